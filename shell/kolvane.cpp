@@ -1,5 +1,6 @@
 #include "shell/kolvane.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -35,6 +36,9 @@ Kolvane::Kolvane(audioMasterCallback host) : AudioEffectX(host, kNumPrograms, kN
 Kolvane::~Kolvane() = default;
 
 void Kolvane::setSampleRate(float rate) {
+  // A rate of zero, below zero or not finite would turn every later division by it into
+  // infinity or NaN; the last usable rate stays.
+  if (!(rate > 0.0f) || !std::isfinite(rate)) return;
   engineSampleRate = rate;
   AudioEffectX::setSampleRate(rate);
 }

@@ -39,7 +39,8 @@ void float2string(float value, char* text, VstInt32 maxLen) {
   int n = 0;
   if (negative) out[n++] = '-';
   while (count > 0) out[n++] = digits[--count];
-  out[n++] = '.';
+  // An integer part that fills the width leaves no room for the point.
+  if (n < kWidth) out[n++] = '.';
 
   // The fraction digits fill the rest of the width. They are cut, not rounded, and read from
   // the right of frac * 10^places, so 0.7f (0.69999998...) shows "0.699999" as hosts expect.
