@@ -54,9 +54,7 @@ class AudioEffect {
   // UI thread. The data stays owned by the plug-in; answer its size in bytes.
   virtual VstInt32 getChunk(void** /*data*/, bool /*isPreset*/) { return 0; }
   // UI thread. byteSize is positive.
-  virtual VstInt32 setChunk(void* /*data*/, VstInt32 /*byteSize*/, bool /*isPreset*/) {
-    return 0;
-  }
+  virtual VstInt32 setChunk(void* /*data*/, VstInt32 /*byteSize*/, bool /*isPreset*/) { return 0; }
 
   // Host calls. Each answers 0 when the host gave no callback.
   VstInt32 getMasterVersion();
@@ -76,8 +74,8 @@ class AudioEffect {
   void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
 
  protected:
-  VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                     void* ptr = nullptr, float opt = 0.0f);
+  VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                     float opt = 0.0f);
   void setFlag(VstInt32 flag, bool state);
 
   audioMasterCallback audioMaster;

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-AudioEffectX::AudioEffectX(audioMasterCallback host, VstInt32 programCount,
-                           VstInt32 paramCount)
+AudioEffectX::AudioEffectX(audioMasterCallback host, VstInt32 programCount, VstInt32 paramCount)
     : AudioEffect(host, programCount, paramCount) {}
 
 void AudioEffectX::resume() {
@@ -21,9 +20,7 @@ VstTimeInfo* AudioEffectX::getTimeInfo(VstInt32 filter) {
 
 bool AudioEffectX::updateDisplay() { return callHost(audioMasterUpdateDisplay) != 0; }
 
-bool AudioEffectX::beginEdit(VstInt32 index) {
-  return callHost(audioMasterBeginEdit, index) != 0;
-}
+bool AudioEffectX::beginEdit(VstInt32 index) { return callHost(audioMasterBeginEdit, index) != 0; }
 
 bool AudioEffectX::endEdit(VstInt32 index) { return callHost(audioMasterEndEdit, index) != 0; }
 
@@ -85,8 +82,7 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     }
     case effSetEditKnobMode:
       if (editor == nullptr) return 0;
-      return editor->setKnobMode(static_cast<VstInt32>(std::clamp<VstIntPtr>(value, 0, 2))) ? 1
-                                                                                          : 0;
+      return editor->setKnobMode(static_cast<VstInt32>(std::clamp<VstIntPtr>(value, 0, 2))) ? 1 : 0;
     case effGetCurrentMidiProgram:
       return getCurrentMidiProgram();
     case effSetTotalSampleToProcess:

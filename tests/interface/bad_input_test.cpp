@@ -13,15 +13,32 @@ namespace {
 
 // Every opcode whose pointer argument is a text, a struct or a pointer to be written.
 constexpr VstInt32 kPointerOpcodes[] = {
-    effSetProgramName,     effGetProgramName,        effGetParamLabel,
-    effGetParamDisplay,    effGetParamName,          effEditGetRect,
-    effEditOpen,           effGetChunk,              effSetChunk,
-    effProcessEvents,      effString2Parameter,      effGetProgramNameIndexed,
-    effGetInputProperties, effGetOutputProperties,   effSetSpeakerArrangement,
-    effGetEffectName,      effGetVendorString,       effGetProductString,
-    effVendorSpecific,     effCanDo,                 effGetParameterProperties,
-    effGetMidiProgramName, effGetMidiProgramCategory, effGetMidiKeyName,
-    effGetSpeakerArrangement, effShellGetNextPlugin,
+    effSetProgramName,
+    effGetProgramName,
+    effGetParamLabel,
+    effGetParamDisplay,
+    effGetParamName,
+    effEditGetRect,
+    effEditOpen,
+    effGetChunk,
+    effSetChunk,
+    effProcessEvents,
+    effString2Parameter,
+    effGetProgramNameIndexed,
+    effGetInputProperties,
+    effGetOutputProperties,
+    effSetSpeakerArrangement,
+    effGetEffectName,
+    effGetVendorString,
+    effGetProductString,
+    effVendorSpecific,
+    effCanDo,
+    effGetParameterProperties,
+    effGetMidiProgramName,
+    effGetMidiProgramCategory,
+    effGetMidiKeyName,
+    effGetSpeakerArrangement,
+    effShellGetNextPlugin,
 };
 
 TEST(BadInput, NullPointersAnswerZero) {
@@ -39,9 +56,9 @@ TEST(BadInput, NullPointersAnswerZero) {
 
 TEST(BadInput, UnknownAndDeprecatedOpcodesAnswerZero) {
   Plugin plugin;
-  const VstInt32 opcodes[] = {9,  16, 17, 18, 20, 21, 22,  28,  30,  31,      32,     36,
-                              37, 38, 39, 40, 41, 43, 46,  53,  54,  55,      57,     80,
-                              81, 99, 128, 255, 1000, -1, -2, INT_MIN, INT_MAX};
+  const VstInt32 opcodes[] = {9,  16, 17, 18, 20,  21,  22,   28, 30, 31,      32,
+                              36, 37, 38, 39, 40,  41,  43,   46, 53, 54,      55,
+                              57, 80, 81, 99, 128, 255, 1000, -1, -2, INT_MIN, INT_MAX};
   for (VstInt32 opcode : opcodes) {
     char buffer[512] = {};
     EXPECT_EQ(plugin.dispatch(opcode, 3, 7, buffer, 1.0f), 0) << "opcode " << opcode;
@@ -70,8 +87,8 @@ TEST(BadInput, OutOfRangeParameterIndicesAreIgnored) {
 TEST(BadInput, OutOfRangeProgramsAndPinsChangeNothing) {
   Plugin plugin;
   const VstIntPtr before = plugin.dispatch(effGetProgram);
-  for (VstIntPtr program : {VstIntPtr{129}, VstIntPtr{-1}, VstIntPtr{INT_MAX},
-                            VstIntPtr{INT_MIN}, VstIntPtr{1} << 40}) {
+  for (VstIntPtr program : {VstIntPtr{129}, VstIntPtr{-1}, VstIntPtr{INT_MAX}, VstIntPtr{INT_MIN},
+                            VstIntPtr{1} << 40}) {
     plugin.dispatch(effSetProgram, 0, program);
     EXPECT_EQ(plugin.dispatch(effGetProgram), before) << program;
   }

@@ -85,10 +85,17 @@ TEST(Identity, CanDoAnswersYesOrNoNeverDontKnow) {
     VstIntPtr answer;
   };
   const Case cases[] = {
-      {"receiveVstEvents", 1},    {"receiveVstMidiEvent", 1}, {"midiProgramNames", 1},
-      {"receiveVstTimeInfo", 1},  {"sendVstMidiEvent", -1},   {"sendVstEvents", -1},
-      {"", -1},                   {"bypass", -1},             {"receiveVstEvents ", -1},
-      {"ReceiveVstEvents", -1},   {"offline", -1},
+      {"receiveVstEvents", 1},
+      {"receiveVstMidiEvent", 1},
+      {"midiProgramNames", 1},
+      {"receiveVstTimeInfo", 1},
+      {"sendVstMidiEvent", -1},
+      {"sendVstEvents", -1},
+      {"", -1},
+      {"bypass", -1},
+      {"receiveVstEvents ", -1},
+      {"ReceiveVstEvents", -1},
+      {"offline", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

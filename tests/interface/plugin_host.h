@@ -36,8 +36,8 @@ inline HostState& hostState() {
   return state;
 }
 
-inline VstIntPtr hostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index,
-                              VstIntPtr value, void* /*ptr*/, float opt) {
+inline VstIntPtr hostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                              void* /*ptr*/, float opt) {
   HostState& state = hostState();
   state.calls.push_back({opcode, index, value, opt});
   switch (opcode) {
@@ -88,8 +88,8 @@ class Plugin {
   AEffect* operator->() const { return effect; }
   AEffect* get() const { return effect; }
 
-  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                     void* ptr = nullptr, float opt = 0.0f) const {
+  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                     float opt = 0.0f) const {
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
   }
 

@@ -120,9 +120,9 @@ TEST(AudioEffectBase, HostCallsReachTheCallback) {
   plugin.endEdit(2);
   EXPECT_EQ(plugin.getTimeInfo(kVstTempoValid), nullptr);
   plugin.updateDisplay();
-  const std::vector<VstInt32> expected = {audioMasterVersion,    audioMasterAutomate,
-                                          audioMasterBeginEdit,  audioMasterEndEdit,
-                                          audioMasterGetTime,    audioMasterUpdateDisplay};
+  const std::vector<VstInt32> expected = {audioMasterVersion,   audioMasterAutomate,
+                                          audioMasterBeginEdit, audioMasterEndEdit,
+                                          audioMasterGetTime,   audioMasterUpdateDisplay};
   EXPECT_EQ(hostOpcodes, expected);
 
   Bare orphan(nullptr);  // no host callback at all: every host call answers 0
