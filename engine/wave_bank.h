@@ -3,6 +3,7 @@
 // all 65536 points per cycle. Immutable after construction; read by the audio thread unlocked.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,23 @@ class WaveBank {
   static double wrapPhase(double phase);
 
   std::int32_t tableSize() const { return kTableSize; }
+
+ private:
+  using Table = std::array<double, kTableSize>;
+
+  // The choice trunc((choiceCount - 1) * select), clamped into the choices that exist and
+  // that the count offers; NaN picks silence.
+  static std::int32_t choiceFor(double select, std::int32_t choiceCount);
+
+  void buildShapes(std::uint32_t seed);
+  void loadTable(std::int32_t index, std::span<const std::uint8_t> bytes);
+
+  // Sine, inverted sine, triangle, rising saw, falling saw, pulse, white noise,
+  // sample-and-hold noise: 4 MiB inside the object.
+  std::array<Table, kShapeCount> shapes;
+  // 512 KiB each on the heap; wavetable w is built from resource id kFirstWavetableId + w.
+  std::array<std::unique_ptr<double[]>, kWavetableCount> tables;
+  std::int32_t indexMask = 0xFFFF;
 };
 
 }  // namespace ombrexa
