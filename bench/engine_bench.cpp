@@ -1,0 +1,143 @@
+// Cost of each per-sample operation of the engine objects, in nanoseconds per call, beside the
+// bare wave bank read that most of them are built on (the baseline of the ratios in
+// docs/performance.md).
+#include <benchmark/benchmark.h>
+
+#include "engine/envelope.h"
+#include "engine/filter.h"
+#include "engine/lfo.h"
+#include "engine/mixer.h"
+#include "engine/mod_unit.h"
+#include "engine/morph_pattern.h"
+#include "engine/random.h"
+#include "engine/vco.h"
+#include "engine/wave_bank.h"
+
+namespace ombrexa {
+namespace {
+
+// Basic shapes only; the wavetables are silent but read at the same cost.
+const WaveBank& bank() {
+  static const WaveBank instance(WaveBank::RawSource{}, 1u);
+  return instance;
+}
+
+// A phase that walks the whole table, as an oscillator's does.
+constexpr double kPhaseStep = 371.37;
+
+void BM_WaveBankLookup(benchmark::State& state) {
+  const WaveBank& b = bank();
+  double phase = 0.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(b.lookup(0.5, phase, 208, false));
+    phase = WaveBank::wrapPhase(phase + kPhaseStep);
+  }
+}
+BENCHMARK(BM_WaveBankLookup);
+
+void preparePattern(MorphPattern& pattern, double sync) {
+  pattern.setPattern(0.45);  // an ABCD row: four shapes, all steps playing
+  pattern.setSpeed(0.9);
+  pattern.setSync(sync);
+  pattern.setTempo(120.0);
+}
+
+void BM_MorphPatternSampleFree(benchmark::State& state) {
+  Random random;
+  MorphPattern pattern(bank(), random, 1u);
+  preparePattern(pattern, 0.0);
+  double phase = 0.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pattern.sample(phase));
+    phase = WaveBank::wrapPhase(phase + kPhaseStep);
+  }
+}
+BENCHMARK(BM_MorphPatternSampleFree);
+
+void BM_MorphPatternSampleSynced(benchmark::State& state) {
+  Random random;
+  MorphPattern pattern(bank(), random, 1u);
+  preparePattern(pattern, 1.0);
+  double phase = 0.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pattern.sample(phase));
+    phase = WaveBank::wrapPhase(phase + kPhaseStep);
+  }
+}
+BENCHMARK(BM_MorphPatternSampleSynced);
+
+void BM_EnvelopeProcess(benchmark::State& state) {
+  Envelope envelope;
+  envelope.setAttack(1e6);  // stays in its attack: a division per sample
+  envelope.trigger();
+  for (auto _ : state) benchmark::DoNotOptimize(envelope.process());
+}
+BENCHMARK(BM_EnvelopeProcess);
+
+void BM_VcoProcess(benchmark::State& state) {
+  Random random;
+  MorphPattern pattern(bank(), random, 1u);
+  preparePattern(pattern, 0.0);
+  Vco vco(bank(), pattern);
+  vco.setFrequencyMode(static_cast<double>(state.range(0)));
+  vco.setOctave(0.5);
+  vco.setFine(0.6);
+  double modulation = 0.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vco.process(60, modulation));
+    modulation = modulation > 2.0 ? -2.0 : modulation + 0.001;
+  }
+}
+BENCHMARK(BM_VcoProcess)->ArgName("fixed")->Arg(0)->Arg(1);
+
+void BM_MixerMix(benchmark::State& state) {
+  Mixer mixer;
+  mixer.setMode(static_cast<double>(state.range(0)));
+  double a = 0.1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(mixer.mix(a, 0.3));
+    a = -a;
+  }
+}
+BENCHMARK(BM_MixerMix)->ArgName("mode")->Arg(0)->Arg(3);
+
+void BM_LfoProcess(benchmark::State& state) {
+  Lfo lfo(bank());
+  lfo.setWave(0.25);
+  lfo.setSync(static_cast<double>(state.range(0)));
+  lfo.setRate(0.7);
+  lfo.setBeatPosition(13.37);
+  for (auto _ : state) benchmark::DoNotOptimize(lfo.process());
+}
+BENCHMARK(BM_LfoProcess)->ArgName("synced")->Arg(0)->Arg(1);
+
+void BM_ModUnitProcess(benchmark::State& state) {
+  ModUnit unit(bank());
+  unit.setRunning(1.0);
+  unit.setWave(0.3);
+  unit.setSpeed(0.4);
+  unit.setSync(static_cast<double>(state.range(0)));
+  unit.setBeatPosition(13.37);
+  unit.getLfo().setWave(0.3);
+  unit.getLfo().setRate(0.5);
+  unit.getLfo().setScale(0.6);
+  for (auto _ : state) benchmark::DoNotOptimize(unit.process());
+}
+BENCHMARK(BM_ModUnitProcess)->ArgName("synced")->Arg(0)->Arg(1);
+
+void BM_FilterProcess(benchmark::State& state) {
+  Filter filter(bank());
+  filter.setEnabled(1.0);
+  filter.getLfo().setRunning(1.0);
+  filter.getLfo().setRate(0.5);
+  filter.getLfo().setScale(static_cast<double>(state.range(0)) * 0.5);
+  double input = 0.25;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(filter.process(input, 0.6, 0.5));
+    input = -input;
+  }
+}
+BENCHMARK(BM_FilterProcess)->ArgName("modulated")->Arg(0)->Arg(1);
+
+}  // namespace
+}  // namespace ombrexa

@@ -1,0 +1,156 @@
+#include "engine/envelope.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/safe_math.h"
+
+namespace ombrexa {
+
+Envelope::Envelope() {
+  setDelay(0.0001);
+  setAttack(0.01);
+  setDecay(0.5);
+  setRelease(0.5);
+}
+
+void Envelope::setName(std::string_view text) {
+  const std::size_t length = text.size() < sizeof(label) - 1 ? text.size() : sizeof(label) - 1;
+  std::memcpy(label, text.data(), length);
+  label[length] = '\0';
+}
+
+void Envelope::setSampleRate(double rate) { sampleRate.set(rate); }
+
+void Envelope::setActive(double x) { active.set(x); }
+
+void Envelope::setStage(Stage& stage, double x, double minimum, double scale) {
+  stage.value.set(x);
+  const double time = x >= minimum ? x : minimum;
+  stage.time.set(time);
+  stage.length.set(std::pow(time, kTimeExponent) * scale * sampleRate.get());
+}
+
+void Envelope::setDelay(double x) { setStage(delay, x, kMinDelay, kDelayScale); }
+void Envelope::setAttack(double x) { setStage(attack, x, kMinAttack, kAttackScale); }
+void Envelope::setDecay(double x) { setStage(decay, x, kMinDecay, kDecayScale); }
+void Envelope::setRelease(double x) { setStage(releaseStage, x, kMinRelease, kReleaseScale); }
+void Envelope::setSustain(double x) { sustain.set(x); }
+
+void Envelope::zeroStageCounters() {
+  delayCounter = 0;
+  attackCounter = 0;
+  decayCounter = 0;
+  releaseCounter = 0;
+}
+
+void Envelope::enter(State next) {
+  zeroStageCounters();
+  state = next;
+}
+
+void Envelope::trigger() {
+  switch (state) {
+    case kIdle: enter(kDelay); break;
+    case kRetriggerFade: break;
+    default:
+      // Fade out from where the sound is rather than jump to zero.
+      fadeStep = output / kFadeSamples;
+      fadeCounter = 0;
+      enter(kRetriggerFade);
+      break;
+  }
+}
+
+void Envelope::release() {
+  switch (state) {
+    case kIdle:
+    case kRelease: break;
+    case kDelay:
+      // Released before it was heard: silent and finished at once.
+      output = 0.0;
+      enter(kIdle);
+      break;
+    default: enter(kRelease); break;
+  }
+}
+
+double Envelope::process() {
+  if (active.get() < 0.5) return 1.0;
+
+  double v = 0.0;
+  switch (state) {
+    case kDelay:
+      if (delay.length.get() > delayCounter) {
+        delayCounter = saturatingIncrement(delayCounter);
+      } else {
+        enter(kAttack);
+      }
+      break;
+    case kAttack: {
+      const double length = attack.length.get();
+      v = attackCounter / length;
+      stageLevel = v;
+      if (length > attackCounter) {
+        attackCounter = saturatingIncrement(attackCounter);
+      } else {
+        enter(kDecay);
+      }
+      break;
+    }
+    case kDecay: {
+      const double length = decay.length.get();
+      v = (sustain.get() - 1.0) * decayCounter / length + 1.0;
+      stageLevel = v;
+      if (length > decayCounter) {
+        decayCounter = saturatingIncrement(decayCounter);
+      } else {
+        enter(kSustain);
+      }
+      break;
+    }
+    case kSustain:
+      v = sustain.get();
+      stageLevel = v;
+      break;
+    case kRelease: {
+      const double length = releaseStage.length.get();
+      v = stageLevel - (releaseCounter / length) * stageLevel;
+      if (length > releaseCounter) {
+        releaseCounter = saturatingIncrement(releaseCounter);
+      } else {
+        enter(kIdle);
+        v = 0.0;
+      }
+      break;
+    }
+    case kRetriggerFade:
+      v = output - fadeStep;
+      if (fadeCounter < kFadeSamples) {
+        ++fadeCounter;
+      } else {
+        enter(kDelay);
+        v = 0.0;
+      }
+      break;
+    default: break;
+  }
+
+  // Written so that a NaN (only reachable through NaN settings) yields 0, never NaN.
+  const double upper = v > 1.0 ? 1.0 : v;
+  output = upper > 0.0 ? upper : 0.0;
+  return output;
+}
+
+double Envelope::getStageValue(std::int32_t k) const {
+  switch (k) {
+    case 0: return delay.value.get();
+    case 1: return attack.value.get();
+    case 2: return decay.value.get();
+    case 3: return sustain.get();
+    case 4: return releaseStage.value.get();
+    default: return 0.0;
+  }
+}
+
+}  // namespace ombrexa

@@ -1,0 +1,107 @@
+// A gain curve between 0 and 1 in the stages delay, attack, decay, sustain and release, begun
+// by a note-on and ended by a note-off; the same class shapes amplitude, filter cutoff and
+// modulation depth.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/relaxed.h"
+
+namespace ombrexa {
+
+class Envelope {
+ public:
+  enum State : std::int32_t {
+    kIdle = 0,
+    kDelay = 1,
+    kAttack = 2,
+    kDecay = 3,
+    kSustain = 4,
+    kRelease = 5,
+    kRetriggerFade = 6,
+  };
+  // Stage length in samples = time^kTimeExponent * scale * sample rate: fine control of short
+  // times, about the square of the setting.
+  static constexpr double kTimeExponent = 1.95716;
+  static constexpr double kMinDelay = 0.001;
+  static constexpr double kMinAttack = 0.025;
+  static constexpr double kMinDecay = 0.025;
+  static constexpr double kMinRelease = 0.01;
+  // Seconds of each stage at setting 1.
+  static constexpr double kDelayScale = 1.0;
+  static constexpr double kAttackScale = 5.0;
+  static constexpr double kDecayScale = 1.0;
+  static constexpr double kReleaseScale = 5.0;
+  // Samples over which a retrigger fades a sounding envelope to 0 before starting again.
+  static constexpr std::int32_t kFadeSamples = 100;
+
+  // UI thread.
+  Envelope();
+
+  // UI thread. A label naming the instance (at most 15 characters are kept).
+  void setName(std::string_view text);
+  const char* getName() const { return label; }
+
+  // UI thread, while suspended. Lengths already computed stay until their stage is set again.
+  void setSampleRate(double rate);
+  // Parameter thread. On from 0.5; when off, process yields 1.0.
+  void setActive(double x);
+  // Parameter thread. Stage times; below the stage's minimum (NaN included) the minimum.
+  void setDelay(double x);
+  void setAttack(double x);
+  void setDecay(double x);
+  void setRelease(double x);
+  // Parameter thread. The level held after the decay.
+  void setSustain(double x);
+
+  // Audio thread, at note-on: from idle into the delay; from a sounding stage through a
+  // 100-sample fade to the delay.
+  void trigger();
+  // Audio thread, at note-off.
+  void release();
+  // Audio thread. One sample in 0..1.
+  double process();
+
+  // Audio thread (the render loop frees a voice on idle).
+  std::int32_t getState() const { return state; }
+  // Any thread.
+  double getActive() const { return active.get(); }
+  // Any thread. 0 delay, 1 attack, 2 decay value, 3 sustain, 4 release value; others 0.
+  double getStageValue(std::int32_t k) const;
+  // Audio thread (and tests). The last output.
+  double getOutput() const { return output; }
+
+ private:
+  struct Stage {
+    Relaxed<double> value;
+    Relaxed<double> time;
+    Relaxed<double> length;
+  };
+  void setStage(Stage& stage, double x, double minimum, double scale);
+  void zeroStageCounters();
+  void enter(State next);
+
+  char label[16] = {};
+  Relaxed<double> sampleRate{44100.0};
+  Relaxed<double> active{1.0};
+  Stage delay;
+  Stage attack;
+  Stage decay;
+  Relaxed<double> sustain{1.0};
+  Stage releaseStage;
+
+  // The stage machine: audio thread only.
+  std::int32_t delayCounter = 0;
+  std::int32_t attackCounter = 0;
+  std::int32_t decayCounter = 0;
+  std::int32_t releaseCounter = 0;
+  std::int32_t fadeCounter = 0;
+  std::int32_t state = kIdle;
+  // Level last produced by attack, decay or sustain; a release falls from here.
+  double stageLevel = 0.0;
+  double output = 0.0;
+  double fadeStep = 0.0;
+};
+
+}  // namespace ombrexa

@@ -1,0 +1,108 @@
+// A low-frequency oscillator over the bank's basic shapes, free-running or locked to the song
+// position in musical divisions. It speeds up a modulation unit's pitch oscillator and sweeps a
+// filter's cutoff.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/relaxed.h"
+#include "engine/wave_bank.h"
+
+namespace ombrexa {
+
+// The tempo divisions of the low-frequency oscillators, chosen by trunc(7 * value).
+struct LfoDivision {
+  double beats;
+  char label[8];
+};
+inline constexpr std::int32_t kLfoDivisionCount = 8;
+inline constexpr std::array<LfoDivision, kLfoDivisionCount> kLfoDivisions = {{
+    {16.0, "4/1"},
+    {8.0, "2/1"},
+    {4.0, "1/1"},
+    {2.0, "1/2"},
+    {1.0, "1/4"},
+    {0.5, "1/8"},
+    {0.25, "1/16"},
+    {0.125, "1/32"},
+}};
+
+// Copies the label of division trunc(7 * x) (at most 5 bytes with the terminator) into text.
+void copyLfoDivisionLabel(double x, char* text);
+
+// The phase of a tempo-locked oscillator: trunc(r * tableSize / (beats * 100)) for the
+// remainder r of the song position in hundredths of a beat by the division in hundredths.
+// Two waveform cycles per division, as the bank reads at twice the phase.
+double lockedPhase(double beatPosition, double divisionBeats, std::int32_t tableSize);
+
+class Lfo {
+ public:
+  static constexpr std::int32_t kLinearCurve = 1;
+  static constexpr std::int32_t kExponentialCurve = 2;
+  // The low-frequency oscillators offer silence, the six basic shapes and stepped noise.
+  static constexpr std::int32_t kChoiceCount = 8;
+  // Base of the exponential rate curve: close to, but not, e squared.
+  static constexpr double kCurveBase = 7.38905;
+  static constexpr double kCurveScale = 0.158;
+
+  // UI thread.
+  explicit Lfo(const WaveBank& bank);
+
+  // Audio thread. One sample in -1..1, or 0 when not running.
+  double process();
+
+  // Parameter thread. Stores the rate and its value after the rate curve; re-evaluates
+  // whether the oscillator runs.
+  void setRate(double x);
+  // Parameter thread. Shape selector over kChoiceCount choices; re-evaluates running.
+  void setWave(double x);
+  // Parameter thread. Tempo lock, on from 0.5 (running is left as it is).
+  void setSync(double x);
+  // Parameter thread. Depth, used by the holder.
+  void setScale(double x);
+  // Audio thread, once per block. Song position in beats.
+  void setBeatPosition(double beats) { beatPosition = beats; }
+  // UI thread at construction; audio thread at note-on.
+  void setPhase(double x) { phase = x; }
+  // UI thread, at construction by the holder.
+  void setRateFactor(double f);
+  void setRateCurve(std::int32_t n);
+  void setRunning(double x);
+  // UI thread, while suspended. A rate that is not positive and finite is ignored.
+  void setSampleRate(double sampleRate);
+
+  // Any thread.
+  double getRate() const { return rate.get(); }
+  double getWave() const { return wave.get(); }
+  double getSync() const { return sync.get(); }
+  double getScale() const { return scale.get(); }
+  double getRunning() const { return running.get(); }
+  double getRateFactor() const { return rateFactor.get(); }
+  double getEffectiveRate() const { return effectiveRate.get(); }
+  std::int32_t getRateCurve() const { return rateCurve.get(); }
+  void getDivisionLabel(double x, char* text) const { copyLfoDivisionLabel(x, text); }
+  // Audio thread (and tests).
+  double getPhase() const { return phase; }
+
+ private:
+  void updateRunning();
+
+  const WaveBank* waveBank;
+  Relaxed<double> running{1.0};
+  Relaxed<double> rate{0.0};
+  Relaxed<double> rateFactor{50.0};
+  Relaxed<double> wave{0.0};
+  Relaxed<double> sync{0.0};
+  // Audio thread only.
+  double beatPosition = 0.0;
+  Relaxed<double> scale{0.0};
+  // Audio thread only.
+  double phase = 0.0;
+  Relaxed<double> phasePerHz;
+  Relaxed<double> effectiveRate{0.0};
+  Relaxed<std::int32_t> rateCurve{kLinearCurve};
+  std::int32_t tableSize;
+};
+
+}  // namespace ombrexa

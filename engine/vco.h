@@ -1,0 +1,73 @@
+// The pitch and phase of one oscillator half of one voice: reads its morph pattern at the
+// current phase and advances the phase by the note's pitch (keyboard mode) or by a fixed
+// frequency (fixed mode), each modulated by the half's pitch modulation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/morph_pattern.h"
+#include "engine/relaxed.h"
+#include "engine/wave_bank.h"
+
+namespace ombrexa {
+
+class Vco {
+ public:
+  static constexpr std::int32_t kNoteCount = 128;
+  // Pitch value of semitone 0; the bank reads at twice the phase, so this sounds near 4.09 Hz
+  // and note 69 near 220 Hz.
+  static constexpr double kLowestPitch = 2.043949728909218;
+  // The equal-tempered semitone ratio, to the digits the tuning was made with.
+  static constexpr double kSemitoneRatio = 1.059463094359;
+  static constexpr double kCoarseRange = 10000.0;
+  static constexpr double kFineRange = 500.0;
+
+  // UI thread. Plays `pattern`, which must outlive the Vco.
+  Vco(const WaveBank& bank, MorphPattern& pattern);
+
+  // Audio thread. One sample for MIDI note `note` with `modulation` in semitone steps.
+  double process(std::int32_t note, double modulation);
+
+  // Parameter thread. Keyboard mode below 0.5, fixed mode from 0.5.
+  void setFrequencyMode(double x);
+  // Parameter thread. Keyboard mode: trunc(48x - 24) semitones; fixed mode: 10000x Hz.
+  void setOctave(double x);
+  // Parameter thread. Keyboard mode: one semitone down at 0 to one up at 1; fixed mode: +500x Hz.
+  void setFine(double x);
+  // Parameter thread. The half's output gain.
+  void setLevel(double x);
+  // UI thread at construction; audio thread when the voice is freed.
+  void setPhase(double p) { phase = p; }
+  // UI thread, while suspended. A rate that is not positive and finite is ignored.
+  void setSampleRate(double rate);
+
+  // Any thread.
+  double getLevel() const { return level.get(); }
+  double getFrequencyMode() const { return frequencyMode.get(); }
+  double getOctave() const { return octaveValue.get(); }
+  double getFine() const { return fineValue.get(); }
+  double getCoarseRange() const { return kCoarseRange; }
+  double getFineRange() const { return kFineRange; }
+  std::int32_t getSemitoneOffset() const { return semitoneOffset.get(); }
+  double getPitch(std::int32_t semitone) const;
+  double getPhasePerHz() const { return phasePerHz.get(); }
+  // Audio thread (and tests).
+  double getPhase() const { return phase; }
+
+ private:
+  const WaveBank* waveBank;
+  MorphPattern* morphPattern;
+  Relaxed<double> phasePerHz;
+  // Audio thread only.
+  double phase = 0.0;
+  std::array<double, kNoteCount> pitchTable;
+  std::int32_t tableSize;
+  Relaxed<double> frequencyMode{0.0};
+  Relaxed<double> octaveValue{0.5};
+  Relaxed<double> fineValue{0.5};
+  Relaxed<double> level{1.0};
+  Relaxed<std::int32_t> semitoneOffset{0};
+};
+
+}  // namespace ombrexa

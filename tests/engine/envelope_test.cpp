@@ -1,0 +1,233 @@
+#include "engine/envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace ombrexa {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Samples of a stage of `length` samples: the counter runs 0 .. ceil(length), the last call
+// leaving the stage.
+int stageSamples(double length) { return static_cast<int>(std::ceil(length)) + 1; }
+
+// Calls until the envelope leaves `stage`, counting the call that leaves it.
+int samplesIn(Envelope& envelope, std::int32_t stage, double* last = nullptr) {
+  int count = 0;
+  while (envelope.getState() == stage && count < 10'000'000) {
+    const double value = envelope.process();
+    if (last != nullptr) *last = value;
+    ++count;
+  }
+  return count;
+}
+
+TEST(EnvelopeTest, InactiveYieldsOneAndHoldsItsStage) {
+  Envelope envelope;
+  envelope.trigger();
+  envelope.setActive(0.4999);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(envelope.process(), 1.0);
+  EXPECT_EQ(envelope.getState(), Envelope::kDelay);
+  envelope.setActive(0.5);
+  EXPECT_EQ(envelope.process(), 0.0);
+}
+
+TEST(EnvelopeTest, MinimumDelayGivesTwoDelaySamplesThenTheAttack) {
+  Envelope envelope;  // delay 0.0001: 0.059 samples
+  envelope.trigger();
+  EXPECT_EQ(envelope.getState(), Envelope::kDelay);
+  EXPECT_EQ(envelope.process(), 0.0);
+  EXPECT_EQ(envelope.getState(), Envelope::kDelay);
+  EXPECT_EQ(envelope.process(), 0.0);
+  EXPECT_EQ(envelope.getState(), Envelope::kAttack);
+  EXPECT_EQ(envelope.process(), 0.0);  // 0 / attackLength
+  const double attackLength = std::pow(0.025, 1.95716) * 5.0 * 44100.0;
+  EXPECT_EQ(envelope.process(), 1.0 / attackLength);
+}
+
+TEST(EnvelopeTest, AttackAtHalfLasts56788Samples) {
+  Envelope envelope;
+  envelope.setAttack(0.5);
+  envelope.setSustain(0.5);
+  envelope.trigger();
+  envelope.process();
+  envelope.process();
+  ASSERT_EQ(envelope.getState(), Envelope::kAttack);
+  const double length = std::pow(0.5, 1.95716) * 5.0 * 44100.0;
+  EXPECT_NEAR(length, 56786.45, 0.005);
+
+  double previous = 0.0;
+  double last = 0.0;
+  int count = 0;
+  while (envelope.getState() == Envelope::kAttack) {
+    previous = last;
+    last = envelope.process();
+    ++count;
+  }
+  EXPECT_EQ(count, 56788);
+  EXPECT_EQ(last, 1.0);  // 56787 / 56786.45, clamped
+  EXPECT_EQ(previous, 56786.0 / length);
+  EXPECT_EQ(envelope.getState(), Envelope::kDecay);
+  EXPECT_EQ(envelope.process(), 1.0);  // the decay's first sample
+  EXPECT_LT(envelope.process(), 1.0);
+}
+
+TEST(EnvelopeTest, StageTimesBelowTheirMinimumUseTheMinimum) {
+  const struct {
+    double x;
+    double expectedLength;
+  } cases[] = {
+      {0.0, std::pow(0.025, 1.95716) * 5.0 * 44100.0},  // 161.4 samples
+      {-3.0, std::pow(0.025, 1.95716) * 5.0 * 44100.0},
+      {kNaN, std::pow(0.025, 1.95716) * 5.0 * 44100.0},
+      {0.025, std::pow(0.025, 1.95716) * 5.0 * 44100.0},
+      {0.03, std::pow(0.03, 1.95716) * 5.0 * 44100.0},
+  };
+  for (const auto& c : cases) {
+    Envelope envelope;
+    envelope.setAttack(c.x);
+    envelope.trigger();
+    samplesIn(envelope, Envelope::kDelay);
+    EXPECT_EQ(samplesIn(envelope, Envelope::kAttack), stageSamples(c.expectedLength)) << c.x;
+    if (std::isnan(c.x)) {
+      EXPECT_TRUE(std::isnan(envelope.getStageValue(1)));
+    } else {
+      EXPECT_EQ(envelope.getStageValue(1), c.x);
+    }
+  }
+}
+
+TEST(EnvelopeTest, SustainOneHoldsTheDecayAtOne) {
+  Envelope envelope;
+  envelope.setAttack(0.0);
+  envelope.setDecay(0.3);
+  envelope.setSustain(1.0);
+  envelope.trigger();
+  samplesIn(envelope, Envelope::kDelay);
+  samplesIn(envelope, Envelope::kAttack);
+  int count = 0;
+  while (envelope.getState() == Envelope::kDecay) {
+    ASSERT_EQ(envelope.process(), 1.0) << count;
+    ++count;
+  }
+  EXPECT_EQ(count, stageSamples(std::pow(0.3, 1.95716) * 44100.0));
+  EXPECT_EQ(envelope.process(), 1.0);
+  EXPECT_EQ(envelope.getState(), Envelope::kSustain);
+}
+
+TEST(EnvelopeTest, SustainZeroIsSilentWhileHeldAndFreesOnlyAfterTheRelease) {
+  Envelope envelope;
+  envelope.setAttack(0.0);
+  envelope.setDecay(0.0);
+  envelope.setSustain(0.0);
+  envelope.setRelease(0.2);
+  envelope.trigger();
+  samplesIn(envelope, Envelope::kDelay);
+  samplesIn(envelope, Envelope::kAttack);
+  samplesIn(envelope, Envelope::kDecay);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(envelope.process(), 0.0);
+  envelope.release();
+  ASSERT_EQ(envelope.getState(), Envelope::kRelease);
+  double last = -1.0;
+  const int count = samplesIn(envelope, Envelope::kRelease, &last);
+  EXPECT_EQ(count, stageSamples(std::pow(0.2, 1.95716) * 5.0 * 44100.0));
+  EXPECT_EQ(last, 0.0);
+  EXPECT_EQ(envelope.getState(), Envelope::kIdle);
+}
+
+TEST(EnvelopeTest, ReleaseDuringTheDelayEndsAtOnce) {
+  Envelope envelope;
+  envelope.setDelay(0.5);
+  envelope.trigger();
+  for (int i = 0; i < 10; ++i) envelope.process();
+  envelope.release();
+  EXPECT_EQ(envelope.getState(), Envelope::kIdle);
+  EXPECT_EQ(envelope.process(), 0.0);
+  EXPECT_EQ(envelope.getOutput(), 0.0);
+}
+
+// Attack and decay at their minimum, sustain at `level`: returns after entering the sustain.
+void reachSustain(Envelope& envelope, double level) {
+  envelope.setAttack(0.0);
+  envelope.setDecay(0.0);
+  envelope.setSustain(level);
+  envelope.trigger();
+  while (envelope.getState() != Envelope::kSustain) envelope.process();
+  envelope.process();
+}
+
+TEST(EnvelopeTest, RetriggerDuringReleaseFadesToZeroIn100SamplesThenDelays) {
+  Envelope envelope;
+  envelope.setDelay(0.01);
+  reachSustain(envelope, 0.8);
+  envelope.release();
+  for (int i = 0; i < 10; ++i) envelope.process();
+  const double from = envelope.getOutput();
+  ASSERT_GT(from, 0.7);
+  envelope.trigger();
+  ASSERT_EQ(envelope.getState(), Envelope::kRetriggerFade);
+  double previous = from;
+  for (int k = 1; k <= 100; ++k) {
+    // A trigger during the fade lets it run on.
+    if (k == 50) envelope.trigger();
+    const double value = envelope.process();
+    // Equal steps, up to the rounding of repeated subtraction (the last lands on 0, clamped).
+    ASSERT_NEAR(previous - value, from / 100.0, 1e-14) << k;
+    previous = value;
+  }
+  EXPECT_NEAR(previous, 0.0, 1e-14);
+  EXPECT_EQ(envelope.getState(), Envelope::kRetriggerFade);
+  EXPECT_EQ(envelope.process(), 0.0);
+  EXPECT_EQ(envelope.getState(), Envelope::kDelay);
+}
+
+TEST(EnvelopeTest, ReleaseDuringTheFadeStartsFromThePreFadeLevel) {
+  Envelope envelope;
+  reachSustain(envelope, 0.8);
+  envelope.trigger();
+  for (int i = 0; i < 30; ++i) envelope.process();
+  ASSERT_LT(envelope.getOutput(), 0.6);
+  envelope.release();
+  EXPECT_EQ(envelope.getState(), Envelope::kRelease);
+  EXPECT_EQ(envelope.process(), 0.8);
+}
+
+TEST(EnvelopeTest, NewSampleRateTakesEffectOnlyWithNewTimes) {
+  Envelope envelope;
+  envelope.setAttack(0.5);
+  envelope.setSampleRate(96000.0);
+  envelope.trigger();
+  samplesIn(envelope, Envelope::kDelay);
+  EXPECT_EQ(samplesIn(envelope, Envelope::kAttack), 56788);
+
+  envelope.setAttack(0.5);
+  envelope.release();
+  envelope.process();
+  envelope.trigger();
+  while (envelope.getState() != Envelope::kAttack) envelope.process();
+  EXPECT_EQ(samplesIn(envelope, Envelope::kAttack),
+            stageSamples(std::pow(0.5, 1.95716) * 5.0 * 96000.0));
+}
+
+TEST(EnvelopeTest, StageValuesReadBackAsSet) {
+  Envelope envelope;
+  envelope.setDelay(0.1);
+  envelope.setAttack(0.2);
+  envelope.setDecay(0.3);
+  envelope.setSustain(0.4);
+  envelope.setRelease(0.6);
+  const double expected[] = {0.1, 0.2, 0.3, 0.4, 0.6, 0.0, 0.0};
+  const std::int32_t keys[] = {0, 1, 2, 3, 4, 5, -1};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(envelope.getStageValue(keys[i]), expected[i]) << keys[i];
+
+  envelope.setName("VCOEnv15");
+  EXPECT_STREQ(envelope.getName(), "VCOEnv15");
+  envelope.setName("a label far longer than any the instrument gives");
+  EXPECT_STREQ(envelope.getName(), "a label far lon");
+}
+
+}  // namespace
+}  // namespace ombrexa
