@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/clock.h"
+#include "platform/resources.h"
+#include "shell/factory_bank.h"
 #include "vst/text.h"
 
 namespace ombrexa {
@@ -22,34 +25,119 @@ void writeEffectName(char* text, VstInt32 maxLen) {
   vst_strncpy(text, name, maxLen);
 }
 
+std::span<const std::uint8_t> wavetableResource(int id) {
+  return platform::findResource("RAW", id);
+}
+
+void nameEnvelope(Envelope& envelope, const char* format, std::int32_t slot) {
+  char name[16];
+  std::snprintf(name, sizeof name, format, static_cast<long>(slot));
+  envelope.setName(name);
+}
+
 }  // namespace
 
 Kolvane::Kolvane(audioMasterCallback host) : AudioEffectX(host, kNumPrograms, kNumParams) {
+  driftEnabled.set(false);
+  randomizeRequest.set(0);
+  cascadeEnabled.set(false);
+  allocator = std::make_unique<VoiceAllocator>(noteTable);
+  const std::uint32_t seed = platform::clockSeconds();
+  waveBank = std::make_unique<WaveBank>(wavetableResource, seed);
+  mixer = std::make_unique<Mixer>();
+  for (std::int32_t s = 0; s < kSlotCount; ++s) {
+    morph[s] = std::make_unique<MorphPattern>(*waveBank, random, seed);
+    vco[s] = std::make_unique<Vco>(*waveBank, *morph[s]);
+    vco[s]->setPhase(0.0);
+
+    ampEnv[s] = std::make_unique<Envelope>();
+    ampEnv[s]->setActive(1.0);  // amplitude envelopes are always active
+    nameEnvelope(*ampEnv[s], "VCOEnv%li", s);
+
+    modUnit[s] = std::make_unique<ModUnit>(*waveBank);
+    modUnit[s]->setPhase(0.0);
+    modUnit[s]->setRunning(1.0);
+    modUnit[s]->getLfo().setRunning(1.0);
+    modUnit[s]->getLfo().setPhase(0.0);
+    nameEnvelope(modUnit[s]->getEnvelope(), "MFOEnv%li", s);
+
+    filter[s] = std::make_unique<Filter>(*waveBank);
+    filter[s]->setEnabled(1.0);
+    filter[s]->getLfo().setRunning(1.0);
+    filter[s]->getLfo().setPhase(0.0);
+
+    filterEnv[s] = std::make_unique<Envelope>();
+    nameEnvelope(*filterEnv[s], "MFFEnv%li", s);
+  }
+
+  // Seeded last, after the wave bank and the pattern tables.
+  driftList = std::make_unique<DriftList>(random, platform::clockSeconds());
+  fillDriftList();
+
   setNumInputs(0);
   setNumOutputs(kNumOutputs);
   canProcessReplacing();
   isSynth();
   setUniqueID(kUniqueId);
   programsAreChunks();
+
+  // Every factory program is selected once, then "init" is applied again with no cascade.
+  for (VstInt32 n = 0; n < kProgramCount; ++n) {
+    setProgram(n);
+    char name[kProgramNameSize + 1];
+    vst_strncpy(name, kFactoryBank[static_cast<size_t>(n)].name, kProgramNameSize);
+    setProgramName(name);
+  }
+  curProgram = 0;
+  record.programNumber = 0;
+  cascadeEnabled.set(false);
+  for (VstInt32 i = 0; i < kParamCount; ++i) {
+    applyParameter(i, static_cast<float>(kFactoryBank[0].values[static_cast<size_t>(i)]));
+  }
+  char init[] = "init";
+  setProgramName(init);
+  updateDisplay();
+  cascadeEnabled.set(true);
+
+  ownClock = 0;
+  driftCounter = 0;
+  ownClockRunning = false;
 }
 
-Kolvane::~Kolvane() = default;
+Kolvane::~Kolvane() {
+  allocator.reset();
+  waveBank.reset();
+  mixer.reset();
+  for (std::int32_t s = 0; s < kSlotCount; ++s) {
+    morph[s].reset();
+    vco[s].reset();
+    ampEnv[s].reset();
+    modUnit[s].reset();
+    filter[s].reset();
+    filterEnv[s].reset();
+  }
+  driftList.reset();
+}
 
 void Kolvane::setSampleRate(float rate) {
   // A rate of zero, below zero or not finite would turn every later division by it into
   // infinity or NaN; the last usable rate stays.
   if (!(rate > 0.0f) || !std::isfinite(rate)) return;
+  const double sr = static_cast<double>(rate);
+  for (std::int32_t s = 0; s < kSlotCount; ++s) {
+    vco[s]->setSampleRate(sr);
+    morph[s]->setSampleRate(sr);
+    filterEnv[s]->setSampleRate(sr);
+    ampEnv[s]->setSampleRate(sr);
+    modUnit[s]->setSampleRate(sr);
+    modUnit[s]->getEnvelope().setSampleRate(sr);
+    modUnit[s]->getLfo().setSampleRate(sr);
+    filter[s]->setSampleRate(sr);
+    filter[s]->getLfo().setSampleRate(sr);
+  }
   engineSampleRate = rate;
   AudioEffectX::setSampleRate(rate);
 }
-
-void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
-  for (VstInt32 c = 0; c < kNumOutputs; ++c) {
-    if (outputs[c] != nullptr) std::memset(outputs[c], 0, sizeof(float) * sampleFrames);
-  }
-}
-
-VstInt32 Kolvane::processEvents(VstEvents* /*events*/) { return 1; }
 
 bool Kolvane::getEffectName(char* name) {
   writeEffectName(name, kVstMaxEffectNameLen);

@@ -1,15 +1,47 @@
-// Kolvane, the instrument object the host talks to: identity, pins, capabilities and the
-// operations that carry the work (render, MIDI, parameters, programs).
+// Kolvane, the instrument object the host talks to. It owns the whole engine: the wave bank,
+// sixteen slots of engine objects (slot = 2 * voice + half), the mixer, the voice allocator
+// with its note table, and the current-program record that is also the state chunk.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/envelope.h"
+#include "engine/filter.h"
+#include "engine/mixer.h"
+#include "engine/mod_unit.h"
+#include "engine/morph_pattern.h"
+#include "engine/random.h"
+#include "engine/relaxed.h"
+#include "engine/vco.h"
+#include "engine/wave_bank.h"
+#include "shell/drift_list.h"
+#include "shell/parameters.h"
+#include "shell/voice_allocator.h"
 #include "vst/audio_effectx.h"
 
 namespace ombrexa {
 
+constexpr std::int32_t kSlotCount = 2 * kVoiceCount;
+
+// The current program as the host saves it: 816 bytes in chunk layout, inside the instrument,
+// so that the chunk is the instrument's own memory. Each stored value is written whole by the
+// thread that applies it; relaxed atomics of double have the layout of a plain double.
+struct ProgramRecord {
+  std::int32_t programNumber = 0;
+  std::int32_t padding0 = 0;
+  std::array<Relaxed<double>, kParamCount> storedValues{};
+  char programName[24] = {};
+  char nameTerminator = 0;  // stays zero so that a 24-character name is terminated
+  char padding1[7] = {};
+};
+
 class Kolvane : public AudioEffectX {
  public:
   static constexpr VstInt32 kNumPrograms = 129;
-  static constexpr VstInt32 kNumParams = 97;
+  static constexpr VstInt32 kNumParams = kParamCount;
   static constexpr VstInt32 kNumOutputs = 2;
   static constexpr VstInt32 kUniqueId = fourCharCode('q', 'v', '7', 'k');
   static constexpr VstInt32 kVendorVersion = 258;
@@ -17,18 +49,40 @@ class Kolvane : public AudioEffectX {
   static constexpr int kMajorVersion = 1;
   static constexpr int kMinorVersion = 2;
   static constexpr const char* kVendor = "Vorsquell";
+  // The tempo the patterns and synced oscillators follow until the host reports one.
+  static constexpr double kDefaultTempo = 120.0;
 
-  // UI thread.
+  // UI thread. Builds the whole engine; the expensive step is the wave bank.
   explicit Kolvane(audioMasterCallback host);
   ~Kolvane() override;
 
-  // UI thread, while suspended. Hands the rate to the engine and keeps it for the beat
-  // arithmetic.
+  // UI thread, while suspended. Hands the rate to every engine object; unusable rates (zero,
+  // negative, not finite) are ignored.
   void setSampleRate(float rate) override;
-  // Audio thread.
+  // Audio thread. The render loop.
   void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
-  // Audio thread. Always 1.
+  // Audio thread, before the block's render. Note-on, note-off, controllers 123 and 126.
   VstInt32 processEvents(VstEvents* events) override;
+
+  // Any thread. Every change goes through applyParameter.
+  void setParameter(VstInt32 index, float value) override;
+  // Any thread. The value held by voice 0's receiver.
+  float getParameter(VstInt32 index) override;
+  // UI thread. Name, label and value texts, at most 8 characters.
+  void getParameterName(VstInt32 index, char* text) override;
+  void getParameterLabel(VstInt32 index, char* label) override;
+  void getParameterDisplay(VstInt32 index, char* text) override;
+
+  // UI thread. Programs and the state chunk (816 bytes, the same for programs and banks).
+  void setProgram(VstInt32 program) override;
+  void setProgramName(char* name) override;
+  void getProgramName(char* name) override;
+  bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+  VstInt32 getChunk(void** data, bool isPreset) override;
+  VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+  // UI thread. Applies the 97 values of a record in chunk layout, each half's pattern number
+  // before its steps, with no step cascade.
+  virtual void applyStoredValues(const void* savedRecord);
 
   // UI thread: identity.
   bool getEffectName(char* name) override;
@@ -39,12 +93,90 @@ class Kolvane : public AudioEffectX {
   bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
   VstInt32 getNumMidiInputChannels() override;
 
+  // The routing routine every parameter change goes through, on the calling thread.
+  void applyParameter(VstInt32 index, float value);
+
+  // Chance. The editor switches the drift and asks for a randomization (0 none, 1 the first
+  // half, 2 the second, 3 everything); the render loop carries them out after a full block.
+  void setDriftEnabled(bool state) { driftEnabled.set(state); }
+  bool getDriftEnabled() const { return driftEnabled.get(); }
+  void requestRandomize(std::int32_t request) { randomizeRequest.set(request); }
+  std::int32_t getRandomizeRequest() const { return randomizeRequest.get(); }
+  const DriftList& getDriftList() const { return *driftList; }
+  std::int32_t getDriftCounter() const { return driftCounter; }
+
+  // Read-only views for tests and the editor.
   float getEngineSampleRate() const { return engineSampleRate; }
+  double getTempo() const { return tempo; }
+  double getBeatPosition() const { return beatPosition; }
+  const NoteTable& getNoteTable() const { return noteTable; }
+  const VoiceAllocator& getAllocator() const { return *allocator; }
+  const ProgramRecord& getRecord() const { return record; }
+  bool getCascadeEnabled() const { return cascadeEnabled.get(); }
+  void setCascadeEnabled(bool state) { cascadeEnabled.set(state); }
+  std::int32_t getOwnClock() const { return ownClock; }
+  bool getOwnClockRunning() const { return ownClockRunning; }
+  const WaveBank& getWaveBank() const { return *waveBank; }
+  const Vco& getVco(std::int32_t slot) const { return *vco[slot]; }
+  const MorphPattern& getMorph(std::int32_t slot) const { return *morph[slot]; }
+  const ModUnit& getModUnit(std::int32_t slot) const { return *modUnit[slot]; }
+  const Filter& getFilter(std::int32_t slot) const { return *filter[slot]; }
+  const Envelope& getAmpEnv(std::int32_t slot) const { return *ampEnv[slot]; }
+  const Envelope& getFilterEnv(std::int32_t slot) const { return *filterEnv[slot]; }
+  const Mixer& getMixer() const { return *mixer; }
 
  private:
+  // MIDI actions on one voice's engine objects.
+  void noteOn(int note, int velocity, std::int32_t deltaFrames);
+  void noteOff(std::int32_t voice);
+  void releaseVoice(std::int32_t voice);
+  void allNotesOff();
+  // Writes x into the objects of one half in all eight voices.
+  void routeToHalf(std::int32_t half, std::int32_t k, double x);
+  void setStepInHalf(std::int32_t half, std::int32_t step, double x);
+  void runStepCascade(std::int32_t half, std::int32_t step, double x, float value);
+  void notifyEditor(VstInt32 index, float value);
+  // Tells the editor every parameter's current value.
+  void refreshEditor();
+  void readTimeInfo();
+  void fillDriftList();
+  void driftStep(VstInt32 sampleFrames);
+  void randomizerStep();
+
+  std::unique_ptr<VoiceAllocator> allocator;
+  NoteTable noteTable{};
+  Random random;
+  std::unique_ptr<WaveBank> waveBank;
+  std::unique_ptr<Mixer> mixer;
+  std::array<std::unique_ptr<MorphPattern>, kSlotCount> morph;
+  std::array<std::unique_ptr<Vco>, kSlotCount> vco;
+  std::array<std::unique_ptr<Envelope>, kSlotCount> ampEnv;
+  std::array<std::unique_ptr<ModUnit>, kSlotCount> modUnit;
+  std::array<std::unique_ptr<Filter>, kSlotCount> filter;
+  std::array<std::unique_ptr<Envelope>, kSlotCount> filterEnv;
+  std::unique_ptr<DriftList> driftList;
+
+  ProgramRecord record;
+  Relaxed<bool> cascadeEnabled{false};
+  Relaxed<bool> driftEnabled{false};
+  Relaxed<std::int32_t> randomizeRequest{0};
+
+  // Audio thread only.
+  double tempo = kDefaultTempo;
+  double beatPosition = 0.0;
+  std::int32_t ownClock = 0;
+  bool ownClockRunning = false;
+  std::int32_t driftCounter = 0;
+
   // The host sets the rate before the first resume; until then the common default.
   float engineSampleRate = 44100.0f;
 };
+
+static_assert(sizeof(Relaxed<double>) == sizeof(double));
+static_assert(sizeof(ProgramRecord) == 816);
+static_assert(offsetof(ProgramRecord, storedValues) == 8);
+static_assert(offsetof(ProgramRecord, programName) == 784);
+static_assert(offsetof(ProgramRecord, nameTerminator) == 808);
 
 // UI thread. Builds an instrument for the entry point; null when it cannot be built.
 AudioEffect* createEffectInstance(audioMasterCallback host);

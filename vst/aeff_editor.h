@@ -32,6 +32,9 @@ class AEffEditor {
   virtual bool onKeyUp(VstKeyCode& /*keyCode*/) { return false; }
   // UI thread. 0 circular, 1 relative circular, 2 linear.
   virtual bool setKnobMode(VstInt32 /*mode*/) { return false; }
+  // Whatever thread changed the parameter (the audio thread too): a value changed, so the
+  // controls must follow. Must not block; the editor marks the index and redraws in idle.
+  virtual void setParameter(VstInt32 /*index*/, float /*value*/) {}
 
   AudioEffect* getEffect() const { return effect; }
   bool isOpen() const { return systemWindow != nullptr; }

@@ -138,17 +138,13 @@ void AudioEffect::setParameterAutomated(VstInt32 index, float value) {
 VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                   float opt) {
   switch (opcode) {
-    case effOpen:
-      open();
-      return 0;
-    case effClose:
-      close();
-      return 0;
+    case effOpen: open(); return 0;
+    case effClose: close(); return 0;
     case effSetProgram:
-      if (value >= 0 && value < numPrograms) setProgram(static_cast<VstInt32>(value));
+      // Numbers outside the bank are the plug-in's to judge; only the width is checked here.
+      setProgram(static_cast<VstInt32>(std::clamp<VstIntPtr>(value, INT32_MIN, INT32_MAX)));
       return 0;
-    case effGetProgram:
-      return getProgram();
+    case effGetProgram: return getProgram();
     case effSetProgramName:
       if (ptr != nullptr) setProgramName(static_cast<char*>(ptr));
       return 0;
@@ -166,9 +162,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
       if (opcode == effGetParamName) getParameterName(index, text);
       return 0;
     }
-    case effSetSampleRate:
-      setSampleRate(opt);
-      return 0;
+    case effSetSampleRate: setSampleRate(opt); return 0;
     case effSetBlockSize:
       setBlockSize(static_cast<VstInt32>(std::clamp<VstIntPtr>(value, 0, INT32_MAX)));
       return 0;
@@ -199,7 +193,6 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
     case effSetChunk:
       if (ptr == nullptr || value <= 0 || value > INT32_MAX) return 0;
       return setChunk(ptr, static_cast<VstInt32>(value), index != 0);
-    default:
-      return 0;
+    default: return 0;
   }
 }

@@ -41,7 +41,7 @@ class AudioEffect {
   // UI thread: an edit from the plug-in's own editor; the host records it as automation.
   virtual void setParameterAutomated(VstInt32 index, float value);
 
-  // UI thread. program is in 0..numPrograms-1.
+  // UI thread. program may lie outside 0..numPrograms-1.
   virtual VstInt32 getProgram() { return curProgram; }
   virtual void setProgram(VstInt32 program) { curProgram = program; }
   // UI thread. name holds kVstMaxProgNameLen + 1 bytes.

@@ -51,8 +51,7 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effGetOutputProperties:
       if (ptr == nullptr || index < 0) return 0;
       return getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
-    case effGetPlugCategory:
-      return getPlugCategory();
+    case effGetPlugCategory: return getPlugCategory();
     case effGetEffectName:
       if (ptr == nullptr) return 0;
       return getEffectName(text()) ? 1 : 0;
@@ -62,17 +61,13 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effGetProductString:
       if (ptr == nullptr) return 0;
       return getProductString(text()) ? 1 : 0;
-    case effGetVendorVersion:
-      return getVendorVersion();
-    case effVendorSpecific:
-      return vendorSpecific(index, value, ptr, opt);
+    case effGetVendorVersion: return getVendorVersion();
+    case effVendorSpecific: return vendorSpecific(index, value, ptr, opt);
     case effCanDo:
       if (ptr == nullptr) return 0;
       return canDo(static_cast<char*>(ptr));
-    case effGetTailSize:
-      return getGetTailSize();
-    case effGetVstVersion:
-      return getVstVersion();
+    case effGetTailSize: return getGetTailSize();
+    case effGetVstVersion: return getVstVersion();
     case effEditKeyDown:
     case effEditKeyUp: {
       if (editor == nullptr) return 0;
@@ -83,14 +78,10 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effSetEditKnobMode:
       if (editor == nullptr) return 0;
       return editor->setKnobMode(static_cast<VstInt32>(std::clamp<VstIntPtr>(value, 0, 2))) ? 1 : 0;
-    case effGetCurrentMidiProgram:
-      return getCurrentMidiProgram();
-    case effSetTotalSampleToProcess:
-      return value;
-    case effGetNumMidiInputChannels:
-      return getNumMidiInputChannels();
-    case effGetNumMidiOutputChannels:
-      return getNumMidiOutputChannels();
+    case effGetCurrentMidiProgram: return getCurrentMidiProgram();
+    case effSetTotalSampleToProcess: return value;
+    case effGetNumMidiInputChannels: return getNumMidiInputChannels();
+    case effGetNumMidiOutputChannels: return getNumMidiOutputChannels();
     default:
       // Everything else (MIDI program names, speaker arrangements, bypass, pan law, offline
       // processing, process precision, start/stop, parameter properties...) is not offered.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "interface/plugin_host.h"
 
@@ -84,13 +85,15 @@ TEST(BadInput, OutOfRangeParameterIndicesAreIgnored) {
   }
 }
 
-TEST(BadInput, OutOfRangeProgramsAndPinsChangeNothing) {
+TEST(BadInput, OutOfRangeProgramsApplyNothing) {
   Plugin plugin;
-  const VstIntPtr before = plugin.dispatch(effGetProgram);
+  plugin->setParameter(plugin.get(), 3, 0.125f);
+  const std::string name = plugin.text(effGetProgramName);
   for (VstIntPtr program : {VstIntPtr{129}, VstIntPtr{-1}, VstIntPtr{INT_MAX}, VstIntPtr{INT_MIN},
                             VstIntPtr{1} << 40}) {
     plugin.dispatch(effSetProgram, 0, program);
-    EXPECT_EQ(plugin.dispatch(effGetProgram), before) << program;
+    EXPECT_EQ(plugin->getParameter(plugin.get(), 3), 0.125f) << program;
+    EXPECT_EQ(plugin.text(effGetProgramName), name) << program;
   }
   for (VstInt32 index : {129, -1, INT_MAX}) {
     VstIntPtr answer = -7;

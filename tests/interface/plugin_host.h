@@ -41,12 +41,9 @@ inline VstIntPtr hostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 ind
   HostState& state = hostState();
   state.calls.push_back({opcode, index, value, opt});
   switch (opcode) {
-    case audioMasterVersion:
-      return state.version;
-    case audioMasterGetTime:
-      return reinterpret_cast<VstIntPtr>(state.timeInfo);
-    default:
-      return 0;
+    case audioMasterVersion: return state.version;
+    case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(state.timeInfo);
+    default: return 0;
   }
 }
 

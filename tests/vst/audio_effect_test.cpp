@@ -90,8 +90,8 @@ TEST(AudioEffectBase, DefaultAnswers) {
   EXPECT_EQ(plugin->getSampleRate(), 96000.0f);
   call(e, effSetProgram, 0, 2);
   EXPECT_EQ(call(e, effGetProgram), 2);
-  call(e, effSetProgram, 0, 3);
-  EXPECT_EQ(call(e, effGetProgram), 2);
+  call(e, effSetProgram, 0, VstIntPtr{1} << 40);  // wider than 32 bits: saturated, not cut
+  EXPECT_EQ(call(e, effGetProgram), INT32_MAX);
 
   // Resume asks for MIDI only for a synth.
   hostOpcodes.clear();

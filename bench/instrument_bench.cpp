@@ -1,0 +1,90 @@
+// The whole instrument: construction, and rendering blocks of 512 at 44.1 kHz with no notes,
+// one note and eight notes held with every modulation source of both halves running.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "shell/kolvane.h"
+
+namespace {
+
+using ombrexa::Kolvane;
+
+VstIntPtr benchHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+  return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+void playNote(Kolvane& instrument, int note) {
+  VstMidiEvent event{};
+  event.type = kVstMidiType;
+  event.byteSize = sizeof event;
+  event.midiData[0] = static_cast<char>(0x90);
+  event.midiData[1] = static_cast<char>(note);
+  event.midiData[2] = 100;
+  VstEvents events{};
+  events.numEvents = 1;
+  events.events[0] = reinterpret_cast<VstEvent*>(&event);
+  instrument.processEvents(&events);
+}
+
+// Both halves morphing over wavetables, with pitch modulation, its rate modulation, the
+// modulation envelope, the filter's oscillator and envelope all at work.
+void everyModulationOn(Kolvane& instrument) {
+  for (VstInt32 h = 0; h < 2; ++h) {
+    const VstInt32 b = ombrexa::kHalfParamCount * h;
+    const float steps[8] = {0.2f, 0.45f, 0.7f, 0.95f, 0.3f, 0.55f, 0.8f, 0.1f};
+    for (VstInt32 s = 0; s < 8; ++s) instrument.setParameter(ombrexa::stepIndex(h, s), steps[s]);
+    instrument.setParameter(b + ombrexa::kMoSpd, 0.3f);
+    instrument.setParameter(b + ombrexa::kMfWav, 0.2f);
+    instrument.setParameter(b + ombrexa::kMfSpd, 0.3f);
+    instrument.setParameter(b + ombrexa::kMfScl, 0.1f);
+    instrument.setParameter(b + ombrexa::kMmRat, 0.5f);
+    instrument.setParameter(b + ombrexa::kMmWav, 0.5f);
+    instrument.setParameter(b + ombrexa::kMmScl, 0.5f);
+    instrument.setParameter(b + ombrexa::kMeAct, 1.0f);
+    instrument.setParameter(b + ombrexa::kFfCut, 0.5f);
+    instrument.setParameter(b + ombrexa::kFfVel, 0.5f);
+    instrument.setParameter(b + ombrexa::kFmLfo, 0.5f);
+    instrument.setParameter(b + ombrexa::kFmScl, 0.5f);
+    instrument.setParameter(b + ombrexa::kFeAct, 1.0f);
+  }
+}
+
+void render(benchmark::State& state, int notes, bool modulated) {
+  auto instrument = std::make_unique<Kolvane>(benchHost);
+  instrument->setSampleRate(44100.0f);
+  instrument->resume();
+  if (modulated) everyModulationOn(*instrument);
+  for (int n = 0; n < notes; ++n) playNote(*instrument, 48 + 3 * n);
+  constexpr int kBlock = 512;
+  std::vector<float> left(kBlock);
+  std::vector<float> right(kBlock);
+  float* outputs[2] = {left.data(), right.data()};
+  for (auto _ : state) {
+    instrument->processReplacing(nullptr, outputs, kBlock);
+    benchmark::DoNotOptimize(left.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);  // items = frames
+  // Seconds of audio rendered per second of CPU: the real-time factor.
+  state.counters["realtime"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kBlock / 44100.0, benchmark::Counter::kIsRate);
+}
+
+void BM_RenderNoNotes(benchmark::State& state) { render(state, 0, false); }
+void BM_RenderOneNote(benchmark::State& state) { render(state, 1, true); }
+void BM_RenderEightNotes(benchmark::State& state) { render(state, 8, true); }
+
+void BM_Construct(benchmark::State& state) {
+  for (auto _ : state) {
+    auto instrument = std::make_unique<Kolvane>(benchHost);
+    benchmark::DoNotOptimize(instrument.get());
+  }
+}
+
+BENCHMARK(BM_RenderNoNotes);
+BENCHMARK(BM_RenderOneNote);
+BENCHMARK(BM_RenderEightNotes);
+BENCHMARK(BM_Construct)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,94 @@
+// MIDI input: note-on and note-off become voice assignments and envelope, pattern and phase
+// actions on that voice's two halves; controllers 123 and 126 silence everything.
+#include "shell/kolvane.h"
+
+namespace ombrexa {
+
+namespace {
+
+constexpr int kNoteOff = 0x80;
+constexpr int kNoteOn = 0x90;
+constexpr int kController = 0xB0;
+constexpr int kAllNotesOffController = 123;
+constexpr int kMonoModeOnController = 126;
+
+}  // namespace
+
+VstInt32 Kolvane::processEvents(VstEvents* events) {
+  if (events->numEvents <= 0) return 1;
+  for (VstInt32 i = 0; i < events->numEvents; ++i) {
+    const VstEvent* event = events->events[i];
+    if (event == nullptr || event->type != kVstMidiType) continue;
+    const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+    const auto byte = [midi](int n) { return static_cast<unsigned char>(midi->midiData[n]); };
+    // The channel is ignored: all sixteen drive the same voices.
+    const int status = byte(0) & 0xF0;
+    if (status == kNoteOff || status == kNoteOn) {
+      const int note = byte(1) & 0x7F;
+      const int velocity = status == kNoteOn ? byte(2) & 0x7F : 0;
+      if (velocity != 0) {
+        noteOn(note, velocity, midi->deltaFrames);
+      } else {
+        const std::int32_t voice = allocator->findByNote(note);
+        if (voice >= 0) noteOff(voice);
+      }
+    } else if (status == kController &&
+               (byte(1) == kAllNotesOffController || byte(1) == kMonoModeOnController)) {
+      allNotesOff();
+    }
+  }
+  return 1;
+}
+
+void Kolvane::noteOn(int note, int velocity, std::int32_t deltaFrames) {
+  ownClockRunning = true;
+  const auto mode = allocator->findByNote(note) >= 0 ? VoiceAllocator::Mode::restart
+                                                     : VoiceAllocator::Mode::newNote;
+  const std::int32_t v = allocator->noteOn(note, velocity, deltaFrames, mode);
+  if (v < 0 || v >= kVoiceCount) return;
+  const std::int32_t a = 2 * v;
+  const std::int32_t b = a + 1;
+  morph[a]->retrigger();
+  morph[b]->retrigger();
+  ampEnv[a]->trigger();
+  ampEnv[b]->trigger();
+  for (std::int32_t s : {a, b}) {
+    modUnit[s]->getEnvelope().trigger();
+    if (modUnit[s]->getRetrigger() >= 0.5) {
+      modUnit[s]->setPhase(0.0);
+      modUnit[s]->getLfo().setPhase(0.0);
+    }
+  }
+  for (std::int32_t s : {a, b}) {
+    if (filter[s]->getRetrigger() >= 0.5) filter[s]->getLfo().setPhase(0.0);
+  }
+  filterEnv[a]->trigger();
+  filterEnv[b]->trigger();
+}
+
+void Kolvane::releaseVoice(std::int32_t voice) {
+  const std::int32_t a = 2 * voice;
+  const std::int32_t b = a + 1;
+  for (Envelope* envelope :
+       {ampEnv[a].get(), ampEnv[b].get(), filterEnv[a].get(), filterEnv[b].get()}) {
+    if (envelope->getActive() >= 0.5) envelope->release();
+  }
+  for (std::int32_t s : {a, b}) {
+    // The modulation envelope is released whatever its own active flag says.
+    if (modUnit[s]->getRunning() >= 0.5) modUnit[s]->getEnvelope().release();
+  }
+}
+
+void Kolvane::noteOff(std::int32_t voice) {
+  // The entry stays occupied: the render loop frees it when both amplitude envelopes are idle.
+  releaseVoice(voice);
+}
+
+void Kolvane::allNotesOff() {
+  for (std::int32_t v = 0; v < kVoiceCount; ++v) releaseVoice(v);
+  allocator->releaseAll();
+  ownClockRunning = false;
+  ownClock = 0;
+}
+
+}  // namespace ombrexa
