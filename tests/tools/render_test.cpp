@@ -557,12 +557,23 @@ TEST_F(RenderTest, DemoPhrasePlaysChordsAndMelodyWithinEightVoices) {
     EXPECT_GE(noteOns, 20);
     EXPECT_GE(biggestChord, 4);  // a chord with its bass note, at least
     EXPECT_LE(mostSounding, 8);
+    // The demo selects a program for each section; of its programs the probe has only the
+    // first (it has four), and the others are skipped without a word.
+    int selections = 0;
+    for (const std::string& line : probe.lines) {
+      if (line.rfind("dispatch 2 ", 0) == 0) {
+        ++selections;
+        EXPECT_EQ(line, "dispatch 2 0 1 0");  // effSetProgram 1
+      }
+    }
+    EXPECT_EQ(selections, 1);
+    EXPECT_EQ(result.err, "");
     lastMessage[t] = probe.messages.back().frame;
-    // A few seconds of music, then the default 2 s tail.
+    // Some seconds of music, then the default 2 s tail.
     EXPECT_EQ(probe.totalFrames(), lastMessage[t] + 96000);
     if (t == 0) {
       EXPECT_GE(lastMessage[t], 4 * 48000);
-      EXPECT_LE(lastMessage[t], 12 * 48000);
+      EXPECT_LE(lastMessage[t], 20 * 48000);
     }
   }
   // Written in beats: twice the tempo, half the time.
@@ -711,8 +722,8 @@ TEST_F(RenderTest, RendersThroughTheRealInstrument) {
     int rate;
   };
   const Case cases[] = {
-      // The demo phrase ends on beat 19 (9.5 s at 120 bpm), then the 2 s tail.
-      {{"--seed", "1"}, 552000, 48000},
+      // The demo phrase ends on beat 32 (16 s at 120 bpm), then the 2 s tail.
+      {{"--seed", "1"}, 864000, 48000},
       // The song lasts 960 pulses at 100 bpm = 6 s, and 0.25 s of tail.
       {{"-m", song, "--rate", "44100", "--block", "77", "--transport", "none", "--tail", "0.25"},
        275625,

@@ -64,6 +64,8 @@ int run(int argc, char** argv) {
     tempo = options.tempo.value_or(sequence.tempo.value_or(kDefaultTempo));
   } else {
     sequence = demoPhrase(options.sampleRate, tempo);
+    // A sound chosen on the command line plays the whole demo.
+    if (options.program || !options.parameters.empty()) sequence.programChanges.clear();
   }
 
   double lengthSeconds = options.lengthSeconds.value_or(
@@ -126,8 +128,15 @@ int run(int argc, char** argv) {
   double audioSeconds = static_cast<double>(totalFrames) / options.sampleRate;
   std::printf("plug-in:  %s (\"%s\" by \"%s\")\n", options.pluginPath.c_str(), name.c_str(),
               vendor.c_str());
-  std::printf("played:   %s\n",
-              options.midiPath.empty() ? "the built-in demo phrase" : options.midiPath.c_str());
+  std::string played = options.midiPath.empty() ? "the built-in demo phrase" : options.midiPath;
+  if (!sequence.programChanges.empty()) {
+    played += " through";
+    for (const DemoSection& section : demoSections()) {
+      played += (section.program == demoSections().front().program ? " " : ", ") +
+                std::to_string(section.program) + " \"" + section.name + "\"";
+    }
+  }
+  std::printf("played:   %s\n", played.c_str());
   std::printf("output:   %s (%d channels, %d Hz, 32-bit float)\n", options.outputPath.c_str(),
               channels, options.sampleRate);
   for (int c = 0; c < channels; ++c) {

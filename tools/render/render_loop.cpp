@@ -114,9 +114,17 @@ bool renderToFile(PluginHost& host, const RenderJob& job, WavWriter& wav, LevelM
   EventList events(busiestBlock(sequence, job.totalFrames, job.blockSize));
   ProgressLine progress(job.showProgress, job.totalFrames, job.sampleRate);
   std::size_t next = 0;
+  std::size_t nextProgram = 0;
 
   for (std::int64_t start = 0; start < job.totalFrames; start += job.blockSize) {
     int frames = static_cast<int>(std::min<std::int64_t>(job.blockSize, job.totalFrames - start));
+    while (nextProgram < sequence.programChanges.size() &&
+           sequence.programChanges[nextProgram].frame < start + frames) {
+      // A program the plug-in does not have is skipped: the music plays on with the last one.
+      std::string ignored;
+      host.selectProgram(sequence.programChanges[nextProgram].program, ignored);
+      ++nextProgram;
+    }
     events.clear();
     while (next < sequence.messages.size() && sequence.messages[next].frame < start + frames) {
       events.add(sequence.messages[next], static_cast<int>(sequence.messages[next].frame - start));

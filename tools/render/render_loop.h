@@ -21,7 +21,8 @@ struct RenderJob {
 // Renders `job.totalFrames` frames through a resumed plug-in in blocks of at most
 // `job.blockSize` frames. Each message goes out with effProcessEvents just before the block that
 // holds its frame, with deltaFrames its offset in that block; messages at or past the end are
-// not sent. Every block is written to `wav` and measured by `meter`.
+// not sent. Program changes are selected before that block's events. Every block is written to
+// `wav` and measured by `meter`.
 bool renderToFile(PluginHost& host, const RenderJob& job, WavWriter& wav, LevelMeter& meter,
                   std::string& error);
 
