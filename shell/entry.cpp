@@ -1,4 +1,5 @@
 // The plug-in's only exported symbols: the entry point, under its two names.
+#include "platform/module.h"
 #include "shell/kolvane.h"
 
 namespace {
@@ -7,6 +8,7 @@ AEffect* createPlugin(audioMasterCallback host) {
   if (host == nullptr) return nullptr;
   // A host that answers version 0 is not one we can talk to.
   if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+  ombrexa::platform::keepModuleLoaded(reinterpret_cast<const void*>(&createPlugin));
   AudioEffect* effect = ombrexa::createEffectInstance(host);
   return effect != nullptr ? effect->getAeffect() : nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/resources.h"
+#include "shell/editor_factory.h"
 #include "shell/factory_bank.h"
 #include "vst/text.h"
 
@@ -102,6 +103,10 @@ Kolvane::Kolvane(audioMasterCallback host) : AudioEffectX(host, kNumPrograms, kN
   ownClock = 0;
   driftCounter = 0;
   ownClockRunning = false;
+
+  // The editor comes last, over a finished instrument; the shell only calls the factory that
+  // the editor library installed.
+  if (EditorFactory makeEditor = getEditorFactory()) makeEditor(*this);
 }
 
 Kolvane::~Kolvane() {

@@ -1,0 +1,46 @@
+// A decoded image: PNG bytes turned into a cairo image surface once, drawn many times. A bitmap
+// that could not be decoded (missing resource, corrupt bytes, no memory) is empty: 0 x 0, and
+// drawing it draws nothing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "gui/geometry.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace ombrexa {
+
+class CBitmap {
+ public:
+  CBitmap() = default;
+  // UI thread. Decodes PNG bytes of any colour type and bit depth.
+  explicit CBitmap(std::span<const std::uint8_t> png);
+  // UI thread. The embedded image resource of type "PNG" and this id.
+  static CBitmap fromResource(std::int32_t id);
+  ~CBitmap();
+  CBitmap(CBitmap&& other) noexcept;
+  CBitmap& operator=(CBitmap&& other) noexcept;
+  CBitmap(const CBitmap&) = delete;
+  CBitmap& operator=(const CBitmap&) = delete;
+
+  std::int32_t getWidth() const { return width; }
+  std::int32_t getHeight() const { return height; }
+  bool isEmpty() const { return surface == nullptr; }
+  // Premultiplied ARGB, or null when empty.
+  cairo_surface_t* getSurface() const { return surface; }
+  // The straight colour of one pixel; transparent black outside the image.
+  CColor getPixel(std::int32_t x, std::int32_t y) const;
+
+ private:
+  cairo_surface_t* surface = nullptr;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// The straight colour of one pixel of a premultiplied ARGB image surface; transparent black
+// outside it or for a surface of another format.
+CColor readSurfacePixel(cairo_surface_t* surface, std::int32_t x, std::int32_t y);
+
+}  // namespace ombrexa

@@ -1,0 +1,59 @@
+// Drawing for views: rectangles, lines, bitmaps and text on a cairo context. Views draw only
+// through it, so the backends differ only in the surface they hand in.
+#pragma once
+
+#include <string_view>
+
+#include "gui/bitmap.h"
+#include "gui/font.h"
+#include "gui/geometry.h"
+
+typedef struct _cairo cairo_t;
+
+namespace ombrexa {
+
+enum class CHoriTxtAlign { kLeftText, kCenterText, kRightText };
+
+class CDrawContext {
+ public:
+  // UI thread. The context stays owned by the caller and must outlive this object.
+  explicit CDrawContext(cairo_t* context) : cr(context) {}
+  CDrawContext(const CDrawContext&) = delete;
+  CDrawContext& operator=(const CDrawContext&) = delete;
+
+  void setFillColor(CColor color) { fillColor = color; }
+  void setFrameColor(CColor color) { frameColor = color; }
+  void setFontColor(CColor color) { fontColor = color; }
+  void setFont(const CFontDesc& font) { currentFont = font; }
+
+  void fillRect(const CRect& rect);
+  // A one-pixel outline just inside the rectangle.
+  void frameRect(const CRect& rect);
+  void drawLine(CPoint from, CPoint to, double width = 1.0);
+  void fillEllipse(const CRect& rect);
+
+  // Draws the part of the bitmap that starts at source (in the bitmap) into dest, clipped to
+  // dest: a film strip shows one frame by passing that frame's top as source.y.
+  void drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint source = {});
+  // One line of text in the current font and font colour, centred vertically in the rectangle.
+  void drawString(std::string_view text, const CRect& rect,
+                  CHoriTxtAlign align = CHoriTxtAlign::kCenterText);
+  double getStringWidth(std::string_view text);
+
+  // Restricts drawing to the rectangle until the matching restore.
+  void saveClip(const CRect& rect);
+  void restore();
+
+  cairo_t* getCairo() const { return cr; }
+
+ private:
+  void applyFont();
+
+  cairo_t* cr;
+  CColor fillColor = kWhiteCColor;
+  CColor frameColor = kBlackCColor;
+  CColor fontColor = kBlackCColor;
+  CFontDesc currentFont = kSystemFont;
+};
+
+}  // namespace ombrexa

@@ -1,0 +1,167 @@
+#include "gui/frame.h"
+
+#include <cairo.h>
+
+#include "gui/option_menu.h"
+#include "gui/popup_list.h"
+#include "gui/question_view.h"
+
+namespace ombrexa {
+
+namespace {
+
+char offscreenMarker;
+
+bool modalKey(CView* modal, const CKeyEvent& event) {
+  if (auto* list = dynamic_cast<CPopupList*>(modal)) return list->onKey(event);
+  if (auto* question = dynamic_cast<CQuestionView*>(modal)) return question->onKey(event);
+  return false;
+}
+
+}  // namespace
+
+void* CFrame::offscreenParent() { return &offscreenMarker; }
+
+CFrame::CFrame(const CRect& rect, void* systemParent, CEditorInterface* frameEditor)
+    : CViewContainer(rect), editor(frameEditor) {
+  image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(rect.getWidth(), 1),
+                                     std::max(rect.getHeight(), 1));
+  if (systemParent == nullptr || systemParent == offscreenParent()) {
+    window = createOffscreenWindow();
+  } else {
+    window = createSystemWindow(systemParent, rect);
+  }
+  setDirty();
+}
+
+CFrame::~CFrame() {
+  modal.reset();
+  retired.clear();
+  window.reset();
+  cairo_surface_destroy(image);
+}
+
+void CFrame::idle() {
+  handleEvents();
+  redrawDirty();
+}
+
+void CFrame::handleEvents() {
+  retired.clear();
+  if (window != nullptr) window->pollEvents(*this);
+}
+
+void CFrame::invalidRect(const CRect& rect) {
+  const CRect area = rect.intersected(size);
+  if (!area.isEmpty()) invalid.push_back(area);
+}
+
+std::size_t CFrame::redrawDirty() {
+  retired.clear();
+  std::vector<CRect> areas;
+  if (isDirty()) {
+    areas.push_back(size);
+    clearDirty();
+    invalid.clear();
+    if (modal != nullptr) modal->setDirty(false);
+  } else {
+    collectDirty(areas);
+    areas.insert(areas.end(), invalid.begin(), invalid.end());
+    invalid.clear();
+    if (modal != nullptr && modal->isDirty()) {
+      areas.push_back(modal->getDrawExtent());
+      modal->setDirty(false);
+    }
+  }
+  if (areas.empty()) return 0;
+
+  cairo_t* cr = cairo_create(image);
+  {
+    CDrawContext context(cr);
+    for (CRect& area : areas) {
+      area = area.intersected(size);
+      if (area.isEmpty()) continue;
+      // Opaque black under everything: what shows where a page has no background pixels.
+      context.setFillColor(kBlackCColor);
+      context.fillRect(area);
+      drawRect(context, area);
+      if (modal != nullptr && modal->getDrawExtent().rectOverlap(area)) {
+        context.saveClip(modal->getDrawExtent().intersected(area));
+        modal->draw(context);
+        context.restore();
+      }
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  if (window != nullptr) window->present(image, areas);
+  return areas.size();
+}
+
+void CFrame::handleMouseDown(const CMouseEvent& event) {
+  retired.clear();
+  if (modal != nullptr) {
+    modal->onMouseDown(event);
+    return;
+  }
+  CView* view = getViewAt(event.where);
+  if (view == nullptr) return;
+  if (view->onMouseDown(event)) mouseCapture = view;
+}
+
+void CFrame::handleMouseMoved(const CMouseEvent& event) {
+  if (modal != nullptr) {
+    modal->onMouseMoved(event);
+    return;
+  }
+  if (mouseCapture != nullptr) mouseCapture->onMouseMoved(event);
+}
+
+void CFrame::handleMouseUp(const CMouseEvent& event) {
+  CView* captured = mouseCapture;
+  mouseCapture = nullptr;
+  if (captured != nullptr) captured->onMouseUp(event);
+}
+
+bool CFrame::handleWheel(const CMouseEvent& event, float distance) {
+  if (modal != nullptr || mouseCapture != nullptr) return false;
+  CView* view = getViewAt(event.where);
+  return view != nullptr && view->onWheel(event, distance);
+}
+
+bool CFrame::handleKeyDown(const CKeyEvent& event) {
+  retired.clear();
+  if (modal == nullptr) return false;
+  return modalKey(modal.get(), event);
+}
+
+bool CFrame::handleKeyUp(const CKeyEvent& /*event*/) { return modal != nullptr; }
+
+void CFrame::openPopup(COptionMenu* menu) {
+  if (menu == nullptr || menu->getNbEntries() == 0) return;
+  closeModal();
+  modal = std::make_unique<CPopupList>(*this, *menu);
+  modal->setDirty();
+}
+
+void CFrame::askYesNo(const std::string& caption, const std::string& text,
+                      std::function<void(bool)> done) {
+  if (auto* open = dynamic_cast<CQuestionView*>(modal.get())) {
+    CKeyEvent no;
+    no.key = CVirtualKey::kEscape;
+    open->onKey(no);
+  }
+  closeModal();
+  modal = std::make_unique<CQuestionView>(*this, caption, text, std::move(done));
+  modal->setDirty();
+}
+
+void CFrame::closeModal() {
+  if (modal == nullptr) return;
+  invalidRect(modal->getDrawExtent());
+  retired.push_back(std::move(modal));
+}
+
+CColor CFrame::getPixel(CPoint where) const { return readSurfacePixel(image, where.x, where.y); }
+
+}  // namespace ombrexa

@@ -1,0 +1,75 @@
+// The frame: the top of the view tree, the size of the editor window. It draws into its own
+// image and shows the changed parts through its platform window at each idle; it routes mouse,
+// wheel and key events to the views, and holds at most one modal view over the page (an open
+// menu list or the Yes/No question).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/control.h"
+#include "gui/platform_window.h"
+#include "gui/view.h"
+
+namespace ombrexa {
+
+class COptionMenu;
+
+class CFrame : public CViewContainer {
+ public:
+  // UI thread. parent is the host's window, or offscreenParent() (or null) for an image only.
+  // editor may be null (no host to tell of edit gestures; linear knobs).
+  CFrame(const CRect& rect, void* systemParent, CEditorInterface* frameEditor);
+  ~CFrame() override;
+
+  // The parent value that asks for an offscreen frame.
+  static void* offscreenParent();
+
+  // UI thread: the host's idle. Takes the window's events, then redraws what is dirty.
+  void idle();
+  // UI thread. Hands pending system events to the views; never blocks.
+  void handleEvents();
+  // UI thread. Draws every dirty area into the image and shows it; answers how many areas were
+  // drawn (0 when nothing had changed).
+  std::size_t redrawDirty();
+  // UI thread. Marks an area for the next redraw.
+  void invalidRect(const CRect& rect);
+
+  // UI thread: input, from the platform window or synthesized by tests.
+  void handleMouseDown(const CMouseEvent& event);
+  void handleMouseMoved(const CMouseEvent& event);
+  void handleMouseUp(const CMouseEvent& event);
+  bool handleWheel(const CMouseEvent& event, float distance);
+  bool handleKeyDown(const CKeyEvent& event);
+  bool handleKeyUp(const CKeyEvent& event);
+
+  // UI thread. Opens the menu's list over the page.
+  void openPopup(COptionMenu* menu);
+  // UI thread. Asks the question inside the window and returns at once; done(true) runs when
+  // the user answers Yes, done(false) on No. A question already open is answered No first.
+  void askYesNo(const std::string& caption, const std::string& text,
+                std::function<void(bool)> done);
+  // UI thread. Removes the modal view (its pixels are redrawn at the next idle).
+  void closeModal();
+  CView* getModalView() const { return modal.get(); }
+
+  CEditorInterface* getEditor() const { return editor; }
+  bool isOffscreen() const { return window == nullptr || window->isOffscreen(); }
+  // The frame's image (premultiplied ARGB, the frame's size).
+  cairo_surface_t* getImage() const { return image; }
+  CColor getPixel(CPoint where) const;
+
+ private:
+  CEditorInterface* editor;
+  std::unique_ptr<PlatformWindow> window;
+  cairo_surface_t* image = nullptr;
+  std::unique_ptr<CView> modal;
+  // Modal views that closed from inside one of their own calls; freed at the next event.
+  std::vector<std::unique_ptr<CView>> retired;
+  std::vector<CRect> invalid;
+  CView* mouseCapture = nullptr;
+};
+
+}  // namespace ombrexa

@@ -1,0 +1,160 @@
+// The X11 backend under a virtual X server: a child window inside the host's window that shows
+// the frame's pixels, takes its events in idle, survives a parent the host destroyed first, and
+// is gone after close. Without a usable parent the frame still works, offscreen.
+#include <chrono>
+#include <thread>
+
+#include "gui/on_off_button.h"
+#include "gui/xvfb_server.h"
+// cairo's Xlib backend keeps one 32-byte record per process from its first paint on a
+// window, freed by nothing (the count stays at one however many windows open and close); the
+// offscreen tests keep checking our own cairo objects for leaks.
+#define OMBREXA_LSAN_EXTRA "leak:libcairo.so.2\n"
+#include "gui_fixture.h"
+
+// After GoogleTest: Xlib's macros (None, Bool, Status) would rewrite its headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace ombrexa::testing {
+namespace {
+
+class X11Test : public ::testing::Test {
+ protected:
+  static constexpr CRect kRect{0, 0, 200, 120};
+
+  void SetUp() override {
+    if (XvfbServer::program().empty()) GTEST_SKIP() << "Xvfb is not installed";
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    setenv("DISPLAY", server.getDisplay().c_str(), 1);
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    image = CBitmap(makeStrip(64, 36, 2, false, [](int f) {
+      return f == 0 ? CColor{0, 128, 0, 255} : CColor{255, 0, 0, 255};
+    }));
+  }
+  void TearDown() override {
+    if (display != nullptr) XCloseDisplay(display);
+    unsetenv("DISPLAY");
+  }
+
+  unsigned childCount() {
+    XSync(display, False);
+    Window root = 0;
+    Window parentOfParent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) == 0) return 0;
+    if (children != nullptr) XFree(children);
+    return count;
+  }
+  Window child() {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, parent, &root, &up, &children, &count);
+    const Window found = count > 0 ? children[0] : 0;
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+  // The window's pixel as the server holds it.
+  CColor shown(Window window, int x, int y) {
+    XSync(display, False);
+    XImage* shot = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (shot == nullptr) return {};
+    const unsigned long p = XGetPixel(shot, 0, 0);
+    XDestroyImage(shot);
+    return {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+            static_cast<std::uint8_t>(p), 255};
+  }
+  void* parentHandle() const { return reinterpret_cast<void*>(parent); }
+  // Idle until the condition holds; the server works asynchronously.
+  template <typename Condition>
+  bool idleUntil(CFrame& frame, Condition condition) {
+    for (int i = 0; i < 200; ++i) {
+      frame.idle();
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  XvfbServer server;
+  Display* display = nullptr;
+  Window parent = 0;
+  CBitmap image;
+  RecordingListener listener;
+};
+
+TEST_F(X11Test, AChildWindowShowsTheFrameAndTakesItsClicksInIdle) {
+  auto frame = std::make_unique<CFrame>(kRect, parentHandle(), nullptr);
+  ASSERT_FALSE(frame->isOffscreen());
+  ASSERT_EQ(childCount(), 1u);
+  auto* button = new COnOffButton({10, 10, 74, 46}, &listener, 3, &image);
+  frame->addView(button);
+  const Window window = child();
+  EXPECT_TRUE(idleUntil(*frame, [&] { return shown(window, 20, 20) == CColor{0, 128, 0, 255}; }));
+
+  XEvent press{};
+  press.xbutton.type = ButtonPress;
+  press.xbutton.display = display;
+  press.xbutton.window = window;
+  press.xbutton.button = Button1;
+  press.xbutton.x = 30;
+  press.xbutton.y = 30;
+  press.xbutton.same_screen = True;
+  XSendEvent(display, window, False, ButtonPressMask, &press);
+  XFlush(display);
+  EXPECT_TRUE(idleUntil(*frame, [&] { return button->getValue() == 1.0f; }));
+  EXPECT_EQ(listener.values, std::vector<float>{1.0f});
+  EXPECT_TRUE(idleUntil(*frame, [&] { return shown(window, 20, 20) == CColor{255, 0, 0, 255}; }));
+
+  frame.reset();
+  EXPECT_EQ(childCount(), 0u);
+}
+
+int hostHandler(Display*, XErrorEvent*) { return 0; }
+
+TEST_F(X11Test, AParentDestroyedFirstIsNoCrash) {
+  // The host's own error handler, which ours must leave in place between our calls.
+  XSetErrorHandler(hostHandler);
+  auto frame = std::make_unique<CFrame>(kRect, parentHandle(), nullptr);
+  ASSERT_FALSE(frame->isOffscreen());
+  frame->addView(new COnOffButton({10, 10, 74, 46}, &listener, 3, &image));
+  frame->idle();
+  XDestroyWindow(display, parent);
+  XSync(display, False);
+  // Our calls on the vanished window fail quietly; the default handler would end the process.
+  for (int i = 0; i < 5; ++i) {
+    frame->setDirty();
+    frame->idle();
+  }
+  frame.reset();
+  EXPECT_EQ(XSetErrorHandler(nullptr), &hostHandler);
+
+  // And the next window opens as usual.
+  parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
+  XMapWindow(display, parent);
+  XSync(display, False);
+  frame = std::make_unique<CFrame>(kRect, parentHandle(), nullptr);
+  EXPECT_FALSE(frame->isOffscreen());
+  EXPECT_EQ(childCount(), 1u);
+}
+
+TEST_F(X11Test, AParentThatDoesNotExistGivesAnOffscreenFrame) {
+  // An id no client created: the server refuses, and the frame draws into its image only.
+  auto frame = std::make_unique<CFrame>(kRect, reinterpret_cast<void*>(0x3fffff0UL), nullptr);
+  EXPECT_TRUE(frame->isOffscreen());
+  frame->addView(new COnOffButton({10, 10, 74, 46}, &listener, 3, &image));
+  frame->idle();
+  EXPECT_EQ(frame->getPixel({20, 20}), (CColor{0, 128, 0, 255}));
+  EXPECT_EQ(childCount(), 0u);
+}
+
+}  // namespace
+}  // namespace ombrexa::testing

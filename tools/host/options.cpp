@@ -1,0 +1,79 @@
+#include "tools/host/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ombrexa::host {
+
+namespace {
+
+bool parseCount(const char* text, int low, int high, int& out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < low || value > high) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+void printUsage() {
+  std::fprintf(stderr,
+               "usage: ombrexa-host PLUGIN.so [--screenshot FILE.png] [--after MS] [--idle MS]\n"
+               "                    [--no-audio] [--verbose]\n"
+               "Opens the plug-in's editor in a window and plays notes from the keyboard:\n"
+               "  a w s e d f t g y h u j k  one octave from C, z and x shift it down and up.\n"
+               "--screenshot writes a PNG of the window MS milliseconds (default 1000) after the\n"
+               "editor opened, then exits.\n");
+}
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "ombrexa-host: %s needs a value\n", name);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (std::strcmp(arg, "--screenshot") == 0) {
+      const char* file = value(arg);
+      if (file == nullptr) return std::nullopt;
+      options.screenshot = file;
+    } else if (std::strcmp(arg, "--after") == 0 || std::strcmp(arg, "--idle") == 0) {
+      const char* text = value(arg);
+      if (text == nullptr) return std::nullopt;
+      const bool after = std::strcmp(arg, "--after") == 0;
+      if (!parseCount(text, after ? 0 : 1, after ? 3600000 : 1000,
+                      after ? options.afterMs : options.idleMs)) {
+        std::fprintf(stderr, "ombrexa-host: %s wants milliseconds, not \"%s\"\n", arg, text);
+        return std::nullopt;
+      }
+    } else if (std::strcmp(arg, "--no-audio") == 0) {
+      options.audio = false;
+    } else if (std::strcmp(arg, "--verbose") == 0) {
+      options.verbose = true;
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      printUsage();
+      return std::nullopt;
+    } else if (arg[0] == '-') {
+      std::fprintf(stderr, "ombrexa-host: unknown option %s\n", arg);
+      return std::nullopt;
+    } else if (options.plugin.empty()) {
+      options.plugin = arg;
+    } else {
+      std::fprintf(stderr, "ombrexa-host: one plug-in only (%s)\n", arg);
+      return std::nullopt;
+    }
+  }
+  if (options.plugin.empty()) {
+    printUsage();
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace ombrexa::host

@@ -1,0 +1,22 @@
+// The command line of ombrexa-host.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ombrexa::host {
+
+struct Options {
+  std::string plugin;
+  std::string screenshot;  // empty: run until the window is closed
+  int afterMs = 1000;      // how long the editor runs before the screenshot is taken
+  int idleMs = 20;         // period of the editor's idle calls
+  bool audio = true;       // render on a thread of its own (the sound goes nowhere)
+  bool verbose = false;
+};
+
+// The options, or nothing after printing what is wrong to standard error.
+std::optional<Options> parseOptions(int argc, char** argv);
+void printUsage();
+
+}  // namespace ombrexa::host
