@@ -195,21 +195,33 @@ TEST(EnvelopeTest, ReleaseDuringTheFadeStartsFromThePreFadeLevel) {
   EXPECT_EQ(envelope.process(), 0.8);
 }
 
-TEST(EnvelopeTest, NewSampleRateTakesEffectOnlyWithNewTimes) {
+TEST(EnvelopeTest, NewSampleRateRescalesTheLengthsAtOnce) {
+  // Times set at 44.1 kHz, then the host's 96 kHz: the next attack lasts the 96 kHz length
+  // without the time being set again, as the same setting made at 96 kHz would.
   Envelope envelope;
   envelope.setAttack(0.5);
   envelope.setSampleRate(96000.0);
   envelope.trigger();
   samplesIn(envelope, Envelope::kDelay);
-  EXPECT_EQ(samplesIn(envelope, Envelope::kAttack), 56788);
+  const std::int32_t at96k = stageSamples(std::pow(0.5, 1.95716) * 5.0 * 96000.0);
+  EXPECT_EQ(samplesIn(envelope, Envelope::kAttack), at96k);
 
-  envelope.setAttack(0.5);
+  Envelope setAfterwards;
+  setAfterwards.setSampleRate(96000.0);
+  setAfterwards.setAttack(0.5);
+  setAfterwards.trigger();
+  samplesIn(setAfterwards, Envelope::kDelay);
+  EXPECT_EQ(samplesIn(setAfterwards, Envelope::kAttack), at96k);
+
+  // Back at 44.1 kHz the attack is the 56,788 samples of the 44.1 kHz table again; an unusable
+  // rate changes nothing.
+  envelope.setSampleRate(44100.0);
+  for (double unusable : {0.0, -1.0, std::nan(""), HUGE_VAL}) envelope.setSampleRate(unusable);
   envelope.release();
   envelope.process();
   envelope.trigger();
   while (envelope.getState() != Envelope::kAttack) envelope.process();
-  EXPECT_EQ(samplesIn(envelope, Envelope::kAttack),
-            stageSamples(std::pow(0.5, 1.95716) * 5.0 * 96000.0));
+  EXPECT_EQ(samplesIn(envelope, Envelope::kAttack), 56788);
 }
 
 TEST(EnvelopeTest, StageValuesReadBackAsSet) {

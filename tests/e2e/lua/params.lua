@@ -1,0 +1,61 @@
+-- Loads the session, optionally selects one of the instrument's programs and edits
+-- parameters through the plug-in's controls, writes every parameter value as the plug-in
+-- reports it, and saves the session. Environment: E2E_SESSION_DIR, E2E_SESSION_NAME,
+-- E2E_VALUES_OUT (file written: one line "index hex-float" per parameter), and optionally
+-- E2E_PROGRAM (program number to select first), E2E_EDITS ("index=value,index=value") and
+-- E2E_BEFORE_OUT (the values after the program, before the edits, in the same form).
+local dir = assert(os.getenv("E2E_SESSION_DIR"))
+local name = assert(os.getenv("E2E_SESSION_NAME"))
+local out_path = assert(os.getenv("E2E_VALUES_OUT"))
+local program = os.getenv("E2E_PROGRAM")
+local edits = os.getenv("E2E_EDITS") or ""
+
+local function fail(code, text)
+  print("E2E FAIL: " .. text)
+  os.exit(code)
+end
+
+if not load_session(dir, name) then fail(2, "load_session refused " .. dir) end
+local route = Session:route_by_name("Synth")
+if route:isnil() then fail(3, "no track named Synth") end
+local instrument = route:nth_plugin(0)
+if instrument:isnil() then fail(3, "the track has no instrument") end
+local plugin = instrument:to_insert():plugin(0)
+
+if program then
+  -- Ardour lists a VST instrument's programs as presets whose URI ends in the number.
+  local wanted = string.format(":%04d", tonumber(program))
+  local chosen = nil
+  for preset in ARDOUR.LuaAPI.new_plugin_info(plugin:name(), ARDOUR.PluginType.LXVST)
+      :get_presets(false):iter() do
+    if preset.uri:sub(-#wanted) == wanted then chosen = preset end
+  end
+  if not chosen then fail(4, "no preset for program " .. program) end
+  if not plugin:load_preset(chosen) then fail(4, "load_preset " .. chosen.uri .. " failed") end
+  print("E2E program: " .. chosen.uri .. " = " .. chosen.label)
+end
+
+-- The control's value is read from the plug-in itself (its getParameter), not from a copy
+-- Ardour keeps: a step cascade inside the instrument shows up here.
+local function write_values(path)
+  local file = assert(io.open(path, "w"))
+  for index = 0, plugin:parameter_count() - 1 do
+    local value = ARDOUR.LuaAPI.get_processor_param(instrument, index, false)
+    file:write(string.format("%d %a\n", index, value))
+  end
+  file:close()
+end
+
+if os.getenv("E2E_BEFORE_OUT") then write_values(os.getenv("E2E_BEFORE_OUT")) end
+
+for index, value in edits:gmatch("(%d+)=([^,]+)") do
+  if not ARDOUR.LuaAPI.set_processor_param(instrument, tonumber(index), tonumber(value)) then
+    fail(5, "set_processor_param " .. index .. " " .. value .. " refused")
+  end
+end
+
+write_values(out_path)
+
+Session:save_state("", false, false, false, false, false)
+close_session()
+print("E2E OK")
