@@ -27,9 +27,9 @@ void Envelope::setSampleRate(double rate) {
   // The stage lengths follow the new rate at once. Kept as they were, a fresh instrument in a
   // 48 kHz host would play every time it was built with at 44.1 kHz lengths (8.8 % short) until
   // the setting was touched, and the same song would sound different after reloading it.
-  for (auto [stage, scale] : {std::pair{&delay, kDelayScale}, std::pair{&attack, kAttackScale},
-                              std::pair{&decay, kDecayScale},
-                              std::pair{&releaseStage, kReleaseScale}}) {
+  for (auto [stage, scale] :
+       {std::pair{&delay, kDelayScale}, std::pair{&attack, kAttackScale},
+        std::pair{&decay, kDecayScale}, std::pair{&releaseStage, kReleaseScale}}) {
     stage->length.set(std::pow(stage->time.get(), kTimeExponent) * scale * rate);
   }
 }
