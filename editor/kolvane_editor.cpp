@@ -1,8 +1,10 @@
 #include "editor/kolvane_editor.h"
 
 #include <algorithm>
+#include <cstdio>
 
-#include "editor/layout.h"
+#include "engine/safe_math.h"
+#include "platform/clock.h"
 #include "shell/editor_factory.h"
 
 namespace ombrexa {
@@ -11,11 +13,45 @@ namespace {
 
 static_assert(layout::kImageCount == KolvaneEditor::kImageCount);
 
+using layout::ReadOut;
+
 CRect rectOf(const layout::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+CColor colourOf(const layout::Colour& c) { return {c.red, c.green, c.blue, c.alpha}; }
+
+CFontDesc fontOf(std::int32_t size) {
+  switch (size) {
+    case 9: return kFontArial9;
+    case 10: return kFontArial10;
+    case 11: return kFontArial11;
+    case 14: return kFontArial14;
+    case 18: return kFontArial18;
+    default: return kFontArial12;
+  }
+}
 
 const CBitmap kNoImage;
 
 void makeEditor(Kolvane& instrument) { new KolvaneEditor(instrument); }
+
+// A parameter value shown by a switch: on from 0.5.
+float switchValue(float v) { return v >= 0.5f ? 1.0f : 0.0f; }
+
+// Item trunc(x) of a menu; the menu clamps it into its list, NaN and infinities included.
+std::int32_t itemOf(double x) { return truncToInt32(x); }
+
+// The wave display's value: it rounds value x 7 to a frame, so the fraction keeps it on the
+// frame trunc(v x 7) of the shape the oscillator plays.
+float waveFrameValue(float v) {
+  return static_cast<float>((truncToInt32(static_cast<double>(v) * 7.0) + 0.142857) / 7.0);
+}
+
+constexpr std::int32_t kStepItems = layout::kStepMenuItems - 1;  // 207: the top step item
+constexpr std::int32_t kTopPattern = 127;
+// Added to an item number before it becomes a value, so that the value lands inside its item
+// and truncation in the receivers gives the item back.
+constexpr float kStepFraction = 0.05f;
+constexpr float kPatternFraction = 0.07f;
 
 }  // namespace
 
@@ -59,6 +95,31 @@ COnOffButton* KolvaneEditor::getPageSelect(std::int32_t page) const {
   return pageSelect[static_cast<std::size_t>(page)];
 }
 
+CControl* KolvaneEditor::findControl(std::int32_t page, std::int32_t tag) const {
+  const CViewContainer* container = getPage(page);
+  if (container == nullptr) return nullptr;
+  for (std::size_t i = 0; i < container->getNbViews(); ++i) {
+    auto* control = dynamic_cast<CControl*>(container->getView(i));
+    if (control != nullptr && control->getTag() == tag &&
+        dynamic_cast<CMovieBitmap*>(control) == nullptr) {
+      return control;
+    }
+  }
+  return nullptr;
+}
+
+CMovieBitmap* KolvaneEditor::getWaveDisplay(std::int32_t half, bool subOscillator) const {
+  if (half < 0 || half > 1) return nullptr;
+  const HalfPanel& panel = halves[static_cast<std::size_t>(half)];
+  return subOscillator ? panel.subWave : panel.modWave;
+}
+
+CTextLabel* KolvaneEditor::getReadOut(std::int32_t half, ReadOut which) const {
+  if (half == 2) return which == ReadOut::version ? versionLabel : nullptr;
+  if (half < 0 || half > 1) return nullptr;
+  return halves[static_cast<std::size_t>(half)].readOut[static_cast<std::size_t>(which)];
+}
+
 bool KolvaneEditor::open(void* parent) {
   // A host that opens twice gets one window, rebuilt.
   if (frame != nullptr) close();
@@ -76,31 +137,140 @@ bool KolvaneEditor::open(void* parent) {
   currentPage = 0;
   lastOscPage = 0;
 
-  // The controls, in creation order (later ones draw on top). So far the page switches; the
-  // panel's knobs, sliders, switches, menus and read-outs join them here.
-  createPageSwitches();
+  // In creation order: later controls draw on top of earlier ones.
+  for (const layout::Placement& placed : layout::kCreationOrder) createControl(placed);
 
+  // Every control starts from what the instrument holds now. The marks taken first are covered
+  // by this; marks that arrive while it runs are kept for the next idle.
+  takeChangedParameters();
   frame = newFrame;
+  for (std::int32_t index = 0; index < kParamCount; ++index) updateParameter(index);
+  driftSwitch->setValue(instrument.getDriftEnabled() ? 1.0f : 0.0f);
+
   frame->setDirty();
   controlsReady = true;
   return true;
 }
 
-void KolvaneEditor::createPageSwitches() {
-  for (const layout::Placement& placed : layout::kCreationOrder) {
-    const layout::Control& control = *placed.control;
-    if (placed.tag != layout::kTagSetup && placed.tag != layout::kTagPageSelect) continue;
-    const auto page = static_cast<std::size_t>(placed.page);
-    auto* button =
-        new COnOffButton(rectOf(control.rect), this, placed.tag, &getImage(control.image));
-    button->setValue(0.0f);
-    if (placed.tag == layout::kTagSetup) {
-      setupSwitch[page] = button;
-    } else {
-      pageSelect[page] = button;
+void KolvaneEditor::createControl(const layout::Placement& placed) {
+  const layout::Control& control = *placed.control;
+  const auto page = static_cast<std::size_t>(placed.page);
+  const CRect r = rectOf(control.rect);
+  const CBitmap* image = control.image != 0 ? &getImage(control.image) : nullptr;
+  const std::int32_t tag = placed.tag;
+  // A parameter tag names item k of its half; on the oscillator pages the half is the page.
+  const bool isParameter = tag >= 0 && tag < kMixModIndex;
+  const auto k = static_cast<std::size_t>(isParameter ? tag % kHalfParamCount : 0);
+  HalfPanel* panel = placed.page < 2 ? &halves[page] : nullptr;
+  CView* view = nullptr;
+
+  switch (control.kind) {
+    case layout::Kind::knob: {
+      auto* knob = new CAnimKnob(r, this, tag, image, layout::kKnobFrames, control.frameHeight);
+      if (control.number == 81 || control.number == 82) {
+        levelKnob[static_cast<std::size_t>(tag / kHalfParamCount)][page] = knob;
+      } else {
+        panel->item[k] = knob;
+      }
+      view = knob;
+      break;
     }
-    pages[page]->addView(button);
+    case layout::Kind::slider: {
+      // The handle travels from the rectangle's top down by the track's height less its own.
+      const CBitmap& track = getImage(layout::kSliderTrackImage);
+      const std::int32_t travel =
+          (track.isEmpty() ? control.rect.height() : track.getHeight()) - control.frameHeight;
+      auto* slider =
+          new CVerticalSlider(r, this, tag, control.rect.top, control.rect.top + travel, image,
+                              &track, {layout::kSliderHandleOffsetX, layout::kSliderHandleOffsetY});
+      slider->setTransparency(true);
+      panel->item[k] = slider;
+      view = slider;
+      break;
+    }
+    case layout::Kind::onOffSwitch: {
+      auto* button = new COnOffButton(r, this, tag, image);
+      button->setValue(0.0f);
+      if (tag == layout::kTagSetup) {
+        setupSwitch[page] = button;
+      } else if (tag == layout::kTagPageSelect) {
+        pageSelect[page] = button;
+      } else if (tag == layout::kTagDrift) {
+        driftSwitch = button;
+      } else {
+        panel->item[k] = button;
+      }
+      view = button;
+      break;
+    }
+    case layout::Kind::pushButton:
+      view = new CKickButton(r, this, tag, control.frameHeight, image);
+      break;
+    case layout::Kind::menu: {
+      COptionMenu* menu = createMenu(control);
+      menu->setTag(tag);
+      if (control.menu == layout::Menu::stepWave) {
+        panel->stepMenu[static_cast<std::size_t>(placed.param % kHalfParamCount - kMoSt1)] = menu;
+      } else if (control.menu == layout::Menu::patternPreset) {
+        panel->presetMenu = menu;
+      } else {
+        mixMenu = menu;
+      }
+      view = menu;
+      break;
+    }
+    case layout::Kind::waveDisplay: {
+      auto* display =
+          new CMovieBitmap(r, this, tag, layout::kWaveFrames, control.frameHeight, image);
+      (k == kMmWav ? panel->subWave : panel->modWave) = display;
+      view = display;
+      break;
+    }
+    case layout::Kind::readOut: view = createReadOut(control, placed); break;
   }
+  pages[page]->addView(view);
+}
+
+COptionMenu* KolvaneEditor::createMenu(const layout::Control& control) {
+  auto* menu = new COptionMenu(rectOf(control.rect), this, layout::kNoTag);
+  const layout::MenuInfo info = layout::menuInfo(control.menu);
+  for (std::int32_t n = 0; n < info.items; ++n) {
+    menu->addEntry(layout::menuItemText(control.menu, n).view());
+  }
+  menu->setNbItemsPerColumn(info.itemsPerColumn);
+  menu->setCheckStyle(true);
+  menu->setFont(fontOf(control.style.fontSize));
+  menu->setFontColor(colourOf(control.style.text));
+  menu->setBackColor(colourOf(control.style.background));
+  menu->setFrameColor(colourOf(control.style.frame));
+  menu->setTransparency(control.style.transparent);
+  menu->setHoriAlign(CHoriTxtAlign::kLeftText);
+  return menu;
+}
+
+CTextLabel* KolvaneEditor::createReadOut(const layout::Control& control,
+                                         const layout::Placement& placed) {
+  char text[64] = {};
+  if (control.readOut == ReadOut::version) {
+    std::snprintf(text, sizeof text, layout::kVersionFormat, layout::kProductName,
+                  layout::kVersionMajor, layout::kVersionMinor);
+  } else if (control.text != nullptr) {
+    std::snprintf(text, sizeof text, "%s", control.text);
+  }
+  auto* label = new CTextLabel(rectOf(control.rect), text);
+  label->setFont(fontOf(control.style.fontSize));
+  label->setFontColor(colourOf(control.style.text));
+  label->setBackColor(colourOf(control.style.background));
+  label->setFrameColor(colourOf(control.style.frame));
+  label->setTransparency(control.style.transparent);
+  label->setHoriAlign(CHoriTxtAlign::kCenterText);
+  if (control.readOut == ReadOut::version) {
+    versionLabel = label;
+  } else {
+    halves[static_cast<std::size_t>(placed.page)]
+        .readOut[static_cast<std::size_t>(control.readOut)] = label;
+  }
+  return label;
 }
 
 void KolvaneEditor::close() {
@@ -111,6 +281,11 @@ void KolvaneEditor::close() {
   pages.fill(nullptr);
   setupSwitch.fill(nullptr);
   pageSelect.fill(nullptr);
+  halves = {};
+  levelKnob = {};
+  mixMenu = nullptr;
+  driftSwitch = nullptr;
+  versionLabel = nullptr;
   AEffGUIEditor::close();
 }
 
@@ -149,15 +324,126 @@ void KolvaneEditor::toggleSetupPage() {
   frame->setDirty();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Commands
+
 void KolvaneEditor::valueChanged(CControl* control) {
   if (control == nullptr || frame == nullptr) return;
-  switch (control->getTag()) {
-    case layout::kTagPageSelect: selectOscPage(); return;
-    case layout::kTagSetup: toggleSetupPage(); return;
-    // The commands of the panel's other controls are handled here with the panel.
-    default: return;
+  const std::int32_t t = control->getTag();
+  const float x = control->getValue();
+  const bool pressed = x > 0.0f;
+  // Push buttons report their press and their release; the commands act on the press.
+  if (t == layout::kTagPageSelect) {
+    selectOscPage();
+  } else if (t == layout::kTagSetup) {
+    toggleSetupPage();
+  } else if (t >= layout::kTagRandomize1 && t <= layout::kTagRandomizeAll) {
+    if (pressed) instrument.requestRandomize(t - 1024);
+  } else if (t == layout::kTagMixMode) {
+    const auto* menu = static_cast<const COptionMenu*>(control);
+    instrument.setParameter(kMixModIndex, static_cast<float>(menu->getCurrentIndex()));
+  } else if (t == layout::kTagCopy1To2 || t == layout::kTagCopy2To1) {
+    if (pressed) requestCopy(t == layout::kTagCopy1To2 ? 0 : 1);
+  } else if ((t >= layout::kTagStepArrows1 && t < layout::kTagStepArrows1 + 2 * kStepCount) ||
+             (t >= layout::kTagStepArrows2 && t < layout::kTagStepArrows2 + 2 * kStepCount)) {
+    if (pressed) stepArrow(t);
+  } else if (t >= layout::kTagPresetPrev1 && t <= layout::kTagPresetNext2) {
+    if (pressed) presetArrow(t);
+  } else if (t == layout::kTagRandomSteps1 || t == layout::kTagRandomSteps2) {
+    if (pressed) randomSteps(t - layout::kTagRandomSteps1);
+  } else if (t == layout::kTagPresetMenu1 || t == layout::kTagPresetMenu2) {
+    const auto* menu = static_cast<const COptionMenu*>(control);
+    choosePreset(t - layout::kTagPresetMenu1, menu->getCurrentIndex());
+  } else if ((t >= layout::kTagStepMenus1 && t < layout::kTagStepMenus1 + kStepCount) ||
+             (t >= layout::kTagStepMenus2 && t < layout::kTagStepMenus2 + kStepCount)) {
+    const auto* menu = static_cast<const COptionMenu*>(control);
+    const std::int32_t p = t < layout::kTagStepMenus2
+                               ? kMoSt1 + (t - layout::kTagStepMenus1)
+                               : kHalfParamCount + kMoSt1 + (t - layout::kTagStepMenus2);
+    instrument.setParameter(p,
+                            (static_cast<float>(menu->getCurrentIndex()) + kStepFraction) / 207.0f);
+  } else if (t >= 0 && t <= kMixModIndex && t != kMoPat && t != kHalfParamCount + kMoPat) {
+    instrument.setParameterAutomated(t, x);
+    control->setDirty();
+  } else if (t == layout::kTagDrift) {
+    instrument.setDriftEnabled(!instrument.getDriftEnabled());
   }
 }
+
+void KolvaneEditor::requestCopy(std::int32_t fromHalf) {
+  frame->askYesNo(kQuestionCaption, fromHalf == 0 ? kCopy1To2Question : kCopy2To1Question,
+                  [this, fromHalf](bool yes) {
+                    if (yes) copyHalf(fromHalf);
+                  });
+}
+
+void KolvaneEditor::copyHalf(std::int32_t fromHalf) {
+  const std::int32_t from = kHalfParamCount * fromHalf;
+  const std::int32_t to = kHalfParamCount * (1 - fromHalf);
+  // The steps are copied as they are: no cascade may turn off the steps after an empty one.
+  instrument.setCascadeEnabled(false);
+  for (std::int32_t i = 0; i < kHalfParamCount; ++i) {
+    instrument.setParameter(to + i, instrument.getParameter(from + i));
+  }
+  instrument.setCascadeEnabled(true);
+  if (frame == nullptr || !controlsReady) return;
+  // The copied values reach the controls now, so that the speed read-out's text, copied last,
+  // is not overwritten afterwards.
+  updateChangedParameters();
+  const CTextLabel* source = getReadOut(fromHalf, ReadOut::modSpeed);
+  if (source != nullptr) setText(1 - fromHalf, ReadOut::modSpeed, source->getText().c_str());
+}
+
+void KolvaneEditor::stepArrow(std::int32_t tag) {
+  const bool half2 = tag >= layout::kTagStepArrows2;
+  const std::int32_t g = tag - (half2 ? layout::kTagStepArrows2 : layout::kTagStepArrows1);
+  const std::int32_t p = (half2 ? kHalfParamCount : 0) + kMoSt1 + g / 2;
+  // Stepped from the item the step menu shows: stepping from the raw product would carry the
+  // added fraction along, and after some twenty presses an arrow would skip an item.
+  const std::int32_t y = itemOf(static_cast<double>(instrument.getParameter(p)) * kStepItems);
+  const std::int32_t n = g % 2 == 0 ? std::min(kStepItems, y + 1) : std::max(0, y - 1);
+  if (n == y) return;
+  instrument.setParameter(p, (static_cast<float>(n) + kStepFraction) / 207.0f);
+}
+
+void KolvaneEditor::presetArrow(std::int32_t tag) {
+  const bool half2 = tag >= layout::kTagPresetPrev2;
+  const bool next = tag == layout::kTagPresetNext1 || tag == layout::kTagPresetNext2;
+  const std::int32_t p = (half2 ? kHalfParamCount : 0) + kMoPat;
+  // From the pattern that plays (trunc(value x 127)), for the reason of the step arrows.
+  const std::int32_t y = itemOf(static_cast<double>(instrument.getParameter(p)) * kTopPattern);
+  const std::int32_t n = next ? std::min(kTopPattern, y + 1) : std::max(0, y - 1);
+  if (n == y) return;
+  instrument.setParameter(p, (static_cast<float>(n) + kPatternFraction) / 127.0f);
+  reapplySteps(p);
+}
+
+void KolvaneEditor::reapplySteps(std::int32_t patternIndex) {
+  // The pattern wrote new steps into the oscillators; applying each again runs the cascade and
+  // tells the controls.
+  for (std::int32_t q = patternIndex + 1; q <= patternIndex + kStepCount; ++q) {
+    instrument.setParameter(q, instrument.getParameter(q));
+  }
+}
+
+void KolvaneEditor::randomSteps(std::int32_t half) {
+  // Seeded with the time in whole seconds: presses within one second give the same steps.
+  random.seed(platform::clockSeconds());
+  const std::int32_t first = kHalfParamCount * half + kMoSt1;
+  for (std::int32_t s = 0; s < kStepCount; ++s) {
+    const int r = random.next();
+    instrument.setParameter(first + s, static_cast<float>(((r % 207) + 1) / 207.0));
+  }
+}
+
+void KolvaneEditor::choosePreset(std::int32_t half, std::int32_t item) {
+  const std::int32_t p = kHalfParamCount * half + kMoPat;
+  instrument.setParameter(p, static_cast<float>(static_cast<double>(item) / 128.0));
+  reapplySteps(p);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Update path
 
 void KolvaneEditor::setParameter(VstInt32 index, float /*value*/) {
   // Compared unsigned, so negative indices are out of range too.
@@ -178,7 +464,8 @@ std::bitset<kParamCount> KolvaneEditor::takeChangedParameters() {
   return taken;
 }
 
-void KolvaneEditor::idleUpdate() {
+void KolvaneEditor::updateChangedParameters() {
+  if (frame == nullptr || !controlsReady) return;
   const std::bitset<kParamCount> marked = takeChangedParameters();
   if (marked.none()) return;
   for (std::int32_t index = 0; index < kParamCount; ++index) {
@@ -186,11 +473,201 @@ void KolvaneEditor::idleUpdate() {
   }
 }
 
+float KolvaneEditor::parameter(std::int32_t half, std::int32_t k) {
+  return instrument.getParameter(kHalfParamCount * half + k);
+}
+
 void KolvaneEditor::updateParameter(std::int32_t index) {
-  if (frame == nullptr || !controlsReady) return;
-  if (index < 0 || index >= kParamCount) return;
-  // The panel's controls and read-outs of this parameter are set here, read back from the
-  // instrument with getParameter; the page switches follow no parameter.
+  if (frame == nullptr) return;
+  if (static_cast<std::uint32_t>(index) >= static_cast<std::uint32_t>(kParamCount)) return;
+  // The value the instrument holds, not the one that was sent: a control shows the instrument.
+  const float v = instrument.getParameter(index);
+  if (index == kMixModIndex) {
+    mixMenu->setCurrent(itemOf(static_cast<double>(v)));
+    return;
+  }
+  const std::int32_t h = index / kHalfParamCount;
+  const std::int32_t k = index % kHalfParamCount;
+  HalfPanel& panel = halves[static_cast<std::size_t>(h)];
+  CControl* own = panel.item[static_cast<std::size_t>(k)];
+  switch (k) {
+    case kVcFre:
+      own->setValue(switchValue(v));
+      writeFrequency(h);
+      break;
+    case kVcOct:
+    case kVcFin:
+      own->setValue(v);
+      writeFrequency(h);
+      break;
+    case kVcLvl:
+      for (CAnimKnob* knob : levelKnob[static_cast<std::size_t>(h)]) knob->setValue(v);
+      break;
+    case kMoPat: panel.presetMenu->setCurrent(itemOf(static_cast<double>(v) * 128.0)); break;
+    case kMoSt1:
+    case kMoSt2:
+    case kMoSt3:
+    case kMoSt4:
+    case kMoSt5:
+    case kMoSt6:
+    case kMoSt7:
+    case kMoSt8:
+      panel.stepMenu[static_cast<std::size_t>(k - kMoSt1)]->setCurrent(
+          itemOf(static_cast<double>(v) * kStepItems));
+      break;
+    case kMoSpd:
+      own->setValue(v);
+      writePatternSpeed(h);
+      break;
+    case kMoSnc:
+      own->setValue(switchValue(v));
+      writeIndicator(h, ReadOut::sync, kMoSnc);
+      writePatternSpeed(h);
+      break;
+    case kMoPng:
+      own->setValue(switchValue(v));
+      writeIndicator(h, ReadOut::pingPong, kMoPng);
+      break;
+    case kMfWav:
+    case kMmWav:
+      own->setValue(v);
+      (k == kMfWav ? panel.modWave : panel.subWave)->setValue(waveFrameValue(v));
+      break;
+    case kMfSpd:
+      own->setValue(v);
+      writeModSpeed(h);
+      break;
+    case kMfScl:
+      own->setValue(v);
+      writePercent(h, ReadOut::modDepth, k);
+      break;
+    case kMmScl:
+      own->setValue(v);
+      writePercent(h, ReadOut::subDepth, k);
+      break;
+    case kFfCut:
+      own->setValue(v);
+      writePercent(h, ReadOut::cutoff, k);
+      break;
+    case kFfVel:
+      own->setValue(v);
+      writePercent(h, ReadOut::velocity, k);
+      break;
+    case kFmScl:
+      own->setValue(v);
+      writePercent(h, ReadOut::filterDepth, k);
+      break;
+    case kMmRat:
+      own->setValue(v);
+      writeSubRate(h);
+      break;
+    case kMfSnc:
+      own->setValue(switchValue(v));
+      writeModSpeed(h);
+      break;
+    case kFmLfo:
+      own->setValue(v);
+      writeFilterRate(h);
+      break;
+    case kFmSnc:
+      own->setValue(switchValue(v));
+      writeFilterRate(h);
+      break;
+    case kMoRtg:
+    case kMfRtg:
+    case kMeAct:
+    case kFmRtg:
+    case kFeAct: own->setValue(switchValue(v)); break;
+    default:
+      // The envelope items: a slider each.
+      own->setValue(v);
+      break;
+  }
+}
+
+void KolvaneEditor::setText(std::int32_t half, ReadOut which, const char* text) {
+  CTextLabel* label = getReadOut(half, which);
+  if (label != nullptr) label->setText(text);
+}
+
+void KolvaneEditor::writeFrequency(std::int32_t h) {
+  const float o = parameter(h, kVcOct);
+  const float f = parameter(h, kVcFin);
+  char text[32];
+  if (parameter(h, kVcFre) >= 0.5f) {
+    // Fixed frequency: hertz, as the oscillator of voice 0 computes them.
+    const Vco& vco = instrument.getVco(h);
+    const double hertz =
+        static_cast<double>(o) * vco.getCoarseRange() + static_cast<double>(f) * vco.getFineRange();
+    std::snprintf(text, sizeof text, "%05d", truncToInt32(hertz));
+  } else {
+    // Keyboard mode: semitones and cents, computed in float.
+    const float semitones = o * 48.0f - 24.0f;
+    const float cents = f * 200.0f - 100.0f;
+    std::snprintf(text, sizeof text, "%2d %3d", truncToInt32(semitones), truncToInt32(cents));
+  }
+  setText(h, ReadOut::frequency, text);
+}
+
+void KolvaneEditor::writePatternSpeed(std::int32_t h) {
+  const MorphPattern& pattern = instrument.getMorph(h);
+  char text[32];
+  if (parameter(h, kMoSnc) >= 0.5f) {
+    pattern.getDivisionLabel(pattern.getSpeed(), text);
+  } else {
+    std::snprintf(text, sizeof text, "%03.0f",
+                  static_cast<double>(parameter(h, kMoSpd)) * pattern.getRateScale());
+  }
+  setText(h, ReadOut::patternSpeed, text);
+}
+
+void KolvaneEditor::writeModSpeed(std::int32_t h) {
+  const ModUnit& unit = instrument.getModUnit(h);
+  const double s = static_cast<double>(parameter(h, kMfSpd));
+  char text[32];
+  if (parameter(h, kMfSnc) >= 0.5f) {
+    unit.getDivisionLabel(s, text);
+  } else {
+    std::snprintf(text, sizeof text, "%03.2f", unit.getSpeedFactor() * s);
+  }
+  setText(h, ReadOut::modSpeed, text);
+}
+
+void KolvaneEditor::writeSubRate(std::int32_t h) {
+  const Lfo& lfo = instrument.getModUnit(h).getLfo();
+  char text[32];
+  std::snprintf(text, sizeof text, "%03.2f",
+                lfo.getRateFactor() * static_cast<double>(parameter(h, kMmRat)));
+  setText(h, ReadOut::subRate, text);
+}
+
+void KolvaneEditor::writeFilterRate(std::int32_t h) {
+  const Lfo& lfo = instrument.getFilter(h).getLfo();
+  char text[32];
+  if (parameter(h, kFmSnc) >= 0.5f) {
+    lfo.getDivisionLabel(lfo.getRate(), text);
+  } else {
+    std::snprintf(text, sizeof text, "%03.2f", lfo.getRateFactor() * lfo.getEffectiveRate());
+  }
+  setText(h, ReadOut::filterRate, text);
+}
+
+void KolvaneEditor::writePercent(std::int32_t h, ReadOut which, std::int32_t k) {
+  // The product is taken in float, then widened for the format.
+  const float percent = parameter(h, k) * 100.0f;
+  char text[32];
+  std::snprintf(text, sizeof text, "%03.0f", static_cast<double>(percent));
+  setText(h, which, text);
+}
+
+void KolvaneEditor::writeIndicator(std::int32_t h, ReadOut which, std::int32_t k) {
+  CTextLabel* label = getReadOut(h, which);
+  if (label == nullptr) return;
+  const bool on = parameter(h, k) >= 0.5f;
+  // The indicators are transparent, so only the text colour shows: red when on.
+  const layout::TextStyle& style = on ? layout::kIndicatorOn : layout::kIndicatorOff;
+  label->setBackColor(colourOf(style.background));
+  label->setFontColor(colourOf(style.text));
 }
 
 void installKolvaneEditor() { setEditorFactory(makeEditor); }

@@ -1,6 +1,11 @@
 // The instrument's editor: a window of three pages (oscillator half 1, half 2, setup), each a
 // full-size container with its background and controls. The images are decoded once, when the
 // editor is built; the pages and controls exist only while the window is open.
+//
+// Values travel two ways. A control the user moves sends its parameter to the instrument (or
+// runs an editor command); every value the instrument applies comes back as a mark on its
+// index, and the next idle, on the UI thread, sets the controls and read-outs of each marked
+// index from what the instrument holds.
 #pragma once
 
 #include <array>
@@ -9,10 +14,18 @@
 #include <cstdint>
 #include <memory>
 
+#include "editor/layout.h"
+#include "engine/random.h"
 #include "gui/aeff_gui_editor.h"
+#include "gui/anim_knob.h"
 #include "gui/bitmap.h"
 #include "gui/control.h"
+#include "gui/kick_button.h"
+#include "gui/movie_bitmap.h"
 #include "gui/on_off_button.h"
+#include "gui/option_menu.h"
+#include "gui/text_label.h"
+#include "gui/vertical_slider.h"
 #include "gui/view.h"
 #include "shell/kolvane.h"
 #include "shell/parameters.h"
@@ -26,21 +39,24 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   // The window's size when image 200 cannot be read.
   static constexpr std::int32_t kDefaultWidth = 976;
   static constexpr std::int32_t kDefaultHeight = 685;
+  static constexpr const char* kCopy1To2Question = "copy OSC1 settings to OSC2?";
+  static constexpr const char* kCopy2To1Question = "copy OSC2 settings to OSC1?";
+  static constexpr const char* kQuestionCaption = "Ombrexa I";
 
   // UI thread, at the end of the instrument's construction. Attaches itself to the instrument.
   explicit KolvaneEditor(Kolvane& instrument);
   // UI thread. Closes a window the host left open; the images go with the editor.
   ~KolvaneEditor() override;
 
-  // UI thread. Builds the frame in the parent window, the three pages and their controls, and
-  // shows oscillator page 1. Always true.
+  // UI thread. Builds the frame in the parent window, the three pages and all their controls
+  // from the instrument's current values, and shows oscillator page 1. Always true.
   bool open(void* parent) override;
   // UI thread. Deletes the frame with the page it shows, and the hidden pages.
   void close() override;
   // Any thread, the audio thread too: a parameter changed. Only marks the index (no lock, no
   // allocation, no GUI call); the controls follow in the next idle, on the UI thread.
   void setParameter(VstInt32 index, float value) override;
-  // UI thread: the user changed a control.
+  // UI thread: the user changed a control. Sends its parameter or runs its command.
   void valueChanged(CControl* control) override;
 
   bool getControlsReady() const { return controlsReady; }
@@ -54,27 +70,72 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   COnOffButton* getSetupSwitch(std::int32_t page) const;
   COnOffButton* getPageSelect(std::int32_t page) const;
 
+  // UI thread, window open: the controls the update path and the commands reach. Null when the
+  // window is closed or the page has no such control. A tag shared by a knob and a wave display
+  // (22, 26, 70, 74) finds the knob; wave displays have their own accessor.
+  CControl* findControl(std::int32_t page, std::int32_t tag) const;
+  CMovieBitmap* getWaveDisplay(std::int32_t half, bool subOscillator) const;
+  // The read-out of half 0 or 1; the version label of the setup page with half 2.
+  CTextLabel* getReadOut(std::int32_t half, layout::ReadOut which) const;
+  COptionMenu* getMixMenu() const { return mixMenu; }
+  COnOffButton* getDriftSwitch() const { return driftSwitch; }
+
   // UI thread. The indices marked since the last call; marks arriving meanwhile are kept.
   std::bitset<kParamCount> takeChangedParameters();
+  // UI thread: what idle does between the window's events and the redraw. Runs the update path
+  // for every index marked since the last call; nothing is set (or redrawn) when none was.
+  void updateChangedParameters();
 
  protected:
-  // UI thread, in idle: the controls follow the parameters marked since the last idle.
-  void idleUpdate() override;
+  void idleUpdate() override { updateChangedParameters(); }
 
  private:
-  void createPageSwitches();
+  // The references of one oscillator page (page number = half).
+  struct HalfPanel {
+    std::array<CControl*, kHalfParamCount> item{};  // the knob, slider or switch of item k
+    std::array<COptionMenu*, kStepCount> stepMenu{};
+    COptionMenu* presetMenu = nullptr;
+    CMovieBitmap* modWave = nullptr;
+    CMovieBitmap* subWave = nullptr;
+    std::array<CTextLabel*, static_cast<std::size_t>(layout::ReadOut::version) + 1> readOut{};
+  };
+
+  void createControl(const layout::Placement& placed);
+  CTextLabel* createReadOut(const layout::Control& control, const layout::Placement& placed);
+  COptionMenu* createMenu(const layout::Control& control);
   // The page-switch commands (tags 501 and 500).
   void selectOscPage();
   void toggleSetupPage();
   // Takes the shown page out of the frame (kept, with its controls) and shows another.
   void showPage(std::int32_t page);
-  // The update path for one parameter.
+
+  // The update path for one parameter: its controls and the read-outs that depend on it.
   void updateParameter(std::int32_t index);
+  void writeFrequency(std::int32_t half);
+  void writePatternSpeed(std::int32_t half);
+  void writeModSpeed(std::int32_t half);
+  void writeSubRate(std::int32_t half);
+  void writeFilterRate(std::int32_t half);
+  void writePercent(std::int32_t half, layout::ReadOut which, std::int32_t k);
+  void writeIndicator(std::int32_t half, layout::ReadOut which, std::int32_t k);
+  void setText(std::int32_t half, layout::ReadOut which, const char* text);
+  float parameter(std::int32_t half, std::int32_t k);
+
+  // The commands.
+  void requestCopy(std::int32_t fromHalf);
+  void copyHalf(std::int32_t fromHalf);
+  void stepArrow(std::int32_t tag);
+  void presetArrow(std::int32_t tag);
+  void randomSteps(std::int32_t half);
+  void choosePreset(std::int32_t half, std::int32_t item);
+  void reapplySteps(std::int32_t patternIndex);
 
   Kolvane& instrument;
   bool controlsReady = false;
   std::int32_t currentPage = 0;
   std::int32_t lastOscPage = 0;
+  // The random-steps command's own generator, apart from the instrument's.
+  Random random;
 
   // In decode order; the first three are the page backgrounds.
   std::array<CBitmap, kImageCount> images;
@@ -83,6 +144,12 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   std::array<std::unique_ptr<CView>, kPageCount> hiddenPages;
   std::array<COnOffButton*, kPageCount> setupSwitch{};
   std::array<COnOffButton*, 2> pageSelect{};
+  std::array<HalfPanel, 2> halves{};
+  // levelKnob[half][page]: each half's level knob sits on both oscillator pages.
+  std::array<std::array<CAnimKnob*, 2>, 2> levelKnob{};
+  COptionMenu* mixMenu = nullptr;
+  COnOffButton* driftSwitch = nullptr;
+  CTextLabel* versionLabel = nullptr;
 
   // One bit per parameter, set by setParameter on any thread and taken by idle.
   static constexpr std::size_t kChangeWords = (kParamCount + 31) / 32;

@@ -10,7 +10,6 @@
 
 #include "editor/kolvane_editor.h"
 #include "editor/layout.h"
-#include "gui/kick_button.h"
 
 namespace ombrexa::testing {
 namespace {
@@ -154,7 +153,7 @@ TEST_F(EditorTest, PageSelectSwitchesBetweenTheOscillatorPages) {
   EXPECT_EQ(editor->getPageSelect(1)->getValue(), 1.0f);
   expectBackgroundOf(0);
   // The hidden page is kept with its controls, not rebuilt.
-  EXPECT_EQ(editor->getPage(1)->getNbViews(), 2u);
+  EXPECT_EQ(editor->getPage(1)->getNbViews(), layout::kPage1Controls.size());
 }
 
 TEST_F(EditorTest, SetupTwiceReturnsToTheOscillatorPageItCameFrom) {
@@ -184,9 +183,9 @@ TEST_F(EditorTest, ClosingOnTheSetupPageAndOpeningAgainShowsPage1RebuiltEveryTim
   for (int round = 0; round < 3; ++round) {
     openWindow();
     EXPECT_EQ(editor->getCurrentPage(), 0);
-    EXPECT_EQ(editor->getPage(0)->getNbViews(), 2u);  // page select and setup
-    EXPECT_EQ(editor->getPage(1)->getNbViews(), 2u);
-    EXPECT_EQ(editor->getPage(2)->getNbViews(), 1u);  // setup
+    for (std::int32_t page = 0; page < 3; ++page) {
+      EXPECT_EQ(editor->getPage(page)->getNbViews(), layout::pageControls(page).size());
+    }
     EXPECT_EQ(editor->getSetupSwitch(0)->getValue(), 0.0f);
     clickPageSelect();
     clickSetup();
@@ -246,13 +245,12 @@ TEST_F(EditorTest, MarksFromAnotherThreadAreNeverLost) {
 
 TEST_F(EditorTest, EditGesturesReachTheHostWithTheTagOfParameterControlsOnly) {
   openWindow();
-  // A control with a parameter tag on the page, reporting to the editor as the panel's do.
-  static const CBitmap image;
-  editor->getPage(0)->addView(new CKickButton({10, 10, 40, 40}, editor, 5, 15, &image));
-  clickOn({10, 10, 40, 40});
-  ASSERT_EQ(hostLog().calls.size(), 2u);
-  EXPECT_EQ(hostLog().calls[0], (std::pair<VstInt32, VstInt32>{audioMasterBeginEdit, 5}));
-  EXPECT_EQ(hostLog().calls[1], (std::pair<VstInt32, VstInt32>{audioMasterEndEdit, 5}));
+  // The ping-pong switch of half 1 carries parameter 20: the gesture wraps its automation.
+  clickOn(layout::findControl(58)->rect);
+  ASSERT_EQ(hostLog().calls.size(), 3u);
+  EXPECT_EQ(hostLog().calls[0], (std::pair<VstInt32, VstInt32>{audioMasterBeginEdit, 20}));
+  EXPECT_EQ(hostLog().calls[1], (std::pair<VstInt32, VstInt32>{audioMasterAutomate, 20}));
+  EXPECT_EQ(hostLog().calls[2], (std::pair<VstInt32, VstInt32>{audioMasterEndEdit, 20}));
   // Page switches carry command tags, which are no parameter of the host's.
   hostLog().calls.clear();
   clickPageSelect();

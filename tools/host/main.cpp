@@ -1,18 +1,28 @@
 // ombrexa-host: opens a VST 2.4 plug-in's editor in a real X11 window, calls its idle
 // regularly, renders it on an audio thread of its own and plays notes from the computer
 // keyboard. With --screenshot it writes a PNG of the window after a while and exits, which is
-// how the editor is tested under a virtual X server.
+// how the editor is tested under a virtual X server; with --script it plays user actions
+// against the window first (script.h).
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/host/audio_thread.h"
 #include "tools/host/host_window.h"
 #include "tools/host/loaded_plugin.h"
 #include "tools/host/options.h"
 #include "tools/host/screenshot.h"
+#include "tools/host/script.h"
+
+// In the sanitizer builds: fontconfig and cairo keep process-wide caches (fonts, the X11
+// display's font options) that they never free; the plug-in's editor fills them in this
+// process. The leak checker is told so; our own leaks are caught by the offscreen GUI tests.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libcairo.so.2\n";
+}
 
 namespace {
 
@@ -28,6 +38,8 @@ int run(const Options& options) {
   std::string error;
   if (!plugin.load(options.plugin, error)) return fail(error);
   if (!plugin.hasEditor()) return fail(options.plugin + " has no editor");
+  std::vector<ScriptAction> script;
+  if (!options.script.empty() && !readScript(options.script, script, error)) return fail(error);
 
   ERect* rect = nullptr;
   if (plugin.dispatch(effEditGetRect, 0, 0, &rect) == 0 || rect == nullptr ||
@@ -55,18 +67,39 @@ int run(const Options& options) {
   plugin.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window.getWindow()));
   if (options.verbose) std::fprintf(stderr, "ombrexa-host: editor open, %d x %d\n", width, height);
 
-  const auto opened = std::chrono::steady_clock::now();
   const auto period = std::chrono::milliseconds(options.idleMs);
-  auto next = opened;
-  int status = 0;
-  for (;;) {
-    const bool stillOpen = window.handleEvents([&](int note, int velocity) {
+  auto next = std::chrono::steady_clock::now();
+  bool stillOpen = true;
+  // One turn of the host's loop: the window's events, then the editor's idle.
+  auto turn = [&] {
+    stillOpen = stillOpen && window.handleEvents([&](int note, int velocity) {
       if (audio != nullptr) audio->queueNote(note, velocity);
       if (options.verbose)
         std::fprintf(stderr, "ombrexa-host: note %d velocity %d\n", note, velocity);
     });
+    if (stillOpen) plugin.dispatch(effEditIdle);
+  };
+  int status = 0;
+  if (!options.script.empty()) {
+    auto idleFor = [&](int milliseconds) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+      do {
+        turn();
+        next += period;
+        std::this_thread::sleep_until(next);
+      } while (stillOpen && std::chrono::steady_clock::now() < until);
+    };
+    idleFor(options.idleMs);
+    if (!playScript(script, window.getDisplay(), window.getWindow(), width, height, plugin.get(),
+                    idleFor, error)) {
+      status = fail(error);
+    }
+    stillOpen = false;
+  }
+  const auto opened = std::chrono::steady_clock::now();
+  while (stillOpen) {
+    turn();
     if (!stillOpen) break;
-    plugin.dispatch(effEditIdle);
     if (!options.screenshot.empty() &&
         std::chrono::steady_clock::now() - opened >= std::chrono::milliseconds(options.afterMs)) {
       // One more idle so that whatever the last events changed is drawn.

@@ -21,11 +21,14 @@ bool parseCount(const char* text, int low, int high, int& out) {
 void printUsage() {
   std::fprintf(stderr,
                "usage: ombrexa-host PLUGIN.so [--screenshot FILE.png] [--after MS] [--idle MS]\n"
-               "                    [--no-audio] [--verbose]\n"
+               "                    [--script FILE] [--no-audio] [--verbose]\n"
                "Opens the plug-in's editor in a window and plays notes from the keyboard:\n"
                "  a w s e d f t g y h u j k  one octave from C, z and x shift it down and up.\n"
                "--screenshot writes a PNG of the window MS milliseconds (default 1000) after the\n"
-               "editor opened, then exits.\n");
+               "editor opened, then exits.\n"
+               "--script plays clicks, drags, screenshots and parameter listings from FILE\n"
+               "against the window (one action a line: wait MS, click X Y, drag X1 Y1 X2 Y2,\n"
+               "screenshot FILE.png, parameters), then exits.\n");
 }
 
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -39,10 +42,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (std::strcmp(arg, "--screenshot") == 0) {
+    if (std::strcmp(arg, "--screenshot") == 0 || std::strcmp(arg, "--script") == 0) {
       const char* file = value(arg);
       if (file == nullptr) return std::nullopt;
-      options.screenshot = file;
+      (std::strcmp(arg, "--script") == 0 ? options.script : options.screenshot) = file;
     } else if (std::strcmp(arg, "--after") == 0 || std::strcmp(arg, "--idle") == 0) {
       const char* text = value(arg);
       if (text == nullptr) return std::nullopt;

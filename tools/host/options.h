@@ -9,6 +9,7 @@ namespace ombrexa::host {
 struct Options {
   std::string plugin;
   std::string screenshot;  // empty: run until the window is closed
+  std::string script;      // user actions to play, after which the host exits (script.h)
   int afterMs = 1000;      // how long the editor runs before the screenshot is taken
   int idleMs = 20;         // period of the editor's idle calls
   bool audio = true;       // render on a thread of its own (the sound goes nowhere)

@@ -1,0 +1,88 @@
+// ombrexa-pages: renders the editor's three pages offscreen, exactly as the window draws them,
+// to PNG files: with the "init" program (page1.png, page2.png, setup.png) and with a factory
+// program (the same names with the program's name added). The screenshots in docs/screenshots
+// are made with it:
+//
+//   build/editor/ombrexa-pages docs/screenshots ["SEQ Sync Pattern"]
+#include <cairo.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "editor/kolvane_editor.h"
+
+namespace {
+
+using namespace ombrexa;
+
+VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+  return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+// "SEQ Sync Pattern" -> "seq-sync-pattern".
+std::string fileStem(const std::string& name) {
+  std::string stem;
+  for (char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      stem += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!stem.empty() && stem.back() != '-') {
+      stem += '-';
+    }
+  }
+  while (!stem.empty() && stem.back() == '-') stem.pop_back();
+  return stem;
+}
+
+// Shows each page in turn through the page switches, as a user would, and writes it.
+bool writePages(KolvaneEditor& editor, const std::string& folder, const std::string& suffix) {
+  const char* names[] = {"page1", "page2", "setup"};
+  for (int page = 0; page < 3; ++page) {
+    if (page == 1) editor.getPageSelect(0)->onMouseDown({{}, kLButton});
+    if (page == 2) editor.getSetupSwitch(1)->onMouseDown({{}, kLButton});
+    editor.idle();
+    const std::string path = folder + "/" + names[page] + suffix + ".png";
+    if (cairo_surface_write_to_png(editor.getFrame()->getImage(), path.c_str()) !=
+        CAIRO_STATUS_SUCCESS) {
+      std::fprintf(stderr, "ombrexa-pages: cannot write %s\n", path.c_str());
+      return false;
+    }
+    std::printf("%s\n", path.c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: ombrexa-pages FOLDER [FACTORY PROGRAM NAME]\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const std::string wanted = argc == 3 ? argv[2] : "SEQ Sync Pattern";
+  installKolvaneEditor();
+  Kolvane instrument(quietHost);
+  auto* editor = dynamic_cast<KolvaneEditor*>(instrument.getEditor());
+  if (editor == nullptr) return 1;
+
+  VstInt32 program = -1;
+  for (VstInt32 n = 0; n < Kolvane::kNumPrograms; ++n) {
+    char name[kVstMaxProgNameLen + 1] = {};
+    instrument.getProgramNameIndexed(0, n, name);
+    if (wanted == name) program = n;
+  }
+  if (program < 0) {
+    std::fprintf(stderr, "ombrexa-pages: no factory program \"%s\"\n", wanted.c_str());
+    return 2;
+  }
+
+  editor->openOffscreen();
+  if (!writePages(*editor, folder, "")) return 1;
+  editor->close();
+  instrument.setProgram(program);
+  editor->openOffscreen();
+  if (!writePages(*editor, folder, "-" + fileStem(wanted))) return 1;
+  editor->close();
+  return 0;
+}

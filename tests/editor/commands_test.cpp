@@ -1,0 +1,335 @@
+// The editor's commands, driven through the real controls with synthesized mouse events:
+// parameter controls and the host's automation, menus that set values without telling the
+// host, the copy commands behind their Yes/No question, step and preset arrows, random steps,
+// the randomizer buttons and the drift switch.
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "tests/editor/editor_fixture.h"
+
+namespace ombrexa::testing {
+namespace {
+
+using layout::ReadOut;
+
+// Plan numbers of the controls used here.
+constexpr std::int32_t kModSpeedKnob = 6;
+constexpr std::int32_t kFirstStepArrow = 30;  // step k up: 30 + 2k, down: 31 + 2k
+constexpr std::int32_t kPresetPrev = 46;
+constexpr std::int32_t kPresetNext = 47;
+constexpr std::int32_t kFirstStepMenu = 48;
+constexpr std::int32_t kRandomStepsButton = 60;
+constexpr std::int32_t kPingPongSwitch = 58;
+constexpr std::int32_t kPresetMenu = 68;
+constexpr std::int32_t kLevel2Knob = 82;
+constexpr std::int32_t kCopy1To2 = 84;
+constexpr std::int32_t kCopy2To1 = 85;
+constexpr std::int32_t kMixMenu = 87;
+constexpr std::int32_t kDrift = 89;
+constexpr std::int32_t kTube1 = 90;
+constexpr std::int32_t kTube2 = 91;
+constexpr std::int32_t kLogo = 92;
+
+TEST_F(PanelTest, AKnobSendsItsValueAsAutomationAndTheControlsFollow) {
+  openWindow();
+  set(kMfSpd, 0.25f);
+  editor->idle();
+  drag(kModSpeedKnob, -100);  // linear mode: 200 pixels for the whole range
+  const float after = value(kMfSpd);
+  EXPECT_FLOAT_EQ(after, 0.75f);
+  ASSERT_FALSE(hostRecord().automated.empty());
+  EXPECT_EQ(hostRecord().automated.back().index, kMfSpd);
+  EXPECT_EQ(hostRecord().automated.back().value, after);
+  EXPECT_EQ(hostRecord().beginEdits, 1);
+  EXPECT_EQ(hostRecord().endEdits, 1);
+  EXPECT_EQ(editor->findControl(0, kMfSpd)->getValue(), after);
+  EXPECT_EQ(readOut(0, ReadOut::modSpeed), "7.50");
+}
+
+TEST_F(PanelTest, TheHalf2LevelKnobOnPage1MovesItsCopyOnPage2) {
+  openWindow();
+  set(51, 0.5f);
+  editor->idle();
+  drag(kLevel2Knob, 40);
+  EXPECT_FLOAT_EQ(value(51), 0.3f);
+  EXPECT_EQ(editor->findControl(1, 51)->getValue(), value(51));
+  EXPECT_EQ(editor->findControl(0, 51)->getValue(), value(51));
+  EXPECT_EQ(hostRecord().automated.back().index, 51);
+}
+
+TEST_F(PanelTest, ASwitchClickFlipsItsParameter) {
+  openWindow();
+  set(kMoPng, 0.0f);
+  editor->idle();
+  click(kPingPongSwitch);
+  EXPECT_EQ(value(kMoPng), 1.0f);
+  EXPECT_EQ(editor->getReadOut(0, ReadOut::pingPong)->getFontColor(), kRedCColor);
+  click(kPingPongSwitch);
+  EXPECT_EQ(value(kMoPng), 0.0f);
+  EXPECT_EQ(hostRecord().automated.size(), 2u);
+}
+
+TEST_F(PanelTest, AStepMenuSetsItsStepWithoutTellingTheHost) {
+  openWindow();
+  for (std::int32_t page = 0; page < 2; ++page) {
+    showPage(page);
+    const std::int32_t p = 48 * page + kMoSt3;
+    chooseItem(kFirstStepMenu + 2, 100);
+    EXPECT_EQ(value(p), (100.0f + 0.05f) / 207.0f);
+    auto* menu = dynamic_cast<COptionMenu*>(editor->findControl(page, 400 + 10 * page + 2));
+    EXPECT_EQ(menu->getCurrentIndex(), 100);
+    EXPECT_EQ(menu->getEntry(menu->getCurrentIndex()), "w092");
+  }
+  EXPECT_TRUE(hostRecord().automated.empty());
+}
+
+TEST_F(PanelTest, PresetMenuItem64SendsOneHalfAndReappliesTheSteps) {
+  openWindow();
+  chooseItem(kPresetMenu, 64);
+  EXPECT_EQ(value(kMoPat), 0.5f);
+  auto* menu = dynamic_cast<COptionMenu*>(editor->findControl(0, layout::kTagPresetMenu1));
+  EXPECT_EQ(menu->getCurrentIndex(), 64);
+  // The steps of the pattern now playing (trunc(0.5 x 127) = 63) reach the step menus.
+  for (std::int32_t s = 0; s < kStepCount; ++s) {
+    const float step = value(kMoSt1 + s);
+    auto* stepMenu = dynamic_cast<COptionMenu*>(editor->findControl(0, 400 + s));
+    EXPECT_EQ(stepMenu->getCurrentIndex(), static_cast<int>(static_cast<double>(step) * 207.0));
+  }
+  EXPECT_TRUE(hostRecord().automated.empty());
+}
+
+TEST_F(PanelTest, TheMixMenuSetsTheMixMode) {
+  openWindow();
+  showPage(2);
+  chooseItem(kMixMenu, 2);
+  EXPECT_EQ(value(kMixModIndex), 2.0f);
+  EXPECT_EQ(editor->getMixMenu()->getCurrentIndex(), 2);
+  EXPECT_TRUE(hostRecord().automated.empty());
+}
+
+// Both copy directions: the question, then Yes copies all 48 values as they are, No nothing.
+struct CopyCase {
+  std::int32_t fromHalf;
+  std::int32_t button;
+  const char* question;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.question; }
+
+class CopyTest : public PanelTest, public ::testing::WithParamInterface<CopyCase> {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    const std::int32_t from = 48 * GetParam().fromHalf;
+    const std::int32_t to = 48 * (1 - GetParam().fromHalf);
+    for (std::int32_t k = 0; k < 48; ++k) {
+      set(from + k, static_cast<float>(k + 1) / 64.0f);
+      set(to + k, 0.9f);
+    }
+    // An empty step before playing ones: a cascade would switch the later ones off.
+    instrument->setCascadeEnabled(false);
+    set(from + kMoSt2, 0.0f);
+    instrument->setCascadeEnabled(true);
+  }
+  void openOnSourcePage() {
+    openWindow();
+    showPage(GetParam().fromHalf);
+    hostRecord() = {};
+    click(GetParam().button);
+    CQuestionView* open = question();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->getCaption(), "Ombrexa I");
+    EXPECT_EQ(open->getText(), GetParam().question);
+  }
+};
+
+TEST_P(CopyTest, YesCopiesEveryValueAsItIsWithoutTellingTheHost) {
+  const std::int32_t from = 48 * GetParam().fromHalf;
+  const std::int32_t to = 48 * (1 - GetParam().fromHalf);
+  std::vector<float> source;
+  for (std::int32_t k = 0; k < 48; ++k) source.push_back(value(from + k));
+  ASSERT_EQ(source[kMoSt2], 0.0f);
+  ASSERT_GT(source[kMoSt3], 0.0f);
+  openOnSourcePage();
+  // Nothing happens before the answer.
+  EXPECT_EQ(value(to + kMoSt3), 0.9f);
+  answer(true);
+  EXPECT_EQ(question(), nullptr);
+  for (std::int32_t k = 0; k < 48; ++k) EXPECT_EQ(value(to + k), source[k]) << "k " << k;
+  EXPECT_TRUE(instrument->getCascadeEnabled());
+  EXPECT_TRUE(hostRecord().automated.empty());
+  const std::int32_t target = 1 - GetParam().fromHalf;
+  EXPECT_EQ(readOut(target, ReadOut::modSpeed), readOut(GetParam().fromHalf, ReadOut::modSpeed));
+  EXPECT_EQ(editor->findControl(target, to + kMfSpd)->getValue(), source[kMfSpd]);
+}
+
+TEST_P(CopyTest, NoChangesNothing) {
+  const std::int32_t to = 48 * (1 - GetParam().fromHalf);
+  std::vector<float> before;
+  for (std::int32_t i = 0; i < kParamCount; ++i) before.push_back(value(i));
+  openOnSourcePage();
+  answer(false);
+  EXPECT_EQ(question(), nullptr);
+  for (std::int32_t i = 0; i < kParamCount; ++i) EXPECT_EQ(value(i), before[i]) << "index " << i;
+  EXPECT_EQ(value(to + kMoSt3), 0.9f);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, CopyTest,
+                         ::testing::Values(CopyCase{0, kCopy1To2, "copy OSC1 settings to OSC2?"},
+                                           CopyCase{1, kCopy2To1, "copy OSC2 settings to OSC1?"}));
+
+// A press without the idle that would take the marks: what the press sent is still marked.
+TEST_F(PanelTest, StepArrowsAtTheirEndsSendNothing) {
+  openWindow();
+  for (std::int32_t page = 0; page < 2; ++page) {
+    showPage(page);
+    const std::int32_t p = 48 * page + kMoSt5;
+    const layout::Rect& up = rectOf(kFirstStepArrow + 2 * 4);
+    const layout::Rect& down = rectOf(kFirstStepArrow + 2 * 4 + 1);
+    for (const auto& [start, arrow] : {std::pair{1.0f, &up}, std::pair{0.0f, &down}}) {
+      set(p, start);
+      editor->idle();
+      press(*arrow);
+      release(*arrow);
+      EXPECT_TRUE(editor->takeChangedParameters().none()) << "page " << page << " at " << start;
+      EXPECT_EQ(value(p), start);
+    }
+    // From the top item as the step menu sets it, too.
+    chooseItem(kFirstStepMenu + 4, 207);
+    press(up);
+    release(up);
+    EXPECT_TRUE(editor->takeChangedParameters().none());
+  }
+}
+
+TEST_F(PanelTest, StepArrowsMoveOneItemAtEveryPress) {
+  openWindow();
+  chooseItem(kFirstStepMenu, 10);
+  auto* menu = dynamic_cast<COptionMenu*>(editor->findControl(0, layout::kTagStepMenus1));
+  // Forty presses up and twenty-five down: never an item skipped or a press lost.
+  for (int press = 1; press <= 40; ++press) {
+    click(kFirstStepArrow);
+    ASSERT_EQ(menu->getCurrentIndex(), 10 + press);
+    ASSERT_EQ(value(kMoSt1), (static_cast<float>(10 + press) + 0.05f) / 207.0f);
+  }
+  for (int press = 1; press <= 25; ++press) {
+    click(kFirstStepArrow + 1);
+    ASSERT_EQ(menu->getCurrentIndex(), 50 - press);
+  }
+  EXPECT_TRUE(hostRecord().automated.empty());
+}
+
+TEST_F(PanelTest, PresetArrowsStepThePatternAndStopAtBothEnds) {
+  openWindow();
+  set(kMoPat, 0.0f);
+  editor->idle();
+  for (int press = 1; press <= 30; ++press) {
+    click(kPresetNext);
+    ASSERT_EQ(value(kMoPat), (static_cast<float>(press) + 0.07f) / 127.0f);
+  }
+  // The steps of pattern 30 were applied again: the menus show them.
+  for (std::int32_t s = 0; s < kStepCount; ++s) {
+    auto* stepMenu = dynamic_cast<COptionMenu*>(editor->findControl(0, 400 + s));
+    EXPECT_EQ(stepMenu->getCurrentIndex(),
+              static_cast<int>(static_cast<double>(value(kMoSt1 + s)) * 207.0));
+  }
+  click(kPresetPrev);
+  EXPECT_EQ(value(kMoPat), (29.0f + 0.07f) / 127.0f);
+
+  const layout::Rect& prev = rectOf(kPresetPrev);
+  const layout::Rect& next = rectOf(kPresetNext);
+  set(kMoPat, 0.0f);
+  editor->idle();
+  press(prev);
+  release(prev);
+  EXPECT_TRUE(editor->takeChangedParameters().none());
+  set(kMoPat, 1.0f);
+  editor->idle();
+  press(next);
+  release(next);
+  EXPECT_TRUE(editor->takeChangedParameters().none());
+  EXPECT_TRUE(hostRecord().automated.empty());
+}
+
+class RandomStepsTest : public PanelTest {
+ protected:
+  void TearDown() override { unsetenv("OMBREXA_FIXED_CLOCK"); }
+  std::vector<float> steps(std::int32_t half) {
+    std::vector<float> out;
+    for (std::int32_t s = 0; s < kStepCount; ++s) out.push_back(value(48 * half + kMoSt1 + s));
+    return out;
+  }
+};
+
+TEST_F(RandomStepsTest, PressesWithinOneSecondGiveTheSameSteps) {
+  setenv("OMBREXA_FIXED_CLOCK", "1700000000", 1);
+  openWindow();
+  // What a generator of the C library kind seeded with that second draws.
+  Random expected(1700000000u);
+  std::vector<float> drawn;
+  for (int s = 0; s < kStepCount; ++s) {
+    drawn.push_back(static_cast<float>(((expected.next() % 207) + 1) / 207.0));
+  }
+  click(kRandomStepsButton);
+  EXPECT_EQ(steps(0), drawn);
+  set(kMoSt1, 0.5f);
+  click(kRandomStepsButton);
+  EXPECT_EQ(steps(0), drawn);
+  showPage(1);
+  click(kRandomStepsButton);
+  EXPECT_EQ(steps(1), drawn);
+  for (std::int32_t s = 0; s < kStepCount; ++s) {
+    auto* menu = dynamic_cast<COptionMenu*>(editor->findControl(1, 410 + s));
+    EXPECT_EQ(menu->getCurrentIndex(), static_cast<int>(static_cast<double>(drawn[s]) * 207.0));
+  }
+  // The next second draws other steps.
+  setenv("OMBREXA_FIXED_CLOCK", "1700000001", 1);
+  click(kRandomStepsButton);
+  EXPECT_NE(steps(1), drawn);
+  EXPECT_TRUE(hostRecord().automated.empty());
+}
+
+TEST_F(PanelTest, TheRandomizerButtonsRequestTheirHalfOrEverything) {
+  openWindow();
+  const layout::Rect& tube1 = rectOf(kTube1);
+  // The request is made on the press; the release leaves it.
+  press(tube1);
+  EXPECT_EQ(instrument->getRandomizeRequest(), 1);
+  release(tube1);
+  EXPECT_EQ(instrument->getRandomizeRequest(), 1);
+  click(kLogo);
+  EXPECT_EQ(instrument->getRandomizeRequest(), 3);
+  showPage(1);
+  click(kTube2);
+  EXPECT_EQ(instrument->getRandomizeRequest(), 2);
+  click(kLogo);
+  EXPECT_EQ(instrument->getRandomizeRequest(), 3);
+}
+
+TEST_F(PanelTest, TheDriftSwitchTogglesDriftAndTheNextOpenShowsIt) {
+  openWindow();
+  showPage(2);
+  ASSERT_FALSE(instrument->getDriftEnabled());
+  click(kDrift);
+  EXPECT_TRUE(instrument->getDriftEnabled());
+  EXPECT_EQ(editor->getDriftSwitch()->getValue(), 1.0f);
+  click(kDrift);
+  EXPECT_FALSE(instrument->getDriftEnabled());
+  click(kDrift);
+  EXPECT_TRUE(instrument->getDriftEnabled());
+  reopenWindow();
+  EXPECT_EQ(editor->getDriftSwitch()->getValue(), 1.0f);
+  // Switched off elsewhere meanwhile: the switch follows at the next open, and a click then
+  // toggles the flag itself, whatever the switch showed.
+  editor->close();
+  instrument->setDriftEnabled(false);
+  openWindow();
+  EXPECT_EQ(editor->getDriftSwitch()->getValue(), 0.0f);
+  showPage(2);
+  click(kDrift);
+  EXPECT_TRUE(instrument->getDriftEnabled());
+  EXPECT_TRUE(hostRecord().automated.empty());
+}
+
+}  // namespace
+}  // namespace ombrexa::testing

@@ -1,0 +1,133 @@
+// The editor over a real instrument, its window open offscreen, with a host that records what
+// the instrument tells it, and helpers that drive the real controls with synthesized mouse
+// events: clicks, drags, and choosing an item from a menu's open list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "editor/kolvane_editor.h"
+#include "editor/layout.h"
+#include "gui/gui_fixture.h"
+#include "gui/popup_list.h"
+#include "gui/question_view.h"
+
+namespace ombrexa::testing {
+
+struct Automation {
+  VstInt32 index;
+  float value;
+};
+
+struct HostRecord {
+  std::vector<Automation> automated;
+  int beginEdits = 0;
+  int endEdits = 0;
+};
+
+inline HostRecord& hostRecord() {
+  static HostRecord record;
+  return record;
+}
+
+inline VstIntPtr recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*,
+                               float opt) {
+  if (opcode == audioMasterVersion) return kVstVersion;
+  if (opcode == audioMasterAutomate) hostRecord().automated.push_back({index, opt});
+  if (opcode == audioMasterBeginEdit) ++hostRecord().beginEdits;
+  if (opcode == audioMasterEndEdit) ++hostRecord().endEdits;
+  return 0;
+}
+
+class PanelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { installKolvaneEditor(); }
+
+  void SetUp() override {
+    hostRecord() = {};
+    instrument = std::make_unique<Kolvane>(recordingHost);
+    editor = dynamic_cast<KolvaneEditor*>(instrument->getEditor());
+    ASSERT_NE(editor, nullptr);
+  }
+
+  void openWindow() {
+    ASSERT_TRUE(editor->openOffscreen());
+    editor->idle();
+  }
+  void reopenWindow() {
+    editor->close();
+    openWindow();
+  }
+
+  CFrame* frame() const { return editor->getFrame(); }
+  static CPoint middle(const layout::Rect& r) {
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  static const layout::Rect& rectOf(std::int32_t number) {
+    return layout::findControl(number)->rect;
+  }
+
+  // Press and release on a control of the page shown, then the host's idle.
+  void clickOn(const layout::Rect& r) {
+    press(r);
+    release(r);
+    editor->idle();
+  }
+  void click(std::int32_t number) { clickOn(rectOf(number)); }
+  void press(const layout::Rect& r) { frame()->handleMouseDown({middle(r), kLButton}); }
+  void release(const layout::Rect& r) { frame()->handleMouseUp({middle(r), 0}); }
+  // A vertical drag from the control's middle, dy pixels down (negative: up).
+  void drag(std::int32_t number, std::int32_t dy) {
+    const CPoint from = middle(rectOf(number));
+    const CPoint to{from.x, from.y + dy};
+    frame()->handleMouseDown({from, kLButton});
+    frame()->handleMouseMoved({to, kLButton});
+    frame()->handleMouseUp({to, 0});
+    editor->idle();
+  }
+  // Opens the menu of this plan number on the page shown; the list, or null.
+  CPopupList* openMenu(std::int32_t number) {
+    click(number);
+    return dynamic_cast<CPopupList*>(frame()->getModalView());
+  }
+  // Chooses an item from the menu's open list by clicking it.
+  void chooseItem(std::int32_t number, std::int32_t item) {
+    CPopupList* list = openMenu(number);
+    ASSERT_NE(list, nullptr);
+    const CRect r = list->getItemRect(item);
+    ASSERT_FALSE(r.isEmpty());
+    frame()->handleMouseDown({r.center(), kLButton});
+    frame()->handleMouseUp({r.center(), 0});
+    editor->idle();
+  }
+  CQuestionView* question() const { return dynamic_cast<CQuestionView*>(frame()->getModalView()); }
+  void answer(bool yes) {
+    CQuestionView* open = question();
+    ASSERT_NE(open, nullptr);
+    const CPoint at = (yes ? open->getYesRect() : open->getNoRect()).center();
+    frame()->handleMouseDown({at, kLButton});
+    frame()->handleMouseUp({at, 0});
+    editor->idle();
+  }
+  void showPage(std::int32_t page) {
+    if (page == 2 && editor->getCurrentPage() != 2) click(83);
+    if (page < 2 && editor->getCurrentPage() == 2) click(83);
+    if (page < 2 && editor->getCurrentPage() != page) click(86);
+    ASSERT_EQ(editor->getCurrentPage(), page);
+  }
+
+  // The parameter's value as the instrument holds it.
+  float value(std::int32_t index) const { return instrument->getParameter(index); }
+  void set(std::int32_t index, float v) { instrument->setParameter(index, v); }
+  std::string readOut(std::int32_t half, layout::ReadOut which) const {
+    CTextLabel* label = editor->getReadOut(half, which);
+    return label != nullptr ? label->getText() : "<none>";
+  }
+
+  std::unique_ptr<Kolvane> instrument;
+  KolvaneEditor* editor = nullptr;
+};
+
+}  // namespace ombrexa::testing
