@@ -53,6 +53,12 @@ constexpr std::int32_t kTopPattern = 127;
 constexpr float kStepFraction = 0.05f;
 constexpr float kPatternFraction = 0.07f;
 
+// The value that selects item n of `items` + 1 items. The top item would land just above 1.0
+// (207.05 / 207) and a host would read back a parameter outside 0..1; 1.0 selects the same item.
+float itemValue(std::int32_t n, float fraction, float items) {
+  return std::min(1.0f, (static_cast<float>(n) + fraction) / items);
+}
+
 }  // namespace
 
 KolvaneEditor::KolvaneEditor(Kolvane& owner) : AEffGUIEditor(&owner), instrument(owner) {
@@ -360,8 +366,7 @@ void KolvaneEditor::valueChanged(CControl* control) {
     const std::int32_t p = t < layout::kTagStepMenus2
                                ? kMoSt1 + (t - layout::kTagStepMenus1)
                                : kHalfParamCount + kMoSt1 + (t - layout::kTagStepMenus2);
-    instrument.setParameter(p,
-                            (static_cast<float>(menu->getCurrentIndex()) + kStepFraction) / 207.0f);
+    instrument.setParameter(p, itemValue(menu->getCurrentIndex(), kStepFraction, 207.0f));
   } else if (t >= 0 && t <= kMixModIndex && t != kMoPat && t != kHalfParamCount + kMoPat) {
     instrument.setParameterAutomated(t, x);
     control->setDirty();
@@ -403,7 +408,7 @@ void KolvaneEditor::stepArrow(std::int32_t tag) {
   const std::int32_t y = itemOf(static_cast<double>(instrument.getParameter(p)) * kStepItems);
   const std::int32_t n = g % 2 == 0 ? std::min(kStepItems, y + 1) : std::max(0, y - 1);
   if (n == y) return;
-  instrument.setParameter(p, (static_cast<float>(n) + kStepFraction) / 207.0f);
+  instrument.setParameter(p, itemValue(n, kStepFraction, 207.0f));
 }
 
 void KolvaneEditor::presetArrow(std::int32_t tag) {
@@ -414,7 +419,7 @@ void KolvaneEditor::presetArrow(std::int32_t tag) {
   const std::int32_t y = itemOf(static_cast<double>(instrument.getParameter(p)) * kTopPattern);
   const std::int32_t n = next ? std::min(kTopPattern, y + 1) : std::max(0, y - 1);
   if (n == y) return;
-  instrument.setParameter(p, (static_cast<float>(n) + kPatternFraction) / 127.0f);
+  instrument.setParameter(p, itemValue(n, kPatternFraction, 127.0f));
   reapplySteps(p);
 }
 

@@ -194,8 +194,9 @@ TEST_F(PanelTest, StepArrowsAtTheirEndsSendNothing) {
       EXPECT_TRUE(editor->takeChangedParameters().none()) << "page " << page << " at " << start;
       EXPECT_EQ(value(p), start);
     }
-    // From the top item as the step menu sets it, too.
+    // From the top item as the step menu sets it, too: 1.0, never above the parameter range.
     chooseItem(kFirstStepMenu + 4, 207);
+    EXPECT_EQ(value(p), 1.0f);
     press(up);
     release(up);
     EXPECT_TRUE(editor->takeChangedParameters().none());
@@ -235,6 +236,11 @@ TEST_F(PanelTest, PresetArrowsStepThePatternAndStopAtBothEnds) {
   }
   click(kPresetPrev);
   EXPECT_EQ(value(kMoPat), (29.0f + 0.07f) / 127.0f);
+  // Up to the top pattern: 1.0, not 127.07 / 127 above the parameter range.
+  set(kMoPat, 126.07f / 127.0f);
+  editor->idle();
+  click(kPresetNext);
+  EXPECT_EQ(value(kMoPat), 1.0f);
 
   const layout::Rect& prev = rectOf(kPresetPrev);
   const layout::Rect& next = rectOf(kPresetNext);
