@@ -1,6 +1,7 @@
 // Every factory program, played through the built plug-in as the gallery plays it: audible for
 // its category's phrase, never silent on a held key, never a sample that is not a number.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -39,7 +40,9 @@ class FactoryProgramsTest : public ::testing::TestWithParam<Group> {};
 
 TEST_P(FactoryProgramsTest, SoundForThePhraseAndForAHeldKey) {
   const Group& group = GetParam();
-  const std::string wav = ::testing::TempDir() + "gallery_" + group.prefix + ".wav";
+  // One file per process: builds running side by side must not read each other's renders.
+  const std::string wav =
+      ::testing::TempDir() + "gallery_" + group.prefix + "_" + std::to_string(getpid()) + ".wav";
   for (int p = group.first; p < group.first + group.count; ++p) {
     const std::string name = nameOf(p);
     SCOPED_TRACE(std::to_string(p) + " " + name);
