@@ -508,7 +508,13 @@ void KolvaneEditor::updateParameter(std::int32_t index) {
     case kVcLvl:
       for (CAnimKnob* knob : levelKnob[static_cast<std::size_t>(h)]) knob->setValue(v);
       break;
-    case kMoPat: panel.presetMenu->setCurrent(itemOf(static_cast<double>(v) * 128.0)); break;
+    case kMoPat:
+      panel.presetMenu->setCurrent(itemOf(static_cast<double>(v) * 128.0));
+      // A pattern replaces the steps inside the instrument without a notice for each step
+      // (a host automating the pattern, the randomizer): the step menus follow it here, or
+      // they would show steps that no longer play.
+      for (std::int32_t s = 0; s < kStepCount; ++s) updateParameter(index + 1 + s);
+      break;
     case kMoSt1:
     case kMoSt2:
     case kMoSt3:

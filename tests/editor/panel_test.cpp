@@ -245,6 +245,27 @@ TEST_F(PanelTest, EveryControlFollowsItsParameterOnShownAndHiddenPages) {
   }
 }
 
+TEST_F(PanelTest, AnAutomatedPatternShowsItsStepsInTheStepMenus) {
+  // The host (or the randomizer) sets only the pattern; its steps replace the old ones inside
+  // the instrument, and the step menus must show the steps that now play.
+  openWindow();
+  for (std::int32_t half = 0; half < 2; ++half) {
+    const std::int32_t pattern = 48 * half + kMoPat;
+    for (float v : {1.0f, 0.5f, 0.3f}) {
+      set(pattern, v);
+      editor->idle();
+      for (std::int32_t s = 0; s < kStepCount; ++s) {
+        auto* menu =
+            dynamic_cast<COptionMenu*>(editor->findControl(half, (half == 0 ? 400 : 410) + s));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->getCurrentIndex(),
+                  static_cast<int>(static_cast<double>(value(pattern + 1 + s)) * 207.0))
+            << "half " << half << " pattern value " << v << " step " << s;
+      }
+    }
+  }
+}
+
 TEST_F(PanelTest, AnIdleWithNothingChangedDrawsNothing) {
   openWindow();
   editor->idle();
