@@ -146,6 +146,13 @@ void CFrame::openPopup(COptionMenu* menu) {
 
 void CFrame::askYesNo(const std::string& caption, const std::string& text,
                       std::function<void(bool)> done) {
+  // Where the system asks the question itself (the Windows message box), the answer is in
+  // before this returns.
+  bool answer = false;
+  if (window != nullptr && window->askYesNo(caption, text, answer)) {
+    if (done) done(answer);
+    return;
+  }
   if (auto* open = dynamic_cast<CQuestionView*>(modal.get())) {
     CKeyEvent no;
     no.key = CVirtualKey::kEscape;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 
 #include "gui/geometry.h"
 
@@ -22,6 +23,13 @@ class PlatformWindow {
   // UI thread. Shows these areas of the frame's image.
   virtual void present(cairo_surface_t* image, std::span<const CRect> areas) = 0;
   virtual bool isOffscreen() const = 0;
+  // UI thread. Where the system asks Yes/No questions itself (the Windows message box), asks
+  // this one, waits for the answer and answers true with it in `answer`; false where the frame
+  // asks inside its own window.
+  virtual bool askYesNo(const std::string& /*caption*/, const std::string& /*text*/,
+                        bool& /*answer*/) {
+    return false;
+  }
 };
 
 // UI thread. An image only: tests and page renders draw into it and send it synthesized events.

@@ -1,5 +1,8 @@
 #include "platform/resources.h"
 
+// The Windows build finds its resources with the system's resource calls (resources_win.cpp).
+#if !defined(_WIN32)
+
 #include <cstddef>
 #include <cstring>
 
@@ -40,3 +43,5 @@ std::span<const std::uint8_t> findResource(std::string_view type, int id) {
 }
 
 }  // namespace ombrexa::platform
+
+#endif  // !defined(_WIN32)
