@@ -56,7 +56,8 @@ class Vco {
   double getPhase() const { return phase; }
 
  private:
-  const WaveBank* waveBank;
+  // The bank the Vco is built over. Its pattern does the reading, so nothing reads it here.
+  [[maybe_unused]] const WaveBank* waveBank;
   MorphPattern* morphPattern;
   Relaxed<double> phasePerHz;
   // Audio thread only.

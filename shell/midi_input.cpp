@@ -1,5 +1,8 @@
 // MIDI input: note-on and note-off become voice assignments and envelope, pattern and phase
 // actions on that voice's two halves; controllers 123 and 126 silence everything.
+#include <cstddef>
+#include <cstring>
+
 #include "shell/kolvane.h"
 
 namespace ombrexa {
@@ -12,12 +15,24 @@ constexpr int kController = 0xB0;
 constexpr int kAllNotesOffController = 123;
 constexpr int kMonoModeOnController = 126;
 
+// The host allocates the list with as many pointers as it sends, although the declaration
+// names only two; indexing that array past two would be out of its bounds, so each pointer is
+// read from its place in the host's block instead.
+const VstEvent* eventAt(const VstEvents* events, VstInt32 i) {
+  const VstEvent* event = nullptr;
+  std::memcpy(&event,
+              reinterpret_cast<const unsigned char*>(events) + offsetof(VstEvents, events) +
+                  sizeof(VstEvent*) * static_cast<std::size_t>(i),
+              sizeof event);
+  return event;
+}
+
 }  // namespace
 
 VstInt32 Kolvane::processEvents(VstEvents* events) {
   if (events->numEvents <= 0) return 1;
   for (VstInt32 i = 0; i < events->numEvents; ++i) {
-    const VstEvent* event = events->events[i];
+    const VstEvent* event = eventAt(events, i);
     if (event == nullptr || event->type != kVstMidiType) continue;
     const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
     const auto byte = [midi](int n) { return static_cast<unsigned char>(midi->midiData[n]); };

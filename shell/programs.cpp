@@ -80,13 +80,16 @@ VstInt32 Kolvane::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
 
 void Kolvane::applyStoredValues(const void* savedRecord) {
   const auto* bytes = static_cast<const unsigned char*>(savedRecord);
-  // A damaged project must not poison the instrument: a slot holding NaN or infinity gets the
-  // parameter's "init" value; every finite value is applied exactly as stored.
+  // A damaged project must not poison the instrument: a slot holding NaN, infinity or a value
+  // no float can hold gets the parameter's "init" value; every other value is applied exactly
+  // as stored.
   auto apply = [this, bytes](VstInt32 index) {
     double v = 0.0;
     std::memcpy(&v, bytes + offsetof(ProgramRecord, storedValues) + 8 * storedSlot(index),
                 sizeof v);
-    const float value = std::isfinite(v) ? static_cast<float>(v) : initialValue(index);
+    // A finite double beyond the float range would narrow to an infinity: damaged too.
+    const float narrowed = static_cast<float>(v);
+    const float value = std::isfinite(narrowed) ? narrowed : initialValue(index);
     applyParameter(index, value);
   };
   cascadeEnabled.set(false);

@@ -108,11 +108,13 @@ TEST_F(ProgramTest, DamagedValuesRestoreAsInit) {
   putSlot(bytes, 2, NAN);        // "VC1 Oct"
   putSlot(bytes, 72, INFINITY);  // "FF1 Cut"
   putSlot(bytes, 96, -INFINITY);
-  putSlot(bytes, 6, 0.3);  // a finite neighbour is applied as stored
+  putSlot(bytes, 4, 1e300);  // "VC1 Fin": finite, but an infinity once narrowed to float
+  putSlot(bytes, 6, 0.3);    // a finite neighbour is applied as stored
   ASSERT_EQ(instrument->setChunk(bytes.data(), 816, false), 1);
   EXPECT_EQ(instrument->getParameter(1), initialValue(1));
   EXPECT_EQ(instrument->getParameter(36), initialValue(36));
   EXPECT_EQ(instrument->getParameter(96), initialValue(96));
+  EXPECT_EQ(instrument->getParameter(2), initialValue(2));
   EXPECT_EQ(instrument->getParameter(3), 0.3f);
 }
 
