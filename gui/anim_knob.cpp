@@ -44,12 +44,6 @@ double CAnimKnob::sweepAngle(CPoint where) const {
   return angle - (2.0 * kPi - kSweep) / 2.0;
 }
 
-void CAnimKnob::changeTo(float v) {
-  const float before = getValue();
-  setValue(v);
-  if (getValue() != before) valueChanged();
-}
-
 bool CAnimKnob::onMouseDown(const CMouseEvent& event) {
   if ((event.buttons & kLButton) == 0) return false;
   CEditorInterface* editor = getEditor();
@@ -102,13 +96,7 @@ void CAnimKnob::onMouseUp(const CMouseEvent& /*event*/) {
 }
 
 bool CAnimKnob::onWheel(const CMouseEvent& event, float distance) {
-  if (!std::isfinite(distance) || distance == 0.0f) return false;
-  float step = kWheelStep * (getMax() - getMin()) * distance;
-  if ((event.buttons & kShift) != 0) step /= kFineFactor;
-  beginEdit();
-  changeTo(getValue() + step);
-  endEdit();
-  return true;
+  return wheelChange(event, distance);
 }
 
 }  // namespace ombrexa

@@ -25,9 +25,6 @@ class CAnimKnob : public CControl {
 
   // Pixels of vertical drag for the whole range; Shift divides the speed by kFineFactor.
   static constexpr float kDragRange = 200.0f;
-  static constexpr float kFineFactor = 10.0f;
-  // Share of the range one wheel notch moves.
-  static constexpr float kWheelStep = 0.01f;
   // The knob sweeps 270 degrees, from lower left through the top to lower right.
   static constexpr double kSweep = 4.71238898038469;
 
@@ -37,7 +34,6 @@ class CAnimKnob : public CControl {
  private:
   // Angle of the point around the knob's centre, in radians from the start of the sweep.
   double sweepAngle(CPoint where) const;
-  void changeTo(float v);
 
   const CBitmap* strip;
   std::int32_t frameCount;

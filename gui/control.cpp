@@ -57,4 +57,20 @@ void CControl::endEdit() {
   editingWith = nullptr;
 }
 
+void CControl::changeTo(float v) {
+  const float before = getValue();
+  setValue(v);
+  if (getValue() != before) valueChanged();
+}
+
+bool CControl::wheelChange(const CMouseEvent& event, float distance) {
+  if (!std::isfinite(distance) || distance == 0.0f) return false;
+  float step = kWheelStep * (getMax() - getMin()) * distance;
+  if ((event.buttons & kShift) != 0) step /= kFineFactor;
+  beginEdit();
+  changeTo(getValue() + step);
+  endEdit();
+  return true;
+}
+
 }  // namespace ombrexa

@@ -61,9 +61,20 @@ class CControl : public CView {
   void setBackground(const CBitmap* bitmap) { background = bitmap; }
   const CBitmap* getBackground() const { return background; }
 
+ public:
+  // Shift divides a drag's or a wheel notch's speed by this; a notch moves kWheelStep of the
+  // range.
+  static constexpr float kFineFactor = 10.0f;
+  static constexpr float kWheelStep = 0.01f;
+
  protected:
   // What the control shows for a value; the control is redrawn when this changes.
   virtual std::int32_t visibleState(float v) const;
+  // UI thread. Sets the value and reports it when it changed.
+  void changeTo(float v);
+  // UI thread. One wheel event as a whole edit gesture: kWheelStep of the range per notch,
+  // finer with Shift. False for a distance of zero or one that is not finite.
+  bool wheelChange(const CMouseEvent& event, float distance);
   // UI thread. Reports to the listener.
   void valueChanged();
   // UI thread. Tell the listener and, through the frame's editor, the host.

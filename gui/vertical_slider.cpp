@@ -53,12 +53,6 @@ void CVerticalSlider::draw(CDrawContext& context) {
   if (handle != nullptr) context.drawBitmap(*handle, getHandleRect());
 }
 
-void CVerticalSlider::changeTo(float v) {
-  const float before = getValue();
-  setValue(v);
-  if (getValue() != before) valueChanged();
-}
-
 bool CVerticalSlider::onMouseDown(const CMouseEvent& event) {
   if ((event.buttons & kLButton) == 0) return false;
   tracking = true;
@@ -96,13 +90,7 @@ void CVerticalSlider::onMouseUp(const CMouseEvent& /*event*/) {
 }
 
 bool CVerticalSlider::onWheel(const CMouseEvent& event, float distance) {
-  if (!std::isfinite(distance) || distance == 0.0f) return false;
-  float step = kWheelStep * (getMax() - getMin()) * distance;
-  if ((event.buttons & kShift) != 0) step /= kFineFactor;
-  beginEdit();
-  changeTo(getValue() + step);
-  endEdit();
-  return true;
+  return wheelChange(event, distance);
 }
 
 }  // namespace ombrexa

@@ -25,15 +25,11 @@ class CVerticalSlider : public CControl {
   std::int32_t handleTop(float v) const;
   CRect getHandleRect() const;
 
-  static constexpr float kFineFactor = 10.0f;
-  static constexpr float kWheelStep = 0.01f;
-
  protected:
   std::int32_t visibleState(float v) const override { return handleTop(v); }
 
  private:
   float valueForHandleTop(double top) const;
-  void changeTo(float v);
 
   std::int32_t minPos;
   std::int32_t maxPos;
