@@ -6,21 +6,14 @@
 #include <vector>
 
 #include "interface/plugin_host.h"
+#include "support/midi_event.h"
 
 namespace ombrexa::testing {
 namespace {
 
 void sendNote(const Plugin& plugin, int status, int note, int velocity, VstInt32 delta = 0) {
-  VstMidiEvent event{};
-  event.type = kVstMidiType;
-  event.byteSize = sizeof event;
-  event.deltaFrames = delta;
-  event.midiData[0] = static_cast<char>(status);
-  event.midiData[1] = static_cast<char>(note);
-  event.midiData[2] = static_cast<char>(velocity);
-  VstEvents events{};
-  events.numEvents = 1;
-  events.events[0] = reinterpret_cast<VstEvent*>(&event);
+  VstMidiEvent event = midiEvent(status, note, velocity, delta);
+  VstEvents events = singleEventList(event);
   EXPECT_EQ(plugin.dispatch(effProcessEvents, 0, 0, &events), 1);
 }
 

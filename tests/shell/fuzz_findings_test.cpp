@@ -38,17 +38,6 @@ class HostEventList {
   std::unique_ptr<std::uint8_t[]> bytes;
 };
 
-VstMidiEvent midiEvent(int status, int data1, int data2, VstInt32 deltaFrames = 0) {
-  VstMidiEvent event{};
-  event.type = kVstMidiType;
-  event.byteSize = sizeof(VstMidiEvent);
-  event.deltaFrames = deltaFrames;
-  event.midiData[0] = static_cast<char>(status);
-  event.midiData[1] = static_cast<char>(data1);
-  event.midiData[2] = static_cast<char>(data2);
-  return event;
-}
-
 }  // namespace
 
 // The event loop indexed the two-element pointer array of the list's declaration past its end

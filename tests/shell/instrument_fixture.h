@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/kolvane.h"
+#include "support/midi_event.h"
 
 namespace ombrexa::testing {
 
@@ -53,16 +54,8 @@ class InstrumentTest : public ::testing::Test {
   }
 
   void midi(int status, int data1, int data2, VstInt32 deltaFrames = 0) {
-    VstMidiEvent event{};
-    event.type = kVstMidiType;
-    event.byteSize = sizeof(VstMidiEvent);
-    event.deltaFrames = deltaFrames;
-    event.midiData[0] = static_cast<char>(status);
-    event.midiData[1] = static_cast<char>(data1);
-    event.midiData[2] = static_cast<char>(data2);
-    VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&event);
+    VstMidiEvent event = midiEvent(status, data1, data2, deltaFrames);
+    VstEvents events = singleEventList(event);
     EXPECT_EQ(instrument->processEvents(&events), 1);
   }
   void noteOn(int note, int velocity = 100, VstInt32 delta = 0) {
