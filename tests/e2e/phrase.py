@@ -52,6 +52,11 @@ def onsets():
     return groups
 
 
+def note_on_frames():
+    """The frame of every single note-on, a chord's notes each on their own."""
+    return [frame_of_tick(on) for on, _, notes, _ in NOTES for _ in notes]
+
+
 def last_note_off_frame():
     return max(frame_of_tick(off) for _, off, _, _ in NOTES)
 
