@@ -18,6 +18,7 @@
 #include "realtime/quiet_host.h"
 #include "realtime/thread_watch.h"
 #include "shell/parameters.h"
+#include "support/lcg.h"
 
 namespace ombrexa::testing {
 namespace {
@@ -27,17 +28,6 @@ using watch::WatchScope;
 
 // Keeps a value alive past the optimizer, so a deliberate allocation cannot be folded away.
 void keep(const void* pointer) { asm volatile("" : : "g"(pointer) : "memory"); }
-
-// A small generator of our own: the render thread must not call anything that might lock.
-struct Lcg {
-  std::uint64_t state;
-  std::uint32_t next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  int below(int n) { return n > 0 ? static_cast<int>(next() % static_cast<std::uint32_t>(n)) : 0; }
-  float unit() { return static_cast<float>(next() >> 8) * (1.0f / 16777216.0f); }
-};
 
 // Settings that keep every modulation source of both halves running, with the tempo lock on in
 // one half and off in the other, so that both paths of every synced object render.

@@ -18,6 +18,7 @@
 
 #include "realtime/quiet_host.h"
 #include "shell/parameters.h"
+#include "support/lcg.h"
 
 namespace ombrexa::testing {
 namespace {
@@ -26,16 +27,6 @@ namespace {
 // times slower, so a count of frames would make it run for minutes.
 constexpr auto kRunTime = std::chrono::seconds(3);
 constexpr float kSampleRate = 44100.0f;
-
-struct Lcg {
-  std::uint64_t state;
-  std::uint32_t next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  int below(int n) { return n > 0 ? static_cast<int>(next() % static_cast<std::uint32_t>(n)) : 0; }
-  float unit() { return static_cast<float>(next() >> 8) * (1.0f / 16777216.0f); }
-};
 
 struct Tallies {
   std::int64_t blocks = 0;

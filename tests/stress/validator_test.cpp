@@ -18,18 +18,10 @@
 
 #include "realtime/quiet_host.h"
 #include "shell/parameters.h"
+#include "support/lcg.h"
 
 namespace ombrexa::testing {
 namespace {
-
-struct Lcg {
-  std::uint64_t state;
-  std::uint32_t next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  int below(int n) { return n > 0 ? static_cast<int>(next() % static_cast<std::uint32_t>(n)) : 0; }
-};
 
 void note(const QuietPlugin& plugin, int status, int key, int velocity, VstInt32 delta = 0) {
   EventList events;
