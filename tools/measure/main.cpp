@@ -1,0 +1,430 @@
+// ombrexa-measure: start-up, memory and render cost of any VST 2.4 plug-in file, measured the
+// same way for every plug-in so that ours and a peer can be set side by side. One plug-in per
+// run, so that each gets a clean process. Figures are printed one per line as "name value";
+// lines starting with '#' say what was measured.
+#include <time.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/measure/peer_host.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define OMBREXA_CALLGRIND_MARKERS 1
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define RUNNING_ON_VALGRIND 0
+#define OMBREXA_CALLGRIND_MARKERS 0
+#endif
+
+namespace {
+
+using namespace ombrexa::measure;
+
+constexpr const char* kUsage =
+    "usage: ombrexa-measure MODE PLUGIN [options]\n"
+    "  instances PLUGIN [--count N]     time and resident memory from entry point to ready,\n"
+    "                                   first instance, then N further ones (default 8)\n"
+    "  render PLUGIN [--notes N] [--seconds S] [--warmup S] [--repeats R]\n"
+    "                                   CPU time of the render call with N held notes\n"
+    "                                   (default 8: 48, 51, 54, ... velocity 100), S seconds of\n"
+    "                                   audio (default 20) after a warm-up (default 1), R times\n"
+    "                                   (default 5), median printed\n"
+    "  idle PLUGIN [--blocks N] [--warmup-blocks N]\n"
+    "                                   N blocks with no notes (default 200), only the render\n"
+    "                                   calls inside callgrind's instrumentation; run it as\n"
+    "                                   valgrind --tool=callgrind --instr-atstart=no ...\n"
+    "  render and idle also take --program P and --param I=V[,I=V...] (repeatable), applied\n"
+    "  in that order once the instance is ready. Always 44100 Hz, blocks of 512.\n";
+
+constexpr int kFirstNote = 48;
+constexpr int kNoteSpacing = 3;
+constexpr int kVelocity = 100;
+
+struct Options {
+  std::string mode;
+  std::string plugin;
+  int count = 8;
+  int notes = 8;
+  double seconds = 20.0;
+  double warmup = 1.0;
+  int repeats = 5;
+  int blocks = 200;
+  int warmupBlocks = 8;
+  int program = -1;  // none: the plug-in plays what a fresh instance plays
+  std::vector<std::pair<int, float>> params;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "ombrexa-measure: %s\n", message.c_str());
+  std::exit(1);
+}
+
+int parseInt(const std::string& option, const std::string& text, int low, int high) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, status] = std::from_chars(text.data(), end, value);
+  if (status != std::errc{} || stop != end || value < low || value > high) {
+    fail(option + " wants a whole number from " + std::to_string(low) + " to " +
+         std::to_string(high) + ", not \"" + text + "\"");
+  }
+  return value;
+}
+
+double parseNumber(const std::string& option, const std::string& text, double low, double high) {
+  char* stop = nullptr;
+  const double value = std::strtod(text.c_str(), &stop);
+  if (text.empty() || *stop != '\0' || !std::isfinite(value) || value < low || value > high) {
+    fail(option + " wants a number from " + std::to_string(low) + " to " + std::to_string(high) +
+         ", not \"" + text + "\"");
+  }
+  return value;
+}
+
+void parseParams(const std::string& list, Options& options) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string item = list.substr(start, comma - start);
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos) fail("--param wants INDEX=VALUE, not \"" + item + "\"");
+    const int index = parseInt("--param's index", item.substr(0, equals), 0, 1 << 20);
+    const double value = parseNumber("--param's value", item.substr(equals + 1), 0.0, 1.0);
+    options.params.emplace_back(index, static_cast<float>(value));
+    start = comma + 1;
+  }
+}
+
+Options parseOptions(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    std::exit(0);
+  }
+  if (args.size() < 2) fail("wants a mode and a plug-in file (try --help)");
+  Options options;
+  options.mode = args[0];
+  options.plugin = args[1];
+  if (options.mode != "instances" && options.mode != "render" && options.mode != "idle") {
+    fail("unknown mode \"" + options.mode + "\": instances, render or idle (try --help)");
+  }
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (i + 1 >= args.size()) fail(option + " wants a value");
+    const std::string& value = args[++i];
+    if (option == "--count") {
+      options.count = parseInt(option, value, 0, 256);
+    } else if (option == "--notes") {
+      // Notes climb in steps of three from 48; 27 of them end at 126.
+      options.notes = parseInt(option, value, 0, 27);
+    } else if (option == "--seconds") {
+      options.seconds = parseNumber(option, value, 0.001, 3600.0);
+    } else if (option == "--warmup") {
+      options.warmup = parseNumber(option, value, 0.0, 600.0);
+    } else if (option == "--repeats") {
+      options.repeats = parseInt(option, value, 1, 101);
+    } else if (option == "--blocks") {
+      options.blocks = parseInt(option, value, 1, 1000000);
+    } else if (option == "--warmup-blocks") {
+      options.warmupBlocks = parseInt(option, value, 0, 1000000);
+    } else if (option == "--program") {
+      options.program = parseInt(option, value, 0, 1 << 20);
+    } else if (option == "--param") {
+      parseParams(value, options);
+    } else {
+      fail("unknown option \"" + option + "\" (try --help)");
+    }
+  }
+  return options;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clocks and memory
+
+double wallMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// CPU time of this thread only: other processes on the machine do not count, and the render
+// runs on this thread.
+long long threadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The resident set of the whole process, in KiB, as the kernel counts it.
+long long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+  }
+  fail("cannot read VmRSS from /proc/self/status");
+}
+
+double mib(long long kib) { return static_cast<double>(kib) / 1024.0; }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plug-in set-up shared by the modes
+
+std::unique_ptr<Instance> readyInstance(PluginLibrary& library) {
+  std::string error;
+  AEffect* effect = library.callEntry(error);
+  if (effect == nullptr) fail(error);
+  auto instance = std::make_unique<Instance>(effect);
+  instance->makeReady();
+  return instance;
+}
+
+void describe(Instance& instance, const Options& options) {
+  std::printf("# plugin %s\n", options.plugin.c_str());
+  std::printf("# effect \"%s\" vendor \"%s\", %d inputs, %d outputs, %d parameters\n",
+              instance.text(effGetEffectName).c_str(), instance.text(effGetVendorString).c_str(),
+              instance.numInputs(), instance.numOutputs(), instance.numParams());
+}
+
+void applySettings(Instance& instance, const Options& options) {
+  std::string error;
+  if (options.program >= 0 && !instance.selectProgram(options.program, error)) fail(error);
+  for (auto [index, value] : options.params) {
+    if (!instance.setParameter(index, value, error)) fail(error);
+    std::printf("# param %d \"%s\" = %g\n", index, instance.text(effGetParamName, index).c_str(),
+                static_cast<double>(value));
+  }
+  std::printf("# program \"%s\"\n", instance.text(effGetProgramName).c_str());
+}
+
+// Buffers for every channel; inputs stay silent.
+struct Buffers {
+  std::vector<std::vector<float>> storage;
+  std::vector<float*> inputs;
+  std::vector<float*> outputs;
+
+  explicit Buffers(const Instance& instance) {
+    storage.assign(static_cast<std::size_t>(instance.numInputs() + instance.numOutputs()),
+                   std::vector<float>(kBlockSize, 0.0f));
+    for (int c = 0; c < instance.numInputs(); ++c) inputs.push_back(storage[c].data());
+    for (int c = 0; c < instance.numOutputs(); ++c) {
+      outputs.push_back(storage[instance.numInputs() + c].data());
+    }
+    inputs.push_back(nullptr);  // never empty, so data() is a real pointer for plug-ins to hold
+  }
+};
+
+// Loudest absolute sample seen, and how many were not finite: shows that what was timed sounded.
+struct Level {
+  double peak = 0.0;
+  long long nonFinite = 0;
+
+  void scan(const Buffers& buffers) {
+    for (const float* channel : buffers.outputs) {
+      for (int i = 0; i < kBlockSize; ++i) {
+        if (!std::isfinite(channel[i])) {
+          ++nonFinite;
+        } else {
+          peak = std::max(peak, std::fabs(static_cast<double>(channel[i])));
+        }
+      }
+    }
+  }
+};
+
+void playNotes(Instance& instance, int notes) {
+  if (notes == 0) return;
+  std::vector<VstMidiEvent> midi(static_cast<std::size_t>(notes));
+  // The header declares room for two pointers; hosts allocate as many as they send.
+  const std::size_t bytes = sizeof(VstEvents) + sizeof(VstEvent*) * static_cast<std::size_t>(notes);
+  std::vector<unsigned char> storage(bytes, 0);
+  auto* events = reinterpret_cast<VstEvents*>(storage.data());
+  events->numEvents = notes;
+  for (int n = 0; n < notes; ++n) {
+    VstMidiEvent& event = midi[static_cast<std::size_t>(n)];
+    event.type = kVstMidiType;
+    event.byteSize = sizeof(VstMidiEvent);
+    event.midiData[0] = static_cast<char>(0x90);
+    event.midiData[1] = static_cast<char>(kFirstNote + kNoteSpacing * n);
+    event.midiData[2] = static_cast<char>(kVelocity);
+    events->events[n] = reinterpret_cast<VstEvent*>(&event);
+  }
+  instance.sendEvents(events);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modes
+
+void measureInstances(const Options& options) {
+  const long long beforeLoad = residentKiB();
+  double start = wallMs();
+  PluginLibrary library;
+  std::string error;
+  if (!library.open(options.plugin, error)) fail(error);
+  const double loadMs = wallMs() - start;
+  const long long afterLoad = residentKiB();
+
+  std::vector<std::unique_ptr<Instance>> instances;
+  start = wallMs();
+  instances.push_back(readyInstance(library));
+  const double firstMs = wallMs() - start;
+  const long long afterFirst = residentKiB();
+  describe(*instances.front(), options);
+
+  std::printf("load_ms %.3f\n", loadMs);
+  std::printf("load_rss_mib %.3f\n", mib(afterLoad - beforeLoad));
+  std::printf("first_ready_ms %.3f\n", firstMs);
+  std::printf("first_rss_mib %.3f\n", mib(afterFirst - afterLoad));
+  std::printf("first_with_load_rss_mib %.3f\n", mib(afterFirst - beforeLoad));
+  std::printf("process_rss_mib %.3f\n", mib(afterFirst));
+
+  std::vector<double> times;
+  std::vector<double> growths;
+  for (int i = 1; i <= options.count; ++i) {
+    const long long before = residentKiB();
+    start = wallMs();
+    instances.push_back(readyInstance(library));
+    times.push_back(wallMs() - start);
+    growths.push_back(mib(residentKiB() - before));
+    std::printf("further %d ready_ms %.3f rss_mib %.3f\n", i, times.back(), growths.back());
+  }
+  if (!times.empty()) {
+    std::printf("further_ready_ms_median %.3f\n", median(times));
+    std::printf("further_ready_ms_max %.3f\n", *std::max_element(times.begin(), times.end()));
+    std::printf("further_rss_mib_median %.3f\n", median(growths));
+    std::printf("further_rss_mib_max %.3f\n", *std::max_element(growths.begin(), growths.end()));
+  }
+  std::printf("process_rss_all_mib %.3f\n", mib(residentKiB()));
+  instances.clear();
+  std::printf("# host calls: %s\n", HostCallback::callSummary().c_str());
+}
+
+// Blocks needed for `seconds` of audio, at least one.
+long long blocksFor(double seconds) {
+  return std::max(1LL, static_cast<long long>(std::ceil(seconds * kSampleRate / kBlockSize)));
+}
+
+void measureRender(const Options& options) {
+  PluginLibrary library;
+  std::string error;
+  if (!library.open(options.plugin, error)) fail(error);
+  std::unique_ptr<Instance> instance = readyInstance(library);
+  describe(*instance, options);
+  applySettings(*instance, options);
+  Buffers buffers(*instance);
+
+  std::int64_t frame = 0;
+  playNotes(*instance, options.notes);
+  const long long warmupBlocks = options.warmup > 0.0 ? blocksFor(options.warmup) : 0;
+  for (long long b = 0; b < warmupBlocks; ++b, frame += kBlockSize) {
+    HostCallback::setPosition(frame);
+    instance->process(buffers.inputs.data(), buffers.outputs.data(), kBlockSize);
+  }
+
+  // What reading the clock twice costs, to judge its share of the per-block figure.
+  constexpr int kClockReads = 1000;
+  long long clockStart = threadCpuNs();
+  for (int i = 0; i < kClockReads; ++i) (void)threadCpuNs();
+  const double clockPairNs = 2.0 * static_cast<double>(threadCpuNs() - clockStart) / kClockReads;
+
+  const long long blocks = blocksFor(options.seconds);
+  const double frames = static_cast<double>(blocks * kBlockSize);
+  std::vector<double> perSample;
+  std::vector<double> realtime;
+  Level level;
+  for (int r = 1; r <= options.repeats; ++r) {
+    Level repeatLevel;
+    long long cpuNs = 0;
+    for (long long b = 0; b < blocks; ++b, frame += kBlockSize) {
+      HostCallback::setPosition(frame);
+      const long long before = threadCpuNs();
+      instance->process(buffers.inputs.data(), buffers.outputs.data(), kBlockSize);
+      cpuNs += threadCpuNs() - before;
+      repeatLevel.scan(buffers);
+    }
+    const double ns = static_cast<double>(std::max(1LL, cpuNs));
+    perSample.push_back(ns / frames);
+    realtime.push_back(frames / kSampleRate / (ns * 1e-9));
+    // A peak per repeat shows whether the notes still sound at its end or have died away.
+    std::printf("repeat %d ns_per_sample %.3f realtime %.2f peak %.6f\n", r, perSample.back(),
+                realtime.back(), repeatLevel.peak);
+    level.peak = std::max(level.peak, repeatLevel.peak);
+    level.nonFinite += repeatLevel.nonFinite;
+  }
+
+  // Each timed interval holds about one clock reading's cost besides the render call.
+  std::printf(
+      "# %d notes, %lld blocks of %d per repeat (%.3f s of audio), warm-up %.3f s, "
+      "%d repeats; a pair of thread clock readings costs %.0f ns, at most %.3f ns per "
+      "sample of the figures\n",
+      options.notes, blocks, kBlockSize, frames / kSampleRate,
+      static_cast<double>(warmupBlocks * kBlockSize) / kSampleRate, options.repeats, clockPairNs,
+      clockPairNs / kBlockSize);
+  const double nsPerSample = median(perSample);
+  std::printf("ns_per_sample %.3f\n", nsPerSample);
+  if (options.notes > 0) std::printf("ns_per_voice_sample %.3f\n", nsPerSample / options.notes);
+  std::printf("realtime %.2f\n", median(realtime));
+  std::printf("peak %.6f\n", level.peak);
+  std::printf("nonfinite %lld\n", level.nonFinite);
+  std::printf("# host calls: %s\n", HostCallback::callSummary().c_str());
+}
+
+void measureIdle(const Options& options) {
+  PluginLibrary library;
+  std::string error;
+  if (!library.open(options.plugin, error)) fail(error);
+  std::unique_ptr<Instance> instance = readyInstance(library);
+  describe(*instance, options);
+  applySettings(*instance, options);
+  Buffers buffers(*instance);
+  float** inputs = buffers.inputs.data();
+  float** outputs = buffers.outputs.data();
+
+  // The time information stays at frame 0: advancing it would put host work between the calls.
+  HostCallback::setPosition(0);
+  for (int b = 0; b < options.warmupBlocks; ++b) instance->process(inputs, outputs, kBlockSize);
+  // Only these calls are counted; the loop around them adds a few instructions per block.
+  CALLGRIND_START_INSTRUMENTATION;
+  for (int b = 0; b < options.blocks; ++b) instance->process(inputs, outputs, kBlockSize);
+  CALLGRIND_STOP_INSTRUMENTATION;
+
+  Level level;
+  level.scan(buffers);
+  std::printf("idle_frames %lld\n", static_cast<long long>(options.blocks) * kBlockSize);
+  std::printf("callgrind_markers %d\n", OMBREXA_CALLGRIND_MARKERS);
+  std::printf("running_on_valgrind %d\n", RUNNING_ON_VALGRIND ? 1 : 0);
+  std::printf("peak %.6f\n", level.peak);
+  std::printf("nonfinite %lld\n", level.nonFinite);
+  std::printf("# host calls: %s\n", HostCallback::callSummary().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parseOptions(argc, argv);
+  if (options.mode == "instances") {
+    measureInstances(options);
+  } else if (options.mode == "render") {
+    measureRender(options);
+  } else {
+    measureIdle(options);
+  }
+  return 0;
+}
