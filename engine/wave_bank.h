@@ -1,6 +1,6 @@
 // The single store of waveforms every sound source reads: eight basic shapes computed at
 // construction and 200 single-cycle wavetables, all 65536 points per cycle. Immutable after
-// construction; read by the audio thread unlocked, and shared by every instrument in a process.
+// construction; read by the audio thread unlocked, so several instruments can share one.
 //
 // A wavetable is kept as its 16-bit source (the resource bytes, read in place) and each point is
 // computed on read with the same linear resampling, in the same operations and order, that a
@@ -56,7 +56,7 @@ class WaveBank {
   static constexpr std::int32_t kIndexMask = 0xFFFF;
   // The six shapes before the noise: sine, inverted sine, triangle, rising and falling saw, pulse.
   static constexpr std::int32_t kDeterministicShapes = 6;
-  // The stepped noise holds one level for this many points (a shift of 10).
+  // The stepped noise holds each level for a run of 2^10 = 1024 points.
   static constexpr std::int32_t kHoldShift = 10;
   static constexpr std::int32_t kHeldLevels = (kTableSize >> kHoldShift) + 1;
 
@@ -78,8 +78,9 @@ class WaveBank {
     std::uint32_t count = 0;
     // n, the points each sample spans, and 1 / n as the resampling step.
     std::uint32_t pointsPerSample = 1;
-    // ceil(2^32 / n): point * reciprocal >> 32 is point / n for every point below 65536, since
-    // the rounding error stays below 65536 * n / 2^32 <= 1 of a whole sample.
+    // ceil(2^32 / n) = (2^32 + e) / n with e < n, so (point * reciprocal) >> 32 is point / n:
+    // the excess point * e / (n * 2^32) stays below 1 / n for every point below 65536 (since
+    // point * e < 2^32), too little to reach the next whole quotient.
     std::uint64_t reciprocal = std::uint64_t{1} << 32;
     double step = 1.0;
   };
@@ -93,9 +94,9 @@ class WaveBank {
   void takeTable(std::int32_t index, std::span<const std::uint8_t> bytes);
 
   std::array<std::array<float, kTableSize>, kDeterministicShapes> shapes;
-  // White noise needs its doubles; its values also hold the stepped noise's levels: entry 0 is
-  // its point 0, entry 1 the level of points 1..1023, entry r + 1 that of run r from point 1024
-  // on (the white value at the run's first point).
+  // White noise needs its doubles. The stepped noise is kept as its levels: entry 0 for point 0
+  // (0), entry 1 for points 1..1023 (the level of a draw of 0), entry r + 1 for run r from point
+  // 1024 on (the white value at the run's first point).
   std::array<double, kTableSize> whiteNoise;
   std::array<double, kHeldLevels> heldNoise;
   // Wavetable w is built from resource id kFirstWavetableId + w.
@@ -145,6 +146,7 @@ inline double WaveBank::lookup(double select, double phase, std::int32_t choiceC
   if (choice >= kFirstTableChoice) return tables[choice - kFirstTableChoice].at(point);
   if (choice < kNoiseChoice) return static_cast<double>(shapes[choice - 1][point]);
   if (!sampleAndHold) return whiteNoise[point];
+  // Point 0 alone reads entry 0; every other point the entry after its run's number.
   return heldNoise[(point >> kHoldShift) + (point != 0 ? 1u : 0u)];
 }
 
