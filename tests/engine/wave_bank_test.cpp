@@ -557,9 +557,9 @@ std::vector<std::uint8_t> noisyBytes(std::size_t size, std::uint32_t seed) {
 }
 
 TEST(WaveBankExact, EveryPointOfOddlySizedResourcesIsTheResampledValue) {
-  // Byte sizes: none, a stray byte, one sample (all tail), counts that leave points unwritten
-  // (3, 5000, 21846, 32769, 65535), the regular 8192 with and without a stray byte, powers of
-  // two, exactly 65536 samples, and oversize ones that keep only their first 65536.
+  // Byte sizes: none, a stray byte, one sample (all tail), sample counts that leave the last
+  // points unwritten (3, 5000, 8191, 21846, 32769, 65535), the regular 8192 with and without a
+  // stray byte, 32768, exactly 65536, and oversize ones that keep only their first 65536.
   const std::size_t sizes[] = {0,     1,     2,     3,     6,      10000,  16383,  16384,
                                16385, 43692, 65536, 65538, 131070, 131072, 131073, 200000};
   FakeStore store;
