@@ -6,9 +6,9 @@
 #include <new>
 
 #include "platform/clock.h"
-#include "platform/resources.h"
 #include "shell/editor_factory.h"
 #include "shell/factory_bank.h"
+#include "shell/shared_wave_bank.h"
 #include "vst/text.h"
 
 namespace ombrexa {
@@ -26,10 +26,6 @@ void writeEffectName(char* text, VstInt32 maxLen) {
   vst_strncpy(text, name, maxLen);
 }
 
-std::span<const std::uint8_t> wavetableResource(int id) {
-  return platform::findResource("RAW", id);
-}
-
 void nameEnvelope(Envelope& envelope, const char* format, std::int32_t slot) {
   char name[16];
   std::snprintf(name, sizeof name, format, static_cast<long>(slot));
@@ -44,7 +40,7 @@ Kolvane::Kolvane(audioMasterCallback host) : AudioEffectX(host, kNumPrograms, kN
   cascadeEnabled.set(false);
   allocator = std::make_unique<VoiceAllocator>(noteTable);
   const std::uint32_t seed = platform::clockSeconds();
-  waveBank = std::make_unique<WaveBank>(wavetableResource, seed);
+  waveBank = sharedWaveBank(seed);
   mixer = std::make_unique<Mixer>();
   for (std::int32_t s = 0; s < kSlotCount; ++s) {
     morph[s] = std::make_unique<MorphPattern>(*waveBank, random, seed);

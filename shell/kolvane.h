@@ -146,7 +146,8 @@ class Kolvane : public AudioEffectX {
   std::unique_ptr<VoiceAllocator> allocator;
   NoteTable noteTable{};
   Random random;
-  std::unique_ptr<WaveBank> waveBank;
+  // Shared with every other instrument alive in the process; immutable.
+  std::shared_ptr<const WaveBank> waveBank;
   std::unique_ptr<Mixer> mixer;
   std::array<std::unique_ptr<MorphPattern>, kSlotCount> morph;
   std::array<std::unique_ptr<Vco>, kSlotCount> vco;

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "engine/random.h"
@@ -428,6 +433,150 @@ TEST(WaveBankLoading, RealTableEndsWithSevenEighthsOfItsLastSample) {
   // Table 199 is what select 1 reads, resource 400.
   EXPECT_EQ(bank->lookup(1.0, phaseOf(65528), kOscillatorChoices, false),
             tableAt(*bank, 199, 65528));
+}
+
+// What every point of the bank must be: tables of 65536 doubles built point by point, the way a
+// bank that stores its tables would build them, with the same operations in the same order.
+using Reference = std::vector<double>;
+
+Reference resampledTable(std::span<const std::uint8_t> bytes) {
+  Reference table(65536, 0.0);
+  const std::size_t count = std::min<std::size_t>(bytes.size() / 2, 65536);
+  if (count == 0) return table;
+  const int n = 65536 / static_cast<int>(count);
+  const double step = 1.0 / static_cast<double>(n);
+  auto s = [&](std::size_t k) {
+    const auto bits = static_cast<std::uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+    return static_cast<double>(static_cast<std::int16_t>(bits)) * (1.0 / 65536.0);
+  };
+  std::size_t point = 0;
+  table[point++] = s(0);
+  for (std::size_t k = 1; k < count; ++k) {
+    for (int l = 1; l < n; ++l) {
+      const double w = static_cast<double>(l) * step;
+      table[point++] = (1.0 - w) * s(k - 1) + w * s(k);
+    }
+    table[point++] = s(k);
+  }
+  for (int l = 1; l < n; ++l) {
+    const double w = static_cast<double>(l) * step;
+    table[point++] = w * s(count - 1) + (1.0 - w) * 0.0;
+  }
+  return table;
+}
+
+// The eight basic shapes, in choice order 1..7 and then the held noise.
+std::vector<Reference> referenceShapes(std::uint32_t seed) {
+  std::vector<Reference> shapes(8, Reference(65536));
+  Random random(seed);
+  double held = 0.0;
+  for (int i = 0; i < 65536; ++i) {
+    const double x = i;
+    shapes[0][i] = static_cast<float>(std::sin(x * (1.0 / 65536.0) * 6.283185307));
+    shapes[1][i] = -shapes[0][i];
+    shapes[2][i] = i <= 16384   ? x * (1.0 / 16384.0)
+                   : i <= 49152 ? 1.0 - (x - 16384.0) * (1.0 / 16384.0)
+                                : (x - 49152.0) * (1.0 / 16384.0) - 1.0;
+    shapes[3][i] = i < 32768   ? x * (1.0 / 32768.0)
+                   : i > 32768 ? (x - 32768.0) * (1.0 / 32768.0) - 1.0
+                               : 0.0;
+    shapes[4][i] = i < 32768   ? -x * (1.0 / 32768.0)
+                   : i > 32768 ? 1.0 - (x - 32768.0) * (1.0 / 32768.0)
+                               : 0.0;
+    shapes[5][i] = i == 0 || i == 32768 ? 0.0 : i < 32768 ? 1.0 : -1.0;
+    const float h = static_cast<float>(random.next()) * (1.0f / 32768.0f);
+    auto level = [](double v) { return ((v * 10923.0) * 3.0 * 2.0 - 32766.0) / 32767.0; };
+    if (i > 0 && i % 1024 == 0) held = h;
+    shapes[6][i] = i == 0 ? 0.0 : level(h);
+    shapes[7][i] = i == 0 ? 0.0 : level(held);
+  }
+  return shapes;
+}
+
+// Every point of one choice against its reference, bit for bit (the sign of a zero included);
+// answers "" or the first point that differs.
+std::string firstDifference(const WaveBank& b, double select, bool sampleAndHold,
+                            const Reference& expected) {
+  for (int point = 0; point < 65536; ++point) {
+    const double got = b.lookup(select, phaseOf(point), kOscillatorChoices, sampleAndHold);
+    if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(expected[point])) {
+      std::ostringstream text;
+      text << "point " << point << ": " << std::hexfloat << got << " instead of "
+           << expected[point];
+      return text.str();
+    }
+  }
+  return "";
+}
+
+TEST(WaveBankExact, EveryPointOfEveryShapeIsTheStoredTablesValue) {
+  for (std::uint32_t seed : {kSeed, 0u, 1700000000u}) {
+    auto bank = std::make_unique<WaveBank>(WaveBank::RawSource{}, seed);
+    const std::vector<Reference> shapes = referenceShapes(seed);
+    for (int choice = 1; choice <= 7; ++choice) {
+      EXPECT_EQ(firstDifference(*bank, selectFor(choice), false, shapes[choice - 1]), "")
+          << "choice " << choice << ", seed " << seed;
+    }
+    EXPECT_EQ(firstDifference(*bank, selectFor(7), true, shapes[7]), "") << "seed " << seed;
+  }
+  // The falling saw starts on -0: a bank that lost the sign would still compare equal with ==.
+  auto bank = std::make_unique<WaveBank>(WaveBank::RawSource{}, kSeed);
+  EXPECT_TRUE(std::signbit(shapeAt(*bank, 5, 0)));
+  EXPECT_TRUE(std::signbit(shapeAt(*bank, 2, 0)));
+  EXPECT_FALSE(std::signbit(shapeAt(*bank, 1, 0)));
+}
+
+TEST(WaveBankExact, EveryPointOfEveryEmbeddedTableIsTheResampledValue) {
+  auto source = [](int id) { return platform::findResource("RAW", id); };
+  auto bank = std::make_unique<WaveBank>(source, kSeed);
+  for (int w = 0; w < WaveBank::kWavetableCount; ++w) {
+    const auto bytes = source(201 + w);
+    ASSERT_EQ(bytes.size(), 16384u) << "table " << w;
+    EXPECT_EQ(firstDifference(*bank, selectFor(8 + w), false, resampledTable(bytes)), "")
+        << "table " << w;
+  }
+}
+
+// Random 16-bit samples with the extremes and runs of zeros mixed in, so that zeros meet
+// negative neighbours (where a zero's sign could go wrong) and every weight meets both signs.
+std::vector<std::uint8_t> noisyBytes(std::size_t size, std::uint32_t seed) {
+  Random random(seed);
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    const int pick = random.next() % 8;
+    const int value = pick == 0   ? 0
+                      : pick == 1 ? -32768
+                      : pick == 2 ? 32767
+                                  : random.next() * 2 - 32768;
+    const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+    bytes[i] = static_cast<std::uint8_t>(u & 0xFF);
+    bytes[i + 1] = static_cast<std::uint8_t>(u >> 8);
+  }
+  if (size % 2 == 1) bytes.back() = 0xA5;
+  return bytes;
+}
+
+TEST(WaveBankExact, EveryPointOfOddlySizedResourcesIsTheResampledValue) {
+  // Byte sizes: none, a stray byte, one sample (all tail), sample counts that leave the last
+  // points unwritten (3, 5000, 8191, 21846, 32769, 65535), the regular 8192 with and without a
+  // stray byte, 32768, exactly 65536, and oversize ones that keep only their first 65536.
+  const std::size_t sizes[] = {0,     1,     2,     3,     6,      10000,  16383,  16384,
+                               16385, 43692, 65536, 65538, 131070, 131072, 131073, 200000};
+  FakeStore store;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    store.resources[201 + static_cast<int>(i)] =
+        noisyBytes(sizes[i], static_cast<std::uint32_t>(i));
+  }
+  auto bank = std::make_unique<WaveBank>(store.source(), kSeed);
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    EXPECT_EQ(firstDifference(*bank, selectFor(8 + static_cast<int>(i)), false,
+                              resampledTable(store.resources[201 + static_cast<int>(i)])),
+              "")
+        << sizes[i] << " bytes";
+  }
+  // The tables no resource filled are silent at every point.
+  const Reference silent(65536, 0.0);
+  EXPECT_EQ(firstDifference(*bank, selectFor(8 + 150), false, silent), "");
 }
 
 }  // namespace
