@@ -3,8 +3,11 @@
 // and the pages drawn from them pixel for pixel as they always were.
 #include <cairo.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "editor/editor_images.h"
 #include "editor_fixture.h"
@@ -61,6 +64,30 @@ TEST_F(EditorImagesTest, EditorsAliveShareOneSetThatGoesWithTheLast) {
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(EditorImages::sharedCount(), 1);
   EXPECT_EQ(editor->getImage(200).getWidth(), 976);
+}
+
+// Hosts build instruments on threads of their own: editors made at the same moment on several
+// threads still share one set (the sanitizer builds check the lock too).
+TEST(SharedEditorImages, EditorsBuiltOnSeveralThreadsAtOnceShareOneSet) {
+  constexpr int kThreads = 8;
+  std::vector<std::shared_ptr<const EditorImages>> held(kThreads);
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      held[static_cast<std::size_t>(t)] = EditorImages::acquire();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& set : held) {
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set, held[0]);
+  }
+  EXPECT_EQ(EditorImages::sharedCount(), kThreads);
+  held.clear();
+  EXPECT_EQ(EditorImages::sharedCount(), 0);
 }
 
 TEST(BakedImages, AreTheDecodedPngsPixelForPixelUsedInPlace) {
