@@ -35,6 +35,7 @@ inline std::optional<BakedImage> readBakedImage(std::span<const std::uint8_t> by
   if (bytes.size() < sizeof header) return std::nullopt;
   std::memcpy(&header, bytes.data(), sizeof header);
   if (std::memcmp(header.magic, kBakedImageMagic, sizeof header.magic) != 0) return std::nullopt;
+  // The same limit on a side as for a PNG: far above any image of ours.
   if (header.width == 0 || header.height == 0 || header.width > 16384 || header.height > 16384 ||
       header.stride != header.width * 4u) {
     return std::nullopt;

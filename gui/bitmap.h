@@ -1,6 +1,7 @@
-// A decoded image: PNG bytes turned into a cairo image surface once, drawn many times. A bitmap
-// that could not be decoded (missing resource, corrupt bytes, no memory) is empty: 0 x 0, and
-// drawing it draws nothing.
+// An image ready to draw: PNG bytes decoded into a cairo image surface once, or pixels the build
+// baked ahead of time used in place; drawn many times, never drawn into. A bitmap that could not
+// be made (missing resource, corrupt bytes, no memory) is empty: 0 x 0, and drawing it draws
+// nothing.
 #pragma once
 
 #include <cstdint>
