@@ -1,7 +1,8 @@
 # Embeds every file under resources/ into a target as read-only data, with a table that
 # platform/resources.cpp searches by (type, id). A file resources/<folder>/<id>.<ext> becomes
 # the resource of type <EXT> (upper case) and integer id <id>, e.g. wavetables/201.raw is
-# ("RAW", 201). The same names serve a Windows .rc list.
+# ("RAW", 201). The same names serve a Windows .rc list. On Linux the images under
+# resources/images are also embedded as ready pixels, baked by the build: ("ARGB", <id>).
 #
 # Included from a CMakeLists.txt it defines ombrexa_embed_resources(); run as a script
 # (cmake -DOUTPUT=... -DRESOURCE_FILES=... -P OmbrexaResources.cmake) it writes the assembler
@@ -92,6 +93,34 @@ function(ombrexa_embed_resources target dir)
     list(APPEND keys "${type}:${id}")
     list(APPEND files ${path})
   endforeach()
+
+  # The editor's images are embedded a second time as their decoded pixels (type "ARGB", same
+  # id), baked by the build with the kit's own decoder: an instance then uses them in place,
+  # with no decoding and no copy. The PNG files stay embedded for whatever reads the originals.
+  if(NOT TARGET ombrexa-bake-image)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(OMBREXA_BAKE_PNG REQUIRED IMPORTED_TARGET libpng)
+    add_executable(ombrexa-bake-image ${PROJECT_SOURCE_DIR}/gui/tools/bake_image.cpp)
+    target_include_directories(ombrexa-bake-image PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(ombrexa-bake-image PRIVATE PkgConfig::OMBREXA_BAKE_PNG ombrexa_flags)
+  endif()
+  set(baked "")
+  foreach(path IN LISTS files)
+    ombrexa_resource_key(${path} type id)
+    get_filename_component(folder ${path} DIRECTORY)
+    get_filename_component(folder ${folder} NAME)
+    if(type STREQUAL "PNG" AND folder STREQUAL "images")
+      set(pixels ${CMAKE_CURRENT_BINARY_DIR}/baked_images/${id}.argb)
+      add_custom_command(
+        OUTPUT ${pixels}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/baked_images
+        COMMAND ombrexa-bake-image ${path} ${pixels}
+        DEPENDS ombrexa-bake-image ${path}
+        VERBATIM)
+      list(APPEND baked ${pixels})
+    endif()
+  endforeach()
+  list(APPEND files ${baked})
 
   set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded_resources.s)
   string(REPLACE ";" "|" joined "${files}")

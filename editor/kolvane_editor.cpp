@@ -30,8 +30,6 @@ CFontDesc fontOf(std::int32_t size) {
   }
 }
 
-const CBitmap kNoImage;
-
 void makeEditor(Kolvane& instrument) { new KolvaneEditor(instrument); }
 
 // A parameter value shown by a switch: on from 0.5.
@@ -61,11 +59,9 @@ float itemValue(std::int32_t n, float fraction, float items) {
 
 }  // namespace
 
-KolvaneEditor::KolvaneEditor(Kolvane& owner) : AEffGUIEditor(&owner), instrument(owner) {
+KolvaneEditor::KolvaneEditor(Kolvane& owner)
+    : AEffGUIEditor(&owner), instrument(owner), images(EditorImages::acquire()) {
   controlsReady = false;
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    images[i] = CBitmap::fromResource(layout::kDecodeOrder[i]);
-  }
   const CBitmap& page1 = getImage(layout::kBackgroundImages[0]);
   const std::int32_t width = page1.isEmpty() ? kDefaultWidth : page1.getWidth();
   const std::int32_t height = page1.isEmpty() ? kDefaultHeight : page1.getHeight();
@@ -79,12 +75,7 @@ KolvaneEditor::~KolvaneEditor() {
   if (frame != nullptr) close();
 }
 
-const CBitmap& KolvaneEditor::getImage(std::int32_t id) const {
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    if (layout::kDecodeOrder[i] == id) return images[i];
-  }
-  return kNoImage;
-}
+const CBitmap& KolvaneEditor::getImage(std::int32_t id) const { return images->get(id); }
 
 CViewContainer* KolvaneEditor::getPage(std::int32_t page) const {
   if (page < 0 || page >= kPageCount) return nullptr;

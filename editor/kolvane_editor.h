@@ -1,6 +1,7 @@
 // The instrument's editor: a window of three pages (oscillator half 1, half 2, setup), each a
-// full-size container with its background and controls. The images are decoded once, when the
-// editor is built; the pages and controls exist only while the window is open.
+// full-size container with its background and controls. The images are made when the editor is
+// built and shared with every other editor alive (EditorImages); the pages and controls exist
+// only while the window is open.
 //
 // Values travel two ways. A control the user moves sends its parameter to the instrument (or
 // runs an editor command); every value the instrument applies comes back as a mark on its
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "editor/editor_images.h"
 #include "editor/layout.h"
 #include "engine/random.h"
 #include "gui/aeff_gui_editor.h"
@@ -137,8 +139,8 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   // The random-steps command's own generator, apart from the instrument's.
   Random random;
 
-  // In decode order; the first three are the page backgrounds.
-  std::array<CBitmap, kImageCount> images;
+  // Shared with every other editor alive in the process; never null.
+  std::shared_ptr<const EditorImages> images;
   // Index = page number. The frame owns the page it shows; hiddenPages owns the others.
   std::array<CViewContainer*, kPageCount> pages{};
   std::array<std::unique_ptr<CView>, kPageCount> hiddenPages;

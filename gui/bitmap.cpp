@@ -4,49 +4,20 @@
 #include <png.h>
 
 #include <cstring>
+#include <optional>
 #include <utility>
-#include <vector>
 
+#include "gui/baked_image.h"
+#include "gui/png_pixels.h"
 #include "platform/resources.h"
 
 namespace ombrexa {
 
-namespace {
-
-// Far above any image of ours (the largest is a 57 x 7168 film strip); a corrupt header that
-// claims more is refused rather than allocated.
-constexpr png_uint_32 kMaxSide = 16384;
-constexpr std::size_t kMaxPixels = std::size_t{1} << 26;
-
-std::uint8_t premultiply(std::uint8_t channel, std::uint8_t alpha) {
-  return static_cast<std::uint8_t>((channel * alpha + 127) / 255);
-}
-
-}  // namespace
-
 CBitmap::CBitmap(std::span<const std::uint8_t> png) {
-  if (png.empty()) return;
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return;
-  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide ||
-      std::size_t{image.width} * std::size_t{image.height} > kMaxPixels) {
-    png_image_free(&image);
-    return;
-  }
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> rgba;
-  try {
-    rgba.resize(PNG_IMAGE_SIZE(image));
-  } catch (...) {
-    png_image_free(&image);
-    return;
-  }
-  if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) return;
-
-  const auto w = static_cast<int>(image.width);
-  const auto h = static_cast<int>(image.height);
+  PremultipliedPixels decoded;
+  if (!decodePremultiplied(png, decoded)) return;
+  const auto w = static_cast<int>(decoded.width);
+  const auto h = static_cast<int>(decoded.height);
   cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(made);
@@ -55,14 +26,10 @@ CBitmap::CBitmap(std::span<const std::uint8_t> png) {
   cairo_surface_flush(made);
   unsigned char* data = cairo_image_surface_get_data(made);
   const int stride = cairo_image_surface_get_stride(made);
+  const std::size_t rowBytes = std::size_t{decoded.width} * sizeof(std::uint32_t);
   for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    const std::uint8_t* in = rgba.data() + static_cast<std::size_t>(y) * 4 * image.width;
-    for (int x = 0; x < w; ++x, in += 4) {
-      const std::uint8_t a = in[3];
-      row[x] = (std::uint32_t{a} << 24) | (std::uint32_t{premultiply(in[0], a)} << 16) |
-               (std::uint32_t{premultiply(in[1], a)} << 8) | premultiply(in[2], a);
-    }
+    std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
+                decoded.pixels.data() + static_cast<std::size_t>(y) * decoded.width, rowBytes);
   }
   cairo_surface_mark_dirty(made);
   surface = made;
@@ -70,7 +37,33 @@ CBitmap::CBitmap(std::span<const std::uint8_t> png) {
   height = h;
 }
 
+CBitmap CBitmap::fromBaked(std::span<const std::uint8_t> baked) {
+  CBitmap bitmap;
+  const std::optional<BakedImage> image = readBakedImage(baked);
+  if (!image) return bitmap;
+  // Cairo only reads a source image, so it may point straight into the read-only bytes; the
+  // bytes live as long as the module, longer than any surface.
+  cairo_surface_t* made = cairo_image_surface_create_for_data(
+      const_cast<unsigned char*>(image->pixels), CAIRO_FORMAT_ARGB32,
+      static_cast<int>(image->width), static_cast<int>(image->height),
+      static_cast<int>(image->stride));
+  if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(made);
+    return bitmap;
+  }
+  bitmap.surface = made;
+  bitmap.width = static_cast<std::int32_t>(image->width);
+  bitmap.height = static_cast<std::int32_t>(image->height);
+  return bitmap;
+}
+
 CBitmap CBitmap::fromResource(std::int32_t id) {
+  // The build bakes the editor's images; the PNG is the way for any image it did not.
+  const std::span<const std::uint8_t> baked = platform::findResource(kBakedImageType, id);
+  if (!baked.empty()) {
+    CBitmap bitmap = fromBaked(baked);
+    if (!bitmap.isEmpty()) return bitmap;
+  }
   return CBitmap(platform::findResource("PNG", id));
 }
 

@@ -1,6 +1,7 @@
-// A decoded image: PNG bytes turned into a cairo image surface once, drawn many times. A bitmap
-// that could not be decoded (missing resource, corrupt bytes, no memory) is empty: 0 x 0, and
-// drawing it draws nothing.
+// An image ready to draw: PNG bytes decoded into a cairo image surface once, or pixels the build
+// baked ahead of time used in place; drawn many times, never drawn into. A bitmap that could not
+// be made (missing resource, corrupt bytes, no memory) is empty: 0 x 0, and drawing it draws
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +13,20 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace ombrexa {
 
+// The resource type of the images the build has decoded ahead of time.
+inline constexpr const char* kBakedImageType = "ARGB";
+
 class CBitmap {
  public:
   CBitmap() = default;
   // UI thread. Decodes PNG bytes of any colour type and bit depth.
   explicit CBitmap(std::span<const std::uint8_t> png);
-  // UI thread. The embedded image resource of type "PNG" and this id.
+  // UI thread. The embedded image of this id: its baked pixels (resource type "ARGB", used in
+  // place with no decoding) where the build baked it, else the resource of type "PNG" decoded.
   static CBitmap fromResource(std::int32_t id);
+  // UI thread. An image over baked pixels (gui/baked_image.h) that outlive the bitmap; empty
+  // when the bytes are not a whole baked image. Nothing may draw into such a bitmap.
+  static CBitmap fromBaked(std::span<const std::uint8_t> baked);
   ~CBitmap();
   CBitmap(CBitmap&& other) noexcept;
   CBitmap& operator=(CBitmap&& other) noexcept;

@@ -16,6 +16,7 @@ void setColor(cairo_t* cr, CColor c) {
 
 void CDrawContext::fillRect(const CRect& rect) {
   if (rect.isEmpty() || fillColor.alpha == 0) return;
+  ++operations;
   setColor(cr, fillColor);
   cairo_rectangle(cr, rect.left, rect.top, rect.getWidth(), rect.getHeight());
   cairo_fill(cr);
@@ -23,6 +24,7 @@ void CDrawContext::fillRect(const CRect& rect) {
 
 void CDrawContext::frameRect(const CRect& rect) {
   if (rect.isEmpty() || frameColor.alpha == 0) return;
+  ++operations;
   setColor(cr, frameColor);
   cairo_set_line_width(cr, 1.0);
   // Half-pixel coordinates put the one-pixel line exactly on the pixel row and column.
@@ -32,6 +34,7 @@ void CDrawContext::frameRect(const CRect& rect) {
 }
 
 void CDrawContext::drawLine(CPoint from, CPoint to, double width) {
+  ++operations;
   setColor(cr, frameColor);
   cairo_set_line_width(cr, width);
   cairo_move_to(cr, from.x + 0.5, from.y + 0.5);
@@ -41,6 +44,7 @@ void CDrawContext::drawLine(CPoint from, CPoint to, double width) {
 
 void CDrawContext::fillEllipse(const CRect& rect) {
   if (rect.isEmpty()) return;
+  ++operations;
   setColor(cr, fillColor);
   cairo_save(cr);
   cairo_translate(cr, (rect.left + rect.right) / 2.0, (rect.top + rect.bottom) / 2.0);
@@ -52,6 +56,7 @@ void CDrawContext::fillEllipse(const CRect& rect) {
 
 void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint source) {
   if (bitmap.isEmpty() || dest.isEmpty()) return;
+  ++operations;
   cairo_save(cr);
   cairo_rectangle(cr, dest.left, dest.top, dest.getWidth(), dest.getHeight());
   cairo_clip(cr);
@@ -70,6 +75,7 @@ void CDrawContext::applyFont() {
 
 void CDrawContext::drawString(std::string_view text, const CRect& rect, CHoriTxtAlign align) {
   if (text.empty() || fontColor.alpha == 0) return;
+  ++operations;
   const std::string owned(text);
   applyFont();
   cairo_font_extents_t font;

@@ -2,6 +2,7 @@
 // through it, so the backends differ only in the surface they hand in.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "gui/bitmap.h"
@@ -45,11 +46,15 @@ class CDrawContext {
   void restore();
 
   cairo_t* getCairo() const { return cr; }
+  // The drawing operations that reached the surface (fills, outlines, lines, bitmaps, texts):
+  // what the frame counts to show that an idle with nothing changed draws nothing.
+  std::uint64_t getOperationCount() const { return operations; }
 
  private:
   void applyFont();
 
   cairo_t* cr;
+  std::uint64_t operations = 0;
   CColor fillColor = kWhiteCColor;
   CColor frameColor = kBlackCColor;
   CColor fontColor = kBlackCColor;

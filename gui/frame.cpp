@@ -75,6 +75,8 @@ std::size_t CFrame::redrawDirty() {
   }
   if (areas.empty()) return 0;
 
+  ++stats.redraws;
+  stats.areas += areas.size();
   cairo_t* cr = cairo_create(image);
   {
     CDrawContext context(cr);
@@ -91,10 +93,14 @@ std::size_t CFrame::redrawDirty() {
         context.restore();
       }
     }
+    stats.operations += context.getOperationCount();
   }
   cairo_destroy(cr);
   cairo_surface_flush(image);
-  if (window != nullptr) window->present(image, areas);
+  if (window != nullptr) {
+    ++stats.presents;
+    window->present(image, areas);
+  }
   return areas.size();
 }
 
@@ -167,6 +173,10 @@ void CFrame::closeModal() {
   if (modal == nullptr) return;
   invalidRect(modal->getDrawExtent());
   retired.push_back(std::move(modal));
+}
+
+std::uint64_t CFrame::getWindowRequestCount() const {
+  return window != nullptr ? window->getRequestCount() : 0;
 }
 
 CColor CFrame::getPixel(CPoint where) const { return readSurfacePixel(image, where.x, where.y); }

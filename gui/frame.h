@@ -4,6 +4,7 @@
 // menu list or the Yes/No question).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,15 @@ class COptionMenu;
 
 class CFrame : public CViewContainer {
  public:
+  // What the frame has drawn and shown since it was made; tests and benchmarks read it to
+  // see that an idle with nothing changed costs nothing.
+  struct DrawStats {
+    std::uint64_t redraws = 0;     // redrawDirty calls that found something to draw
+    std::uint64_t areas = 0;       // areas drawn
+    std::uint64_t operations = 0;  // drawing operations (CDrawContext::getOperationCount)
+    std::uint64_t presents = 0;    // times the window was asked to show drawn areas
+  };
+
   // UI thread. parent is the host's window, or offscreenParent() (or null) for an image only.
   // editor may be null (no host to tell of edit gestures; linear knobs).
   CFrame(const CRect& rect, void* systemParent, CEditorInterface* frameEditor);
@@ -60,6 +70,10 @@ class CFrame : public CViewContainer {
   // The frame's image (premultiplied ARGB, the frame's size).
   cairo_surface_t* getImage() const { return image; }
   CColor getPixel(CPoint where) const;
+  const DrawStats& getDrawStats() const { return stats; }
+  // Requests sent to the window system so far (0 offscreen): an idle that finds nothing to do
+  // sends none beyond looking for events.
+  std::uint64_t getWindowRequestCount() const;
 
  private:
   CEditorInterface* editor;
@@ -70,6 +84,7 @@ class CFrame : public CViewContainer {
   std::vector<std::unique_ptr<CView>> retired;
   std::vector<CRect> invalid;
   CView* mouseCapture = nullptr;
+  DrawStats stats;
 };
 
 }  // namespace ombrexa

@@ -3,6 +3,7 @@
 // frame's mouse and key calls. Each system has its own kind; the offscreen one shows nothing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +24,8 @@ class PlatformWindow {
   // UI thread. Shows these areas of the frame's image.
   virtual void present(cairo_surface_t* image, std::span<const CRect> areas) = 0;
   virtual bool isOffscreen() const = 0;
+  // Requests sent to the window system through this window so far; 0 where there is none.
+  virtual std::uint64_t getRequestCount() const { return 0; }
   // UI thread. Where the system asks Yes/No questions itself (the Windows message box), asks
   // this one, waits for the answer and answers true with it in `answer`; false where the frame
   // asks inside its own window.

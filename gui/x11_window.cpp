@@ -141,6 +141,10 @@ class X11Window final : public PlatformWindow {
 
   void pollEvents(CFrame& frame) override {
     if (!alive) return;
+    // The common idle: nothing queued. Looking costs no request (Xlib only reads the socket),
+    // and no error of ours can be pending, since every trapped call below syncs before it
+    // ends; the trap's round trips are for when there is something to handle.
+    if (XPending(display) == 0) return;
     ErrorTrap trap(display);
     std::vector<CRect> exposed;
     while (XPending(display) > 0) {
@@ -221,6 +225,8 @@ class X11Window final : public PlatformWindow {
   }
 
   bool isOffscreen() const override { return false; }
+  // Xlib numbers every request it sends on the connection; the connection is this window's own.
+  std::uint64_t getRequestCount() const override { return NextRequest(display) - 1; }
 
  private:
   Display* display;

@@ -5,8 +5,11 @@
 
 #include <shlwapi.h>
 
+#include <cstring>
+#include <optional>
 #include <utility>
 
+#include "gui/baked_image.h"
 #include "gui/win32/image.h"
 #include "platform/resources.h"
 
@@ -76,6 +79,22 @@ CBitmap::CBitmap(std::span<const std::uint8_t> png) {
   surface = made;
   width = made->width;
   height = made->height;
+}
+
+CBitmap CBitmap::fromBaked(std::span<const std::uint8_t> baked) {
+  CBitmap bitmap;
+  const std::optional<BakedImage> image = readBakedImage(baked);
+  if (!image) return bitmap;
+  // GDI+ draws from a buffer of its own here, so the pixels are copied once.
+  _cairo_surface* made = win32::createImage(static_cast<std::int32_t>(image->width),
+                                            static_cast<std::int32_t>(image->height));
+  if (made == nullptr) return bitmap;
+  std::memcpy(made->pixels.data(), image->pixels,
+              std::size_t{image->stride} * std::size_t{image->height});
+  bitmap.surface = made;
+  bitmap.width = made->width;
+  bitmap.height = made->height;
+  return bitmap;
 }
 
 CBitmap CBitmap::fromResource(std::int32_t id) {

@@ -62,6 +62,7 @@ const Gdiplus::StringFormat* textFormat() {
 
 void CDrawContext::fillRect(const CRect& rect) {
   if (cr == nullptr || rect.isEmpty() || fillColor.alpha == 0) return;
+  ++operations;
   Gdiplus::SolidBrush brush(colourOf(fillColor));
   // Whole pixels, never antialiased edges: rectangles tile the page exactly.
   cr->graphics->SetSmoothingMode(Gdiplus::SmoothingModeNone);
@@ -71,6 +72,7 @@ void CDrawContext::fillRect(const CRect& rect) {
 
 void CDrawContext::frameRect(const CRect& rect) {
   if (cr == nullptr || rect.isEmpty() || frameColor.alpha == 0) return;
+  ++operations;
   Gdiplus::Pen pen(colourOf(frameColor), 1.0f);
   cr->graphics->SetSmoothingMode(Gdiplus::SmoothingModeNone);
   // Half-pixel coordinates put the one-pixel line on the outermost row and column inside.
@@ -83,6 +85,7 @@ void CDrawContext::frameRect(const CRect& rect) {
 
 void CDrawContext::drawLine(CPoint from, CPoint to, double width) {
   if (cr == nullptr) return;
+  ++operations;
   Gdiplus::Pen pen(colourOf(frameColor), static_cast<Gdiplus::REAL>(width));
   cr->graphics->DrawLine(
       &pen, static_cast<Gdiplus::REAL>(from.x + 0.5), static_cast<Gdiplus::REAL>(from.y + 0.5),
@@ -91,12 +94,14 @@ void CDrawContext::drawLine(CPoint from, CPoint to, double width) {
 
 void CDrawContext::fillEllipse(const CRect& rect) {
   if (cr == nullptr || rect.isEmpty()) return;
+  ++operations;
   Gdiplus::SolidBrush brush(colourOf(fillColor));
   cr->graphics->FillEllipse(&brush, rectOf(rect));
 }
 
 void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint source) {
   if (cr == nullptr || bitmap.isEmpty() || dest.isEmpty()) return;
+  ++operations;
   _cairo_surface* image = bitmap.getSurface();
   if (image == nullptr || image->bitmap == nullptr) return;
   // The part of the bitmap that falls inside dest, at whole pixels, unscaled and unfiltered:
@@ -117,6 +122,7 @@ void CDrawContext::applyFont() {}
 
 void CDrawContext::drawString(std::string_view text, const CRect& rect, CHoriTxtAlign align) {
   if (cr == nullptr || text.empty() || fontColor.alpha == 0) return;
+  ++operations;
   const std::wstring wide = wideOf(text);
   const std::unique_ptr<Gdiplus::Font> font = makeFont(currentFont);
   const double width = getStringWidth(text);

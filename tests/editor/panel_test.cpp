@@ -269,16 +269,21 @@ TEST_F(PanelTest, AnAutomatedPatternShowsItsStepsInTheStepMenus) {
 TEST_F(PanelTest, AnIdleWithNothingChangedDrawsNothing) {
   openWindow();
   editor->idle();
-  EXPECT_EQ(frame()->redrawDirty(), 0u);
+  const std::uint64_t drawn = frame()->getDrawStats().operations;
+  ASSERT_GT(drawn, 0u) << "the first idle draws the whole page";
+  for (int i = 0; i < 10; ++i) editor->idle();
+  EXPECT_EQ(frame()->getDrawStats().operations, drawn);
   // A parameter applied again with the value it holds leaves every control as it was.
   set(kMfSpd, value(kMfSpd));
   set(kMoSnc, value(kMoSnc));
-  editor->updateChangedParameters();
-  EXPECT_EQ(frame()->redrawDirty(), 0u);
-  // A change redraws.
+  editor->idle();
+  EXPECT_EQ(frame()->getDrawStats().operations, drawn);
+  // A change redraws, in the next idle, only the areas it touched.
+  const std::uint64_t areas = frame()->getDrawStats().areas;
   set(kMfSpd, 0.9f);
-  editor->updateChangedParameters();
-  EXPECT_GT(frame()->redrawDirty(), 0u);
+  editor->idle();
+  EXPECT_GT(frame()->getDrawStats().operations, drawn);
+  EXPECT_EQ(frame()->getDrawStats().areas, areas + 2) << "the knob and its read-out, no more";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -118,6 +118,33 @@ TEST_F(X11Test, AChildWindowShowsTheFrameAndTakesItsClicksInIdle) {
   EXPECT_EQ(childCount(), 0u);
 }
 
+TEST_F(X11Test, AnIdleWithNothingChangedDrawsAndSendsNothing) {
+  auto frame = std::make_unique<CFrame>(kRect, parentHandle(), nullptr);
+  ASSERT_FALSE(frame->isOffscreen());
+  auto* button = new COnOffButton({10, 10, 74, 46}, &listener, 3, &image);
+  frame->addView(button);
+  const Window window = child();
+  // The first paint, and the expose of the window's mapping, settle within a few idles.
+  ASSERT_TRUE(idleUntil(*frame, [&] { return shown(window, 20, 20) == CColor{0, 128, 0, 255}; }));
+  for (int i = 0; i < 20; ++i) frame->idle();
+
+  const CFrame::DrawStats before = frame->getDrawStats();
+  const std::uint64_t requests = frame->getWindowRequestCount();
+  for (int i = 0; i < 50; ++i) frame->idle();
+  EXPECT_EQ(frame->getDrawStats().operations, before.operations);
+  EXPECT_EQ(frame->getDrawStats().presents, before.presents);
+  EXPECT_EQ(frame->getWindowRequestCount(), requests) << "an idle sent X requests";
+
+  // A change is drawn, and shown, at the next idle.
+  button->setValue(1.0f);
+  button->setDirty();
+  frame->idle();
+  EXPECT_GT(frame->getDrawStats().operations, before.operations);
+  EXPECT_EQ(frame->getDrawStats().presents, before.presents + 1);
+  EXPECT_GT(frame->getWindowRequestCount(), requests);
+  EXPECT_TRUE(idleUntil(*frame, [&] { return shown(window, 20, 20) == CColor{255, 0, 0, 255}; }));
+}
+
 int hostHandler(Display*, XErrorEvent*) { return 0; }
 
 TEST_F(X11Test, AParentDestroyedFirstIsNoCrash) {

@@ -51,7 +51,9 @@ class XvfbServer {
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
       struct stat info;
       if (stat(lock.c_str(), &info) == 0 || stat(socket.c_str(), &info) == 0) continue;
-      const std::string name = ":" + std::to_string(number);
+      // Appended rather than ":" + ...: g++ 12 at -O3 warns falsely (-Wrestrict) on the sum.
+      std::string name = ":";
+      name += std::to_string(number);
       pid = fork();
       if (pid == 0) {
         execl(xvfb.c_str(), "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",

@@ -1,0 +1,264 @@
+// The editor's costs: the images (decoding, and what each further editor adds), opening the
+// window up to the first full paint, offscreen and in a real X11 window, and the host's idle
+// with nothing changed. The window benchmarks start a private Xvfb and skip without one.
+//
+//   ninja -C build-rel bench_editor_bench && build-rel/bench/bench_editor_bench
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/kolvane_editor.h"
+#include "editor/layout.h"
+#include "gui/bitmap.h"
+#include "platform/resources.h"
+#include "shell/editor_factory.h"
+#include "tests/gui/xvfb_server.h"
+
+// After the kit's headers: Xlib's macros (None, Bool, Status) would rewrite them.
+#include <X11/Xlib.h>
+
+namespace {
+
+using ombrexa::Kolvane;
+using ombrexa::KolvaneEditor;
+
+VstIntPtr benchHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+  return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+// Resident set size of this process in bytes, from the kernel's count of pages.
+double residentBytes() {
+  long pages = 0;
+  long resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0.0;
+  if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(statm);
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+KolvaneEditor* editorOf(Kolvane& instrument) {
+  return dynamic_cast<KolvaneEditor*>(instrument.getEditor());
+}
+
+// A private X server and a host window to open the editor in.
+class XDesk {
+ public:
+  bool start(std::string& error) {
+    if (!server.start(error)) return false;
+    setenv("DISPLAY", server.getDisplay().c_str(), 1);
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+      error = "no connection to Xvfb";
+      return false;
+    }
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 976, 685, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    return true;
+  }
+  ~XDesk() {
+    if (display != nullptr) XCloseDisplay(display);
+    unsetenv("DISPLAY");
+  }
+  void* parentHandle() const { return reinterpret_cast<void*>(parent); }
+
+ private:
+  ombrexa::testing::XvfbServer server;
+  Display* display = nullptr;
+  Window parent = 0;
+};
+
+// The first effEditOpen in the process, with a real parent window, through to the page shown:
+// the fonts are looked up and the glyphs rendered for the first time here. Registered first so
+// that no other benchmark has warmed anything; one shot, timed by hand.
+void BM_FirstOpenInX11Window(benchmark::State& state) {
+  XDesk desk;
+  std::string error;
+  if (!desk.start(error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  ombrexa::installKolvaneEditor();
+  auto instrument = std::make_unique<Kolvane>(benchHost);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    instrument->dispatcher(effEditOpen, 0, 0, desk.parentHandle(), 0.0f);
+    instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    instrument->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+  }
+}
+BENCHMARK(BM_FirstOpenInX11Window)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Sum of the images' pixel bytes.
+double pixelBytes(const std::vector<ombrexa::CBitmap>& images) {
+  double bytes = 0.0;
+  for (const ombrexa::CBitmap& image : images) bytes += 4.0 * image.getWidth() * image.getHeight();
+  return bytes;
+}
+
+// The 27 PNGs of the panel decoded from their embedded resources: what every editor did before
+// the build baked them.
+void BM_DecodePngImages(benchmark::State& state) {
+  double bytes = 0.0;
+  for (auto _ : state) {
+    std::vector<ombrexa::CBitmap> images;
+    images.reserve(ombrexa::layout::kDecodeOrder.size());
+    for (std::int32_t id : ombrexa::layout::kDecodeOrder) {
+      images.emplace_back(ombrexa::platform::findResource("PNG", id));
+    }
+    bytes = pixelBytes(images);
+    benchmark::DoNotOptimize(images.data());
+  }
+  state.counters["pixel_MiB"] = bytes / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_DecodePngImages)->Unit(benchmark::kMillisecond);
+
+// The 27 images as an editor makes them now (baked pixels used in place, PNG where none).
+void BM_MakeImages(benchmark::State& state) {
+  double bytes = 0.0;
+  for (auto _ : state) {
+    std::vector<ombrexa::CBitmap> images;
+    images.reserve(ombrexa::layout::kDecodeOrder.size());
+    for (std::int32_t id : ombrexa::layout::kDecodeOrder) {
+      images.push_back(ombrexa::CBitmap::fromResource(id));
+    }
+    bytes = pixelBytes(images);
+    benchmark::DoNotOptimize(images.data());
+  }
+  state.counters["pixel_MiB"] = bytes / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_MakeImages)->Unit(benchmark::kMicrosecond);
+
+// An editor built for an instrument when no other editor is alive: the first instance.
+void BM_ConstructFirstEditor(benchmark::State& state) {
+  ombrexa::installKolvaneEditor();
+  auto instrument = std::make_unique<Kolvane>(benchHost);
+  for (auto _ : state) {
+    // Replacing the editor deletes the old one first (the instrument holds one at a time).
+    instrument->setEditor(nullptr);
+    new KolvaneEditor(*instrument);
+    benchmark::DoNotOptimize(instrument->getEditor());
+  }
+}
+BENCHMARK(BM_ConstructFirstEditor)->Unit(benchmark::kMillisecond);
+
+// An editor built while another instrument's editor is alive: every further instance.
+void BM_ConstructFurtherEditor(benchmark::State& state) {
+  ombrexa::installKolvaneEditor();
+  auto first = std::make_unique<Kolvane>(benchHost);
+  auto instrument = std::make_unique<Kolvane>(benchHost);
+  for (auto _ : state) {
+    instrument->setEditor(nullptr);
+    new KolvaneEditor(*instrument);
+    benchmark::DoNotOptimize(instrument->getEditor());
+  }
+}
+BENCHMARK(BM_ConstructFurtherEditor)->Unit(benchmark::kMicrosecond);
+
+// Resident memory that the first and then a further editor add to the process, and then opening
+// one window and drawing its page (one shot; the figures are counters, the time is of no
+// interest).
+void BM_EditorResident(benchmark::State& state) {
+  ombrexa::setEditorFactory(nullptr);
+  auto first = std::make_unique<Kolvane>(benchHost);
+  auto second = std::make_unique<Kolvane>(benchHost);
+  double firstBytes = 0.0;
+  double furtherBytes = 0.0;
+  double openBytes = 0.0;
+  for (auto _ : state) {
+    first->setEditor(nullptr);
+    second->setEditor(nullptr);
+    const double before = residentBytes();
+    new KolvaneEditor(*first);
+    const double afterFirst = residentBytes();
+    auto* secondEditor = new KolvaneEditor(*second);
+    const double afterSecond = residentBytes();
+    // The window open on one of them and its page drawn: what the pixels cost once shown.
+    secondEditor->openOffscreen();
+    secondEditor->idle();
+    const double afterOpen = residentBytes();
+    secondEditor->close();
+    firstBytes = afterFirst - before;
+    furtherBytes = afterSecond - afterFirst;
+    openBytes = afterOpen - afterSecond;
+  }
+  ombrexa::installKolvaneEditor();
+  state.counters["first_MiB"] = firstBytes / (1024.0 * 1024.0);
+  state.counters["further_MiB"] = furtherBytes / (1024.0 * 1024.0);
+  state.counters["open_MiB"] = openBytes / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_EditorResident)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Open to the first full paint and close, into an image.
+void BM_OpenOffscreen(benchmark::State& state) {
+  ombrexa::installKolvaneEditor();
+  auto instrument = std::make_unique<Kolvane>(benchHost);
+  KolvaneEditor* editor = editorOf(*instrument);
+  for (auto _ : state) {
+    editor->openOffscreen();
+    editor->idle();
+    editor->close();
+  }
+}
+BENCHMARK(BM_OpenOffscreen)->Unit(benchmark::kMillisecond);
+
+// effEditOpen with a real parent window through to the page shown: open, then the host's idle
+// that draws the whole page and copies it to the window. Close is outside the timing.
+void BM_OpenInX11Window(benchmark::State& state) {
+  XDesk desk;
+  std::string error;
+  if (!desk.start(error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  ombrexa::installKolvaneEditor();
+  auto instrument = std::make_unique<Kolvane>(benchHost);
+  for (auto _ : state) {
+    instrument->dispatcher(effEditOpen, 0, 0, desk.parentHandle(), 0.0f);
+    instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    state.PauseTiming();
+    instrument->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenInX11Window)->Unit(benchmark::kMillisecond);
+
+// The host's idle with nothing changed, the window open and settled; counts what each idle drew
+// and sent to the X server.
+void BM_IdleNothingChanged(benchmark::State& state) {
+  XDesk desk;
+  std::string error;
+  if (!desk.start(error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  ombrexa::installKolvaneEditor();
+  auto instrument = std::make_unique<Kolvane>(benchHost);
+  KolvaneEditor* editor = editorOf(*instrument);
+  editor->open(desk.parentHandle());
+  // The map's expose and the first paint settle within a few idles.
+  for (int i = 0; i < 50; ++i) editor->idle();
+  ombrexa::CFrame* frame = editor->getFrame();
+  const auto before = frame->getDrawStats();
+  const std::uint64_t requestsBefore = frame->getWindowRequestCount();
+  for (auto _ : state) editor->idle();
+  const auto after = frame->getDrawStats();
+  const auto idles = static_cast<double>(state.iterations());
+  state.counters["operations_per_idle"] =
+      static_cast<double>(after.operations - before.operations) / idles;
+  state.counters["presents_per_idle"] =
+      static_cast<double>(after.presents - before.presents) / idles;
+  state.counters["requests_per_idle"] =
+      static_cast<double>(frame->getWindowRequestCount() - requestsBefore) / idles;
+  editor->close();
+}
+BENCHMARK(BM_IdleNothingChanged)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

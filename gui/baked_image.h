@@ -1,0 +1,50 @@
+// The layout of an image the build has already decoded (gui/tools/bake_image.cpp): a 16-byte
+// header, then the premultiplied ARGB32 pixels row after row with no padding, in the byte order
+// of the machine that built it (the one it runs on). A cairo image can use such pixels in place,
+// so an embedded baked image costs no decoding and no copy.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+
+namespace ombrexa {
+
+struct BakedImageHeader {
+  char magic[4];
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t stride;  // bytes per row: width x 4
+};
+static_assert(sizeof(BakedImageHeader) == 16);
+
+inline constexpr char kBakedImageMagic[4] = {'O', 'B', 'K', '1'};
+
+struct BakedImage {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t stride;
+  const std::uint8_t* pixels;  // 4-byte aligned when the bytes are
+};
+
+// Any thread. The image inside these bytes, or nothing when they are not a whole baked image
+// (wrong magic, sizes that do not add up, misaligned pixels).
+inline std::optional<BakedImage> readBakedImage(std::span<const std::uint8_t> bytes) {
+  BakedImageHeader header;
+  if (bytes.size() < sizeof header) return std::nullopt;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (std::memcmp(header.magic, kBakedImageMagic, sizeof header.magic) != 0) return std::nullopt;
+  // The same limit on a side as for a PNG: far above any image of ours.
+  if (header.width == 0 || header.height == 0 || header.width > 16384 || header.height > 16384 ||
+      header.stride != header.width * 4u) {
+    return std::nullopt;
+  }
+  const std::uint64_t size = std::uint64_t{header.stride} * header.height;
+  if (bytes.size() - sizeof header != size) return std::nullopt;
+  const std::uint8_t* pixels = bytes.data() + sizeof header;
+  if (reinterpret_cast<std::uintptr_t>(pixels) % alignof(std::uint32_t) != 0) return std::nullopt;
+  return BakedImage{header.width, header.height, header.stride, pixels};
+}
+
+}  // namespace ombrexa

@@ -1,0 +1,68 @@
+// The whole panel in a real X11 window under a virtual X server: once the first page is shown,
+// the host's idle with nothing changed draws nothing and sends the X server nothing; a
+// parameter change is drawn and shown at the next idle.
+#include <string>
+
+#include "gui/xvfb_server.h"
+// cairo's Xlib backend keeps one record per process from its first paint on a window (see
+// tests/gui/x11_window_test.cpp).
+#define OMBREXA_LSAN_EXTRA "leak:libcairo.so.2\n"
+#include "editor_fixture.h"
+
+// After GoogleTest: Xlib's macros (None, Bool, Status) would rewrite its headers.
+#include <X11/Xlib.h>
+
+namespace ombrexa::testing {
+namespace {
+
+class EditorWindowTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    if (XvfbServer::program().empty()) GTEST_SKIP() << "Xvfb is not installed";
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    setenv("DISPLAY", server.getDisplay().c_str(), 1);
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 976, 685, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    PanelTest::SetUp();
+  }
+  void TearDown() override {
+    instrument.reset();
+    if (display != nullptr) XCloseDisplay(display);
+    unsetenv("DISPLAY");
+  }
+
+  XvfbServer server;
+  Display* display = nullptr;
+  Window parent = 0;
+};
+
+TEST_F(EditorWindowTest, AnIdleWithNothingChangedDrawsAndSendsNothing) {
+  ASSERT_EQ(instrument->dispatcher(effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.0f), 1);
+  ASSERT_FALSE(frame()->isOffscreen());
+  // The first paint, and the expose of the window's mapping, within a few idles.
+  for (int i = 0; i < 20; ++i) {
+    instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    XSync(display, False);
+  }
+  const CFrame::DrawStats before = frame()->getDrawStats();
+  ASSERT_GT(before.operations, 0u);
+  const std::uint64_t requests = frame()->getWindowRequestCount();
+  for (int i = 0; i < 50; ++i) instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+  EXPECT_EQ(frame()->getDrawStats().operations, before.operations);
+  EXPECT_EQ(frame()->getDrawStats().presents, before.presents);
+  EXPECT_EQ(frame()->getWindowRequestCount(), requests);
+
+  set(kFfCut, 0.25f);
+  instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+  EXPECT_GT(frame()->getDrawStats().operations, before.operations);
+  EXPECT_EQ(frame()->getDrawStats().presents, before.presents + 1);
+  EXPECT_GT(frame()->getWindowRequestCount(), requests);
+  instrument->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+}
+
+}  // namespace
+}  // namespace ombrexa::testing
