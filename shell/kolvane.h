@@ -25,6 +25,9 @@
 namespace ombrexa {
 
 constexpr std::int32_t kSlotCount = 2 * kVoiceCount;
+// Frames the render loop runs each voice over before the next voice: the per-frame sum of the
+// voices lives in the instrument for this many frames (2 KiB), so nothing is allocated.
+constexpr VstInt32 kRenderChunk = 256;
 
 // The current program as the host saves it: 816 bytes in chunk layout, inside the instrument,
 // so that the chunk is the instrument's own memory. Each stored value is written whole by the
@@ -139,6 +142,10 @@ class Kolvane : public AudioEffectX {
   // Tells the editor every parameter's current value.
   void refreshEditor();
   void readTimeInfo();
+  // Audio thread. Voice v over the next `frames` frames of the chunk, into voiceSum.
+  void renderVoice(std::int32_t v, VstInt32 frames);
+  // Audio thread. Frees a voice whose amplitude envelopes are both idle.
+  void endVoice(std::int32_t v);
   void fillDriftList();
   void driftStep(VstInt32 sampleFrames);
   void randomizerStep();
@@ -167,6 +174,8 @@ class Kolvane : public AudioEffectX {
   std::int32_t ownClock = 0;
   bool ownClockRunning = false;
   std::int32_t driftCounter = 0;
+  // The sum of the voices' contributions, frame by frame, for one chunk of a block.
+  std::array<double, kRenderChunk> voiceSum{};
 
   // The host sets the rate before the first resume; until then the common default.
   float engineSampleRate = 44100.0f;

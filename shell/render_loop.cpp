@@ -45,6 +45,89 @@ void Kolvane::readTimeInfo() {
   if (!std::isfinite(beatPosition)) beatPosition = 0.0;
 }
 
+void Kolvane::endVoice(std::int32_t v) {
+  allocator->release(v);
+  vco[2 * v]->setPhase(0.0);
+  vco[2 * v + 1]->setPhase(0.0);
+  if (allocator->activeCount() == 0) {
+    ownClock = 0;
+    ownClockRunning = false;
+  }
+}
+
+void Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
+  const std::int32_t a = 2 * v;
+  const std::int32_t b = a + 1;
+  NoteEntry& entry = noteTable[v];
+  Envelope& ampA = *ampEnv[a];
+  Envelope& ampB = *ampEnv[b];
+  Envelope& filterEnvA = *filterEnv[a];
+  Envelope& filterEnvB = *filterEnv[b];
+  Envelope& modEnvA = modUnit[a]->getEnvelope();
+  Envelope& modEnvB = modUnit[b]->getEnvelope();
+  ModUnit& modA = *modUnit[a];
+  ModUnit& modB = *modUnit[b];
+  Vco& vcoA = *vco[a];
+  Vco& vcoB = *vco[b];
+  Filter& filterA = *filter[a];
+  Filter& filterB = *filter[b];
+
+  // Sounding frames, until the chunk ends or both amplitude envelopes are idle.
+  VstInt32 i = 0;
+  bool ended = false;
+  for (; i < frames && entry.velocity != 0; ++i) {
+    const double ampValueA = ampA.process();
+    const double ampValueB = ampB.process();
+    const double filterValueA = filterEnvA.process();
+    const double filterValueB = filterEnvB.process();
+    const double modValueA = modEnvA.process();
+    const double modValueB = modEnvB.process();
+    if (ampA.getState() == Envelope::kIdle && ampB.getState() == Envelope::kIdle) {
+      endVoice(v);
+      ended = true;
+      break;
+    }
+
+    const std::int32_t note = entry.note;
+    const double scaleA = modA.getScale();
+    const double pitchA =
+        scaleA > 0.0 ? (scaleA * kPitchScale) * (modA.process() * modValueA) : 0.0;
+    const double scaleB = modB.getScale();
+    const double pitchB =
+        scaleB > 0.0 ? (scaleB * kPitchScale) * (modB.process() * modValueB) : 0.0;
+    const double oscA = vcoA.process(note, pitchA);
+    const double oscB = vcoB.process(note, pitchB);
+    const double velocity = static_cast<double>(entry.velocity);
+    filterA.setVelocity(velocity);
+    filterB.setVelocity(velocity);
+    const double ya =
+        static_cast<float>(filterA.process(oscA, filterA.getCutoff() * filterValueA, kDamping));
+    const double yb =
+        static_cast<float>(filterB.process(oscB, filterB.getCutoff() * filterValueB, kDamping));
+    const double xb = vcoB.getLevel() * yb * ampValueB;
+    const double xa = vcoA.getLevel() * ya * ampValueA;
+    voiceSum[static_cast<std::size_t>(i)] += mixer->mix(xa, xb) * kVoiceWeight;
+  }
+
+  // The rest of the chunk is silent for this voice and adds nothing to the sum. Its objects
+  // are independent of each other, so each runs over all of those frames in turn; the frame on
+  // which the voice ended has had its envelopes already.
+  const VstInt32 silentFrames = frames - i;
+  if (silentFrames <= 0) return;
+  const VstInt32 envelopeFrames = ended ? silentFrames - 1 : silentFrames;
+  ampA.advance(envelopeFrames);
+  ampB.advance(envelopeFrames);
+  filterEnvA.advance(envelopeFrames);
+  filterEnvB.advance(envelopeFrames);
+  modEnvA.advance(envelopeFrames);
+  modEnvB.advance(envelopeFrames);
+  // Silent voices keep their modulation oscillators running.
+  modA.advance(silentFrames);
+  modB.advance(silentFrames);
+  filterA.getLfo().advance(silentFrames);
+  filterB.getLfo().advance(silentFrames);
+}
+
 void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
   if (outputs == nullptr || sampleFrames <= 0) return;
   float* left = outputs[0];
@@ -94,64 +177,19 @@ void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sam
     if (ownClock < 0) ownClock = 0;
   }
 
-  for (VstInt32 i = 0; i < remaining; ++i) {
-    double sum = 0.0;
-    for (std::int32_t v = 0; v < kVoiceCount; ++v) {
-      const std::int32_t a = 2 * v;
-      const std::int32_t b = a + 1;
-      NoteEntry& entry = noteTable[v];
-      const double ampA = ampEnv[a]->process();
-      const double ampB = ampEnv[b]->process();
-      const double filterA = filterEnv[a]->process();
-      const double filterB = filterEnv[b]->process();
-      const double modA = modUnit[a]->getEnvelope().process();
-      const double modB = modUnit[b]->getEnvelope().process();
-
-      if (ampEnv[a]->getState() == Envelope::kIdle && ampEnv[b]->getState() == Envelope::kIdle &&
-          entry.velocity != 0) {
-        allocator->release(v);
-        vco[a]->setPhase(0.0);
-        vco[b]->setPhase(0.0);
-        if (allocator->activeCount() == 0) {
-          ownClock = 0;
-          ownClockRunning = false;
-        }
-      }
-
-      if (entry.velocity == 0) {
-        // Silent voices keep their modulation oscillators running.
-        modUnit[a]->process();
-        modUnit[b]->process();
-        filter[a]->getLfo().process();
-        filter[b]->getLfo().process();
-        continue;
-      }
-
-      const std::int32_t note = entry.note;
-      const double scaleA = modUnit[a]->getScale();
-      const double pitchA =
-          scaleA > 0.0 ? (scaleA * kPitchScale) * (modUnit[a]->process() * modA) : 0.0;
-      const double scaleB = modUnit[b]->getScale();
-      const double pitchB =
-          scaleB > 0.0 ? (scaleB * kPitchScale) * (modUnit[b]->process() * modB) : 0.0;
-      const double oscA = vco[a]->process(note, pitchA);
-      const double oscB = vco[b]->process(note, pitchB);
-      const double velocity = static_cast<double>(entry.velocity);
-      filter[a]->setVelocity(velocity);
-      filter[b]->setVelocity(velocity);
-      const double ya =
-          static_cast<float>(filter[a]->process(oscA, filter[a]->getCutoff() * filterA, kDamping));
-      const double yb =
-          static_cast<float>(filter[b]->process(oscB, filter[b]->getCutoff() * filterB, kDamping));
-      const double xb = vco[b]->getLevel() * yb * ampB;
-      const double xa = vco[a]->getLevel() * ya * ampA;
-      sum += mixer->mix(xa, xb) * kVoiceWeight;
+  // Voice by voice over chunks of the block: each voice adds its frames into voiceSum in voice
+  // order, so every frame's sum is formed exactly as a frame-by-frame loop forms it.
+  for (VstInt32 done = 0; done < remaining; done += kRenderChunk) {
+    const VstInt32 frames = std::min(kRenderChunk, remaining - done);
+    std::fill_n(voiceSum.begin(), frames, 0.0);
+    for (std::int32_t v = 0; v < kVoiceCount; ++v) renderVoice(v, frames);
+    for (VstInt32 i = 0; i < frames; ++i) {
+      float out = static_cast<float>(voiceSum[static_cast<std::size_t>(i)] * kOutputScale);
+      // Last line of defence: whatever the parameters hold, the host never gets NaN or infinity.
+      if (!std::isfinite(out)) out = 0.0f;
+      left[done + i] = out;
+      right[done + i] = out;
     }
-    float out = static_cast<float>(sum * kOutputScale);
-    // Last line of defence: whatever the parameters hold, the host never gets NaN or infinity.
-    if (!std::isfinite(out)) out = 0.0f;
-    left[i] = out;
-    right[i] = out;
   }
 
   driftStep(sampleFrames);
