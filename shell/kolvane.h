@@ -142,8 +142,13 @@ class Kolvane : public AudioEffectX {
   // Tells the editor every parameter's current value.
   void refreshEditor();
   void readTimeInfo();
-  // Audio thread. Voice v over the next `frames` frames of the chunk, into voiceSum.
-  void renderVoice(std::int32_t v, VstInt32 frames);
+  // Audio thread. The next `frames` frames (at most kRenderChunk) of all voices, into voiceSum.
+  void renderChunk(VstInt32 frames);
+  // Audio thread. One frame of a sounding voice added to sum; false (and nothing added) when
+  // the voice ended on this frame.
+  bool renderFrame(std::int32_t v, double& sum);
+  // Audio thread. A silent voice's envelopes and modulation oscillators over that many frames.
+  void advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames, VstInt32 oscillatorFrames);
   // Audio thread. Frees a voice whose amplitude envelopes are both idle.
   void endVoice(std::int32_t v);
   void fillDriftList();

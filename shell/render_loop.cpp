@@ -55,77 +55,94 @@ void Kolvane::endVoice(std::int32_t v) {
   }
 }
 
-void Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
+void Kolvane::advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames,
+                                 VstInt32 oscillatorFrames) {
   const std::int32_t a = 2 * v;
   const std::int32_t b = a + 1;
-  NoteEntry& entry = noteTable[v];
+  for (Envelope* envelope :
+       {ampEnv[a].get(), ampEnv[b].get(), filterEnv[a].get(), filterEnv[b].get(),
+        &modUnit[a]->getEnvelope(), &modUnit[b]->getEnvelope()}) {
+    envelope->advance(envelopeFrames);
+  }
+  // Silent voices keep their modulation oscillators running.
+  modUnit[a]->advance(oscillatorFrames);
+  modUnit[b]->advance(oscillatorFrames);
+  filter[a]->getLfo().advance(oscillatorFrames);
+  filter[b]->getLfo().advance(oscillatorFrames);
+}
+
+inline bool Kolvane::renderFrame(std::int32_t v, double& sum) {
+  const std::int32_t a = 2 * v;
+  const std::int32_t b = a + 1;
+  const NoteEntry& entry = noteTable[v];
   Envelope& ampA = *ampEnv[a];
   Envelope& ampB = *ampEnv[b];
-  Envelope& filterEnvA = *filterEnv[a];
-  Envelope& filterEnvB = *filterEnv[b];
-  Envelope& modEnvA = modUnit[a]->getEnvelope();
-  Envelope& modEnvB = modUnit[b]->getEnvelope();
   ModUnit& modA = *modUnit[a];
   ModUnit& modB = *modUnit[b];
-  Vco& vcoA = *vco[a];
-  Vco& vcoB = *vco[b];
   Filter& filterA = *filter[a];
   Filter& filterB = *filter[b];
 
-  // Sounding frames, until the chunk ends or both amplitude envelopes are idle.
-  VstInt32 i = 0;
-  bool ended = false;
-  for (; i < frames && entry.velocity != 0; ++i) {
-    const double ampValueA = ampA.process();
-    const double ampValueB = ampB.process();
-    const double filterValueA = filterEnvA.process();
-    const double filterValueB = filterEnvB.process();
-    const double modValueA = modEnvA.process();
-    const double modValueB = modEnvB.process();
-    if (ampA.getState() == Envelope::kIdle && ampB.getState() == Envelope::kIdle) {
-      endVoice(v);
-      ended = true;
-      break;
-    }
-
-    const std::int32_t note = entry.note;
-    const double scaleA = modA.getScale();
-    const double pitchA =
-        scaleA > 0.0 ? (scaleA * kPitchScale) * (modA.process() * modValueA) : 0.0;
-    const double scaleB = modB.getScale();
-    const double pitchB =
-        scaleB > 0.0 ? (scaleB * kPitchScale) * (modB.process() * modValueB) : 0.0;
-    const double oscA = vcoA.process(note, pitchA);
-    const double oscB = vcoB.process(note, pitchB);
-    const double velocity = static_cast<double>(entry.velocity);
-    filterA.setVelocity(velocity);
-    filterB.setVelocity(velocity);
-    const double ya =
-        static_cast<float>(filterA.process(oscA, filterA.getCutoff() * filterValueA, kDamping));
-    const double yb =
-        static_cast<float>(filterB.process(oscB, filterB.getCutoff() * filterValueB, kDamping));
-    const double xb = vcoB.getLevel() * yb * ampValueB;
-    const double xa = vcoA.getLevel() * ya * ampValueA;
-    voiceSum[static_cast<std::size_t>(i)] += mixer->mix(xa, xb) * kVoiceWeight;
+  const double ampValueA = ampA.process();
+  const double ampValueB = ampB.process();
+  const double filterValueA = filterEnv[a]->process();
+  const double filterValueB = filterEnv[b]->process();
+  const double modValueA = modA.getEnvelope().process();
+  const double modValueB = modB.getEnvelope().process();
+  if (ampA.getState() == Envelope::kIdle && ampB.getState() == Envelope::kIdle) {
+    endVoice(v);
+    return false;
   }
 
-  // The rest of the chunk is silent for this voice and adds nothing to the sum. Its objects
-  // are independent of each other, so each runs over all of those frames in turn; the frame on
-  // which the voice ended has had its envelopes already.
-  const VstInt32 silentFrames = frames - i;
-  if (silentFrames <= 0) return;
-  const VstInt32 envelopeFrames = ended ? silentFrames - 1 : silentFrames;
-  ampA.advance(envelopeFrames);
-  ampB.advance(envelopeFrames);
-  filterEnvA.advance(envelopeFrames);
-  filterEnvB.advance(envelopeFrames);
-  modEnvA.advance(envelopeFrames);
-  modEnvB.advance(envelopeFrames);
-  // Silent voices keep their modulation oscillators running.
-  modA.advance(silentFrames);
-  modB.advance(silentFrames);
-  filterA.getLfo().advance(silentFrames);
-  filterB.getLfo().advance(silentFrames);
+  const std::int32_t note = entry.note;
+  const double scaleA = modA.getScale();
+  const double pitchA = scaleA > 0.0 ? (scaleA * kPitchScale) * (modA.process() * modValueA) : 0.0;
+  const double scaleB = modB.getScale();
+  const double pitchB = scaleB > 0.0 ? (scaleB * kPitchScale) * (modB.process() * modValueB) : 0.0;
+  const double oscA = vco[a]->process(note, pitchA);
+  const double oscB = vco[b]->process(note, pitchB);
+  const double velocity = static_cast<double>(entry.velocity);
+  filterA.setVelocity(velocity);
+  filterB.setVelocity(velocity);
+  const double ya =
+      static_cast<float>(filterA.process(oscA, filterA.getCutoff() * filterValueA, kDamping));
+  const double yb =
+      static_cast<float>(filterB.process(oscB, filterB.getCutoff() * filterValueB, kDamping));
+  const double xb = vco[b]->getLevel() * yb * ampValueB;
+  const double xa = vco[a]->getLevel() * ya * ampValueA;
+  sum += mixer->mix(xa, xb) * kVoiceWeight;
+  return true;
+}
+
+void Kolvane::renderChunk(VstInt32 frames) {
+  // Voices silent for the whole chunk run alone, each object over all frames in turn (nothing
+  // they hold is shared). The sounding ones run frame by frame, interleaved in voice order, so
+  // that each frame's sum is formed exactly as before and the independent voices overlap in
+  // the processor.
+  std::array<std::int32_t, kVoiceCount> sounding{};
+  std::int32_t count = 0;
+  for (std::int32_t v = 0; v < kVoiceCount; ++v) {
+    if (noteTable[v].velocity != 0) {
+      sounding[static_cast<std::size_t>(count++)] = v;
+    } else {
+      advanceSilentVoice(v, frames, frames);
+    }
+  }
+  for (VstInt32 i = 0; i < frames; ++i) {
+    // A silent voice adds nothing, not even 0.0.
+    double sum = 0.0;
+    std::int32_t kept = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+      const std::int32_t v = sounding[static_cast<std::size_t>(k)];
+      if (renderFrame(v, sum)) {
+        sounding[static_cast<std::size_t>(kept++)] = v;
+      } else {
+        // Ended on this frame, whose envelopes it has had: silent from here on.
+        advanceSilentVoice(v, frames - i - 1, frames - i);
+      }
+    }
+    count = kept;
+    voiceSum[static_cast<std::size_t>(i)] = sum;
+  }
 }
 
 void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
@@ -177,12 +194,9 @@ void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sam
     if (ownClock < 0) ownClock = 0;
   }
 
-  // Voice by voice over chunks of the block: each voice adds its frames into voiceSum in voice
-  // order, so every frame's sum is formed exactly as a frame-by-frame loop forms it.
   for (VstInt32 done = 0; done < remaining; done += kRenderChunk) {
     const VstInt32 frames = std::min(kRenderChunk, remaining - done);
-    std::fill_n(voiceSum.begin(), frames, 0.0);
-    for (std::int32_t v = 0; v < kVoiceCount; ++v) renderVoice(v, frames);
+    renderChunk(frames);
     for (VstInt32 i = 0; i < frames; ++i) {
       float out = static_cast<float>(voiceSum[static_cast<std::size_t>(i)] * kOutputScale);
       // Last line of defence: whatever the parameters hold, the host never gets NaN or infinity.
