@@ -25,8 +25,10 @@
 namespace ombrexa {
 
 constexpr std::int32_t kSlotCount = 2 * kVoiceCount;
-// Frames the render loop runs each voice over before the next voice: the per-frame sum of the
-// voices lives in the instrument for this many frames (2 KiB), so nothing is allocated.
+// Frames the render loop handles at a time: a silent voice's objects run over this many frames
+// each before the next object, and the per-frame sum of the voices lives in the instrument for
+// this many frames (2 KiB), so nothing is allocated. A silent voice reads its oscillators'
+// increments once per chunk.
 constexpr VstInt32 kRenderChunk = 256;
 
 // The current program as the host saves it: 816 bytes in chunk layout, inside the instrument,
