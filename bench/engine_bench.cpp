@@ -139,5 +139,37 @@ void BM_FilterProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterProcess)->ArgName("modulated")->Arg(0)->Arg(1);
 
+// A silent voice's modulation oscillators over one chunk of 256 frames, per frame: the phase
+// steps alone, with and without the second oscillator that must be read every frame.
+constexpr std::int32_t kChunk = 256;
+
+void BM_ModUnitAdvance(benchmark::State& state) {
+  ModUnit unit(bank());
+  unit.setRunning(1.0);
+  unit.setWave(0.3);
+  unit.setSpeed(0.4);
+  unit.getLfo().setWave(state.range(0) != 0 ? 0.3 : 0.0);
+  unit.getLfo().setRate(0.5);
+  unit.getLfo().setScale(0.6);
+  for (auto _ : state) {
+    unit.advance(kChunk);
+    benchmark::DoNotOptimize(unit.getPhase());
+  }
+  state.SetItemsProcessed(state.iterations() * kChunk);
+}
+BENCHMARK(BM_ModUnitAdvance)->ArgName("rateModulated")->Arg(0)->Arg(1);
+
+void BM_EnvelopeAdvance(benchmark::State& state) {
+  Envelope envelope;
+  envelope.setAttack(1e6);
+  if (state.range(0) != 0) envelope.trigger();  // else idle: nothing to run
+  for (auto _ : state) {
+    envelope.advance(kChunk);
+    benchmark::DoNotOptimize(envelope.getOutput());
+  }
+  state.SetItemsProcessed(state.iterations() * kChunk);
+}
+BENCHMARK(BM_EnvelopeAdvance)->ArgName("sounding")->Arg(0)->Arg(1);
+
 }  // namespace
 }  // namespace ombrexa

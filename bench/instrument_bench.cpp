@@ -1,5 +1,10 @@
-// The whole instrument: construction, and rendering blocks of 512 at 44.1 kHz with no notes,
-// one note and eight notes held with every modulation source of both halves running.
+// The whole instrument: construction, and rendering blocks at 44.1 kHz with no notes, one note
+// and eight notes held with every modulation source of both halves running, and eight voices
+// fading out after all-notes-off. The "Counted" variants run exactly 100 blocks of 512 (51200
+// frames), so that an instruction count of processReplacing under callgrind divides into a
+// per-frame figure, for example with no notes:
+//   valgrind --tool=callgrind --toggle-collect='*processReplacing*'
+//       bench/bench_instrument_bench --benchmark_filter=Counted/0/
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -51,29 +56,59 @@ void everyModulationOn(Kolvane& instrument) {
   }
 }
 
-void render(benchmark::State& state, int notes, bool modulated) {
+// Controller 123: every voice is released and silent from the next frame on, while its
+// envelopes still run their releases.
+void allNotesOff(Kolvane& instrument) {
+  VstMidiEvent event{};
+  event.type = kVstMidiType;
+  event.byteSize = sizeof event;
+  event.midiData[0] = static_cast<char>(0xB0);
+  event.midiData[1] = 123;
+  VstEvents events{};
+  events.numEvents = 1;
+  events.events[0] = reinterpret_cast<VstEvent*>(&event);
+  instrument.processEvents(&events);
+}
+
+void render(benchmark::State& state, int notes, bool modulated, int block = 512,
+            bool released = false) {
   auto instrument = std::make_unique<Kolvane>(benchHost);
   instrument->setSampleRate(44100.0f);
   instrument->resume();
   if (modulated) everyModulationOn(*instrument);
+  // Releases of five seconds outlast any run of the benchmark.
+  if (released) {
+    instrument->setParameter(ombrexa::kVeRel, 1.0f);
+    instrument->setParameter(ombrexa::kHalfParamCount + ombrexa::kVeRel, 1.0f);
+  }
   for (int n = 0; n < notes; ++n) playNote(*instrument, 48 + 3 * n);
-  constexpr int kBlock = 512;
-  std::vector<float> left(kBlock);
-  std::vector<float> right(kBlock);
+  if (released) allNotesOff(*instrument);
+  std::vector<float> left(static_cast<size_t>(block));
+  std::vector<float> right(static_cast<size_t>(block));
   float* outputs[2] = {left.data(), right.data()};
   for (auto _ : state) {
-    instrument->processReplacing(nullptr, outputs, kBlock);
+    instrument->processReplacing(nullptr, outputs, block);
     benchmark::DoNotOptimize(left.data());
   }
-  state.SetItemsProcessed(state.iterations() * kBlock);  // items = frames
+  state.SetItemsProcessed(state.iterations() * block);  // items = frames
   // Seconds of audio rendered per second of CPU: the real-time factor.
   state.counters["realtime"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBlock / 44100.0, benchmark::Counter::kIsRate);
+      static_cast<double>(state.iterations()) * block / 44100.0, benchmark::Counter::kIsRate);
 }
 
 void BM_RenderNoNotes(benchmark::State& state) { render(state, 0, false); }
 void BM_RenderOneNote(benchmark::State& state) { render(state, 1, true); }
 void BM_RenderEightNotes(benchmark::State& state) { render(state, 8, true); }
+// The same eight notes in other block sizes: the loop's chunking and per-block work.
+void BM_RenderEightNotesBlock(benchmark::State& state) {
+  render(state, 8, true, static_cast<int>(state.range(0)));
+}
+void BM_RenderAfterAllNotesOff(benchmark::State& state) { render(state, 8, true, 512, true); }
+// Fixed block counts for callgrind: argument 0 no notes ("init"), 8 eight modulated notes.
+void BM_RenderCounted(benchmark::State& state) {
+  const int notes = static_cast<int>(state.range(0));
+  render(state, notes, notes > 0);
+}
 
 void BM_Construct(benchmark::State& state) {
   for (auto _ : state) {
@@ -85,6 +120,9 @@ void BM_Construct(benchmark::State& state) {
 BENCHMARK(BM_RenderNoNotes);
 BENCHMARK(BM_RenderOneNote);
 BENCHMARK(BM_RenderEightNotes);
+BENCHMARK(BM_RenderEightNotesBlock)->ArgName("block")->Arg(64)->Arg(4096);
+BENCHMARK(BM_RenderAfterAllNotesOff);
+BENCHMARK(BM_RenderCounted)->Arg(0)->Arg(8)->Iterations(100);
 BENCHMARK(BM_Construct)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/relaxed.h"
+#include "engine/safe_math.h"
 
 namespace ombrexa {
 
@@ -61,7 +62,10 @@ class Envelope {
   // Audio thread, at note-off.
   void release();
   // Audio thread. One sample in 0..1.
-  double process();
+  inline double process();
+  // Audio thread. `count` samples whose values nobody reads. An idle envelope stays idle with
+  // output 0 until its next trigger, and an inactive one changes nothing: both are skipped.
+  inline void advance(std::int32_t count);
 
   // Audio thread (the render loop frees a voice on idle).
   std::int32_t getState() const { return state; }
@@ -103,5 +107,78 @@ class Envelope {
   double output = 0.0;
   double fadeStep = 0.0;
 };
+
+// The per-sample step lives here so that the render loop inlines it.
+inline double Envelope::process() {
+  if (active.get() < 0.5) return 1.0;
+
+  double v = 0.0;
+  switch (state) {
+    case kDelay:
+      if (delay.length.get() > delayCounter) {
+        delayCounter = saturatingIncrement(delayCounter);
+      } else {
+        enter(kAttack);
+      }
+      break;
+    case kAttack: {
+      const double length = attack.length.get();
+      v = attackCounter / length;
+      stageLevel = v;
+      if (length > attackCounter) {
+        attackCounter = saturatingIncrement(attackCounter);
+      } else {
+        enter(kDecay);
+      }
+      break;
+    }
+    case kDecay: {
+      const double length = decay.length.get();
+      v = (sustain.get() - 1.0) * decayCounter / length + 1.0;
+      stageLevel = v;
+      if (length > decayCounter) {
+        decayCounter = saturatingIncrement(decayCounter);
+      } else {
+        enter(kSustain);
+      }
+      break;
+    }
+    case kSustain:
+      v = sustain.get();
+      stageLevel = v;
+      break;
+    case kRelease: {
+      const double length = releaseStage.length.get();
+      v = stageLevel - (releaseCounter / length) * stageLevel;
+      if (length > releaseCounter) {
+        releaseCounter = saturatingIncrement(releaseCounter);
+      } else {
+        enter(kIdle);
+        v = 0.0;
+      }
+      break;
+    }
+    case kRetriggerFade:
+      v = output - fadeStep;
+      if (fadeCounter < kFadeSamples) {
+        ++fadeCounter;
+      } else {
+        enter(kDelay);
+        v = 0.0;
+      }
+      break;
+    default: break;
+  }
+
+  // Written so that a NaN (only reachable through NaN settings) yields 0, never NaN.
+  const double upper = v > 1.0 ? 1.0 : v;
+  output = upper > 0.0 ? upper : 0.0;
+  return output;
+}
+
+inline void Envelope::advance(std::int32_t count) {
+  // Idle means output 0 already: every way into idle leaves it there.
+  for (std::int32_t i = 0; i < count && state != kIdle && active.get() >= 0.5; ++i) process();
+}
 
 }  // namespace ombrexa

@@ -13,30 +13,8 @@ void copyLfoDivisionLabel(double x, char* text) {
   std::memcpy(text, division.label, std::strlen(division.label) + 1);
 }
 
-double lockedPhase(double beatPosition, double divisionBeats, std::int32_t tableSize) {
-  const std::int32_t q = truncToInt32(beatPosition * 100.0);
-  // At least 12 ("1/32"), so the remainder never divides by zero.
-  const std::int32_t m = truncToInt32(divisionBeats * 100.0);
-  const std::int32_t r = q % m;
-  return static_cast<double>(
-      truncToInt32(static_cast<double>(r) * tableSize / (divisionBeats * 100.0)));
-}
-
 Lfo::Lfo(const WaveBank& bank)
     : waveBank(&bank), phasePerHz(bank.tableSize() / 44100.0), tableSize(bank.tableSize()) {}
-
-double Lfo::process() {
-  if (sync.get() < 0.5) {
-    phase = foldPhase(
-        WaveBank::wrapPhase(effectiveRate.get() * rateFactor.get() * phasePerHz.get() + phase));
-  } else {
-    const double beats = kLfoDivisions[tableEntry(7.0 * rate.get(), kLfoDivisionCount)].beats;
-    // A negative song position gives a negative phase; folding it reads the same point.
-    phase = foldPhase(lockedPhase(beatPosition, beats, tableSize));
-  }
-  if (running.get() < 0.5) return 0.0;
-  return waveBank->lookup(wave.get(), phase, kChoiceCount, true);
-}
 
 void Lfo::updateRunning() {
   // NaN wave or rate counts as set.

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/relaxed.h"
+#include "engine/safe_math.h"
 #include "engine/wave_bank.h"
 
 namespace ombrexa {
@@ -34,7 +36,7 @@ void copyLfoDivisionLabel(double x, char* text);
 // The phase of a tempo-locked oscillator: trunc(r * tableSize / (beats * 100)) for the
 // remainder r of the song position in hundredths of a beat by the division in hundredths.
 // Two waveform cycles per division, as the bank reads at twice the phase.
-double lockedPhase(double beatPosition, double divisionBeats, std::int32_t tableSize);
+inline double lockedPhase(double beatPosition, double divisionBeats, std::int32_t tableSize);
 
 class Lfo {
  public:
@@ -50,7 +52,10 @@ class Lfo {
   explicit Lfo(const WaveBank& bank);
 
   // Audio thread. One sample in -1..1, or 0 when not running.
-  double process();
+  inline double process();
+  // Audio thread. The phase of `count` samples whose values nobody reads: no lookups, and
+  // nothing at all when the phase provably stands still.
+  inline void advance(std::int32_t count);
 
   // Parameter thread. Stores the rate and its value after the rate curve; re-evaluates
   // whether the oscillator runs.
@@ -87,6 +92,8 @@ class Lfo {
 
  private:
   void updateRunning();
+  // The phase step of one sample.
+  inline void advancePhase();
 
   const WaveBank* waveBank;
   Relaxed<double> running{1.0};
@@ -104,5 +111,44 @@ class Lfo {
   Relaxed<std::int32_t> rateCurve{kLinearCurve};
   std::int32_t tableSize;
 };
+
+inline double lockedPhase(double beatPosition, double divisionBeats, std::int32_t tableSize) {
+  const std::int32_t q = truncToInt32(beatPosition * 100.0);
+  // At least 12 ("1/32"), so the remainder never divides by zero.
+  const std::int32_t m = truncToInt32(divisionBeats * 100.0);
+  const std::int32_t r = q % m;
+  return static_cast<double>(
+      truncToInt32(static_cast<double>(r) * tableSize / (divisionBeats * 100.0)));
+}
+
+inline void Lfo::advancePhase() {
+  if (sync.get() < 0.5) {
+    phase = foldPhase(
+        WaveBank::wrapPhase(effectiveRate.get() * rateFactor.get() * phasePerHz.get() + phase));
+  } else {
+    const double beats = kLfoDivisions[tableEntry(7.0 * rate.get(), kLfoDivisionCount)].beats;
+    // A negative song position gives a negative phase; folding it reads the same point.
+    phase = foldPhase(lockedPhase(beatPosition, beats, tableSize));
+  }
+}
+
+inline double Lfo::process() {
+  advancePhase();
+  if (running.get() < 0.5) return 0.0;
+  return waveBank->lookup(wave.get(), phase, kChoiceCount, true);
+}
+
+inline void Lfo::advance(std::int32_t count) {
+  if (count <= 0) return;
+  if (sync.get() >= 0.5) {
+    // The locked phase depends only on the block's song position: one step gives them all.
+    advancePhase();
+    return;
+  }
+  // Adding an increment of zero leaves any phase but -0.0 as it is.
+  const double increment = effectiveRate.get() * rateFactor.get() * phasePerHz.get();
+  if (increment == 0.0 && !std::signbit(phase)) return;
+  for (std::int32_t i = 0; i < count; ++i) advancePhase();
+}
 
 }  // namespace ombrexa

@@ -1,6 +1,8 @@
 // Combines the two halves of a voice into one signal by the mix mode.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/relaxed.h"
 
 namespace ombrexa {
@@ -14,10 +16,24 @@ class Mixer {
   // Any thread.
   double getMode() const { return mode.get(); }
   // Audio thread. 0: a + b, 1: a - b, 2: b - a, 3: a * b; any other mode is silent.
-  double mix(double a, double b) const;
+  inline double mix(double a, double b) const;
 
  private:
   Relaxed<double> mode{0.0};
 };
+
+inline double Mixer::mix(double a, double b) const {
+  const double value = mode.get();
+  // Only modes whose integer part is 0..3 mix; this also keeps NaN and huge values away from
+  // the conversion.
+  if (!(value > -1.0 && value < 4.0)) return 0.0;
+  switch (static_cast<std::int32_t>(value)) {
+    case 0: return a + b;
+    case 1: return a - b;
+    case 2: return b - a;
+    case 3: return a * b;
+    default: return 0.0;
+  }
+}
 
 }  // namespace ombrexa

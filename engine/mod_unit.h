@@ -3,11 +3,13 @@
 // envelope of its own that the render loop applies to the depth.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/envelope.h"
 #include "engine/lfo.h"
 #include "engine/relaxed.h"
+#include "engine/safe_math.h"
 #include "engine/wave_bank.h"
 
 namespace ombrexa {
@@ -26,7 +28,10 @@ class ModUnit {
   explicit ModUnit(const WaveBank& bank);
 
   // Audio thread. One sample of the pitch oscillator in -1..1, or 0 when not running.
-  double process();
+  inline double process();
+  // Audio thread. The phases of `count` samples whose values nobody reads: no lookup of the
+  // unit's own shape, and nothing at all when both phases provably stand still.
+  inline void advance(std::int32_t count);
 
   // Parameter thread. Shape selector over Lfo::kChoiceCount choices; re-evaluates running.
   void setWave(double x);
@@ -66,6 +71,8 @@ class ModUnit {
 
  private:
   void updateRunning();
+  // The phase step of one sample, the second oscillator's included.
+  inline void advancePhase();
 
   Envelope envelope;
   Lfo lfo;
@@ -83,5 +90,52 @@ class ModUnit {
   Relaxed<double> phasePerHz;
   std::int32_t tableSize;
 };
+
+inline void ModUnit::advancePhase() {
+  const bool lfoRunning = lfo.getRunning() > 0.5;
+  if (sync.get() < 0.5) {
+    double b = 0.0;
+    if (lfoRunning) {
+      const double l = lfo.process();
+      // The second oscillator's shape mapped from -1..1 to 0..1.
+      b = lfo.getScale() * ((l + 1.0) * 0.5) * kRateModulationDepth;
+    }
+    phase =
+        foldPhase(WaveBank::wrapPhase(kSpeedFactor * speed.get() * phasePerHz.get() + b + phase));
+  } else {
+    const double beats = kLfoDivisions[tableEntry(7.0 * speed.get(), kLfoDivisionCount)].beats;
+    double offset = 0.0;
+    if (lfoRunning) {
+      const double l = lfo.process();
+      offset = tableSize * (lfo.getScale() * ((l + 1.0) * 0.5));
+    }
+    double locked = lockedPhase(beatPosition, beats, tableSize) + offset;
+    if (locked < 0.0) locked = -locked;
+    // Within the settings' range the locked phase stays below two cycles and is not wrapped;
+    // folding only touches what a huge or non-finite scale would make of it.
+    phase = foldPhase(locked);
+  }
+}
+
+inline double ModUnit::process() {
+  advancePhase();
+  if (running.get() < 0.5) return 0.0;
+  return waveBank->lookup(wave.get(), phase, Lfo::kChoiceCount, true);
+}
+
+inline void ModUnit::advance(std::int32_t count) {
+  if (count <= 0) return;
+  if (!(lfo.getRunning() > 0.5)) {
+    if (sync.get() >= 0.5) {
+      // Without the second oscillator the locked phase is the same on every sample.
+      advancePhase();
+      return;
+    }
+    // (increment + 0.0) + phase: with a zero increment any phase but -0.0 stays as it is.
+    const double increment = kSpeedFactor * speed.get() * phasePerHz.get() + 0.0;
+    if (increment == 0.0 && !std::signbit(phase)) return;
+  }
+  for (std::int32_t i = 0; i < count; ++i) advancePhase();
+}
 
 }  // namespace ombrexa

@@ -79,118 +79,12 @@ void MorphPattern::buildPatternTable(Random& random, std::uint32_t seed) {
   }
 }
 
-double MorphPattern::sample(double phase) {
-  carryOutRequests();
-  phase = foldPhase(phase);
-  const std::int32_t count = stepCount.get();
-
-  if (count <= 0) {
-    sampleCounter = saturatingIncrement(sampleCounter);
-    return 0.0;
-  }
-  if (count == 1) {
-    const double value = waveBank->lookup(steps[0].get(), phase, kChoiceCount, false);
-    sampleCounter = saturatingIncrement(sampleCounter);
-    return value;
-  }
-  // Only a step change from another thread racing this sample can leave the walk beyond the
-  // pattern's end; the setter's own return to step 1 follows with the next sample.
-  if (currentStep > count - 1) currentStep = count - 1;
-
-  double fraction = 0.0;
-  bool counting = true;
-  if (sync.get() < 0.5) {
-    // Free running: a step lasts about tableSize / (250 * speed) samples. A speed outside 0..1
-    // plays as the nearest end.
-    double rate = speed.get();
-    if (!(rate >= 0.0)) rate = 0.0;
-    if (rate > 1.0) rate = 1.0;
-    const std::int32_t position = stepPosition;
-    const std::int64_t advanced = std::int64_t{position} + 1;
-    const double r = rate * kRateScale;
-    fraction = static_cast<double>(position) * r / tableSize;
-    if (static_cast<double>(advanced) * r >= tableSize) {
-      stepPosition = static_cast<std::int32_t>(advanced - truncToInt32((1.0 / r) * tableSize));
-      fraction = static_cast<double>(stepPosition) * r / tableSize;
-      advanceStep(count);
-    } else {
-      stepPosition = advanced <= INT32_MAX ? static_cast<std::int32_t>(advanced) : INT32_MAX;
-    }
-    // A step position left far beyond the step length (the walk stood at speed 0, or crept at
-    // a tiny speed, with retrigger off, and the speed was then raised) would extrapolate the
-    // crossfade to thousands of times full level for seconds. The weight stops at the next
-    // step's waveform instead while the position comes down; in a normal walk it never
-    // exceeds 1, so nothing else changes.
-    if (fraction > 1.0) fraction = 1.0;
-  } else {
-    const double bpm = tempo.get();
-    const double rate = sampleRate.get();
-    if (isPositiveFinite(bpm) && isPositiveFinite(rate)) {
-      const double beats = static_cast<double>(sampleCounter) * bpm / (rate * 60.0);
-      const double division = divisionTable[tableEntry(speed.get() * 8.0, kDivisionCount)].beats;
-      const std::int32_t hundredths = truncToInt32(beats * 100.0) % truncToInt32(division * 100.0);
-      stepPosition = truncToInt32(static_cast<double>(hundredths) * tableSize / (division * 100.0));
-      fraction = static_cast<double>(stepPosition % tableSize) / tableSize;
-      const std::int32_t length = truncToInt32(division * 60.0 * rate / bpm);
-      if (sampleCounter >= length) {
-        sampleCounter -= length;
-        advanceStep(count);
-      }
-    } else {
-      // Without a usable tempo or rate there is no division to count: hold the step, its
-      // waveform alone, and the counter until both are usable again.
-      counting = false;
-    }
-  }
-
-  if (pingPong.get() >= 0.5) {
-    if (forward) {
-      nextStep = currentStep + 1;
-      if (nextStep == count) nextStep = currentStep - 1;
-    } else {
-      nextStep = currentStep == 0 ? 1 : currentStep - 1;
-    }
-  } else {
-    nextStep = currentStep + 1;
-    if (nextStep == count) nextStep = 0;
-  }
-
-  const double a = waveBank->lookup(steps[currentStep].get(), phase, kChoiceCount, false);
-  const double b = waveBank->lookup(steps[nextStep].get(), phase, kChoiceCount, false);
-  const double result = a * (1.0 - fraction) + b * fraction;
-  if (counting) sampleCounter = saturatingIncrement(sampleCounter);
-  return result;
-}
-
-void MorphPattern::advanceStep(std::int32_t count) {
-  if (forward) {
-    ++currentStep;
-    if (pingPong.get() >= 0.5) {
-      // The last step is entered already walking back, so each end plays once per turn.
-      if (currentStep >= count - 1) {
-        forward = false;
-        currentStep = count - 1;
-      }
-    } else if (currentStep > count - 1) {
-      currentStep = 0;
-    }
-  } else {
-    --currentStep;
-    if (currentStep <= 0) {
-      forward = true;
-      currentStep = 0;
-    }
-  }
-}
-
 void MorphPattern::request(std::uint32_t what) {
   // Two setters on different threads must not overwrite each other's request: an atomic OR.
   requests.fetch_or(what, std::memory_order_relaxed);
 }
 
-void MorphPattern::carryOutRequests() {
-  // One plain load per sample when nothing is asked for.
-  if (requests.load(std::memory_order_relaxed) == 0u) return;
+void MorphPattern::takeRequests() {
   const std::uint32_t pending = requests.exchange(0u, std::memory_order_relaxed);
   if ((pending & kRestart) != 0u) {
     forward = true;

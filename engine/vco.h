@@ -8,6 +8,7 @@
 
 #include "engine/morph_pattern.h"
 #include "engine/relaxed.h"
+#include "engine/safe_math.h"
 #include "engine/wave_bank.h"
 
 namespace ombrexa {
@@ -27,7 +28,7 @@ class Vco {
   Vco(const WaveBank& bank, MorphPattern& pattern);
 
   // Audio thread. One sample for MIDI note `note` with `modulation` in semitone steps.
-  double process(std::int32_t note, double modulation);
+  inline double process(std::int32_t note, double modulation);
 
   // Parameter thread. Keyboard mode below 0.5, fixed mode from 0.5.
   void setFrequencyMode(double x);
@@ -56,6 +57,11 @@ class Vco {
   double getPhase() const { return phase; }
 
  private:
+  // A semitone index limited to the pitch table.
+  static std::int32_t clampNote(std::int64_t n) {
+    return static_cast<std::int32_t>(n < 0 ? 0 : (n > kNoteCount - 1 ? kNoteCount - 1 : n));
+  }
+
   // The bank the Vco is built over. Its pattern does the reading, so nothing reads it here.
   [[maybe_unused]] const WaveBank* waveBank;
   MorphPattern* morphPattern;
@@ -70,5 +76,35 @@ class Vco {
   Relaxed<double> level{1.0};
   Relaxed<std::int32_t> semitoneOffset{0};
 };
+
+inline double Vco::process(std::int32_t note, double modulation) {
+  const double s = morphPattern->sample(phase);
+  const double perHz = phasePerHz.get();
+  double increment = 0.0;
+
+  if (frequencyMode.get() < 0.5) {
+    const std::int64_t n = std::int64_t{note} + semitoneOffset.get();
+    const double f0 = pitchTable[clampNote(n)];
+    const double above = pitchTable[clampNote(n + 1)];
+    const double below = pitchTable[clampNote(n - 1)];
+    const double up = above - f0;
+    const double fine = fineValue.get();
+    // Linear in frequency between the neighbouring semitones.
+    double f = fine >= 0.5 ? f0 + (above - f0) * (fine - 0.5) * 2.0
+                           : f0 - (f0 - below) * (0.5 - fine) * 2.0;
+    // Modulation counts steps of the note's upward interval, linearly in frequency.
+    f = f + up * modulation;
+    increment = f * perHz;
+    if (increment < 0.0) increment = 0.0;
+  } else {
+    const double hz = kFineRange * fineValue.get() + kCoarseRange * octaveValue.get();
+    // The 0.5 cancels the bank's double-rate reading: the tone is hz * (1 + modulation / 12).
+    // Modulation below -12 runs the phase backward; foldPhase keeps it readable.
+    increment = (hz * modulation / 12.0 + hz) * perHz * 0.5;
+  }
+
+  phase = foldPhase(WaveBank::wrapPhase(phase + increment));
+  return s;
+}
 
 }  // namespace ombrexa

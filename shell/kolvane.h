@@ -25,6 +25,11 @@
 namespace ombrexa {
 
 constexpr std::int32_t kSlotCount = 2 * kVoiceCount;
+// Frames the render loop handles at a time: a silent voice's objects run over this many frames
+// each before the next object, and the per-frame sum of the voices lives in the instrument for
+// this many frames (2 KiB), so nothing is allocated. A silent voice reads its oscillators'
+// increments once per chunk.
+constexpr VstInt32 kRenderChunk = 256;
 
 // The current program as the host saves it: 816 bytes in chunk layout, inside the instrument,
 // so that the chunk is the instrument's own memory. Each stored value is written whole by the
@@ -139,6 +144,15 @@ class Kolvane : public AudioEffectX {
   // Tells the editor every parameter's current value.
   void refreshEditor();
   void readTimeInfo();
+  // Audio thread. The next `frames` frames (at most kRenderChunk) of all voices, into voiceSum.
+  void renderChunk(VstInt32 frames);
+  // Audio thread. One frame of a sounding voice added to sum; false (and nothing added) when
+  // the voice ended on this frame.
+  bool renderFrame(std::int32_t v, double& sum);
+  // Audio thread. A silent voice's envelopes and modulation oscillators over that many frames.
+  void advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames, VstInt32 oscillatorFrames);
+  // Audio thread. Frees a voice whose amplitude envelopes are both idle.
+  void endVoice(std::int32_t v);
   void fillDriftList();
   void driftStep(VstInt32 sampleFrames);
   void randomizerStep();
@@ -168,6 +182,8 @@ class Kolvane : public AudioEffectX {
   std::int32_t ownClock = 0;
   bool ownClockRunning = false;
   std::int32_t driftCounter = 0;
+  // The sum of the voices' contributions, frame by frame, for one chunk of a block.
+  std::array<double, kRenderChunk> voiceSum{};
 
   // The host sets the rate before the first resume; until then the common default.
   float engineSampleRate = 44100.0f;

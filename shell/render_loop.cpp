@@ -1,5 +1,7 @@
-// The render call: host tempo and transport, start offsets, the eight voices sample by sample,
-// one mono mix scaled by 1/8 on both outputs.
+// The render call: host tempo and transport, start offsets, then the eight voices in chunks of
+// the block, one mono mix scaled by 1/8 on both outputs. Within a chunk the sounding voices run
+// sample by sample in voice order, and the silent ones object by object, skipping whatever
+// provably stands still (an idle envelope, an oscillator with a zero increment).
 #include <algorithm>
 #include <cmath>
 
@@ -43,6 +45,106 @@ void Kolvane::readTimeInfo() {
     beatPosition = 0.0;
   }
   if (!std::isfinite(beatPosition)) beatPosition = 0.0;
+}
+
+void Kolvane::endVoice(std::int32_t v) {
+  allocator->release(v);
+  vco[2 * v]->setPhase(0.0);
+  vco[2 * v + 1]->setPhase(0.0);
+  if (allocator->activeCount() == 0) {
+    ownClock = 0;
+    ownClockRunning = false;
+  }
+}
+
+void Kolvane::advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames,
+                                 VstInt32 oscillatorFrames) {
+  const std::int32_t a = 2 * v;
+  const std::int32_t b = a + 1;
+  for (Envelope* envelope :
+       {ampEnv[a].get(), ampEnv[b].get(), filterEnv[a].get(), filterEnv[b].get(),
+        &modUnit[a]->getEnvelope(), &modUnit[b]->getEnvelope()}) {
+    envelope->advance(envelopeFrames);
+  }
+  // Silent voices keep their modulation oscillators running.
+  modUnit[a]->advance(oscillatorFrames);
+  modUnit[b]->advance(oscillatorFrames);
+  filter[a]->getLfo().advance(oscillatorFrames);
+  filter[b]->getLfo().advance(oscillatorFrames);
+}
+
+inline bool Kolvane::renderFrame(std::int32_t v, double& sum) {
+  const std::int32_t a = 2 * v;
+  const std::int32_t b = a + 1;
+  const NoteEntry& entry = noteTable[v];
+  Envelope& ampA = *ampEnv[a];
+  Envelope& ampB = *ampEnv[b];
+  ModUnit& modA = *modUnit[a];
+  ModUnit& modB = *modUnit[b];
+  Filter& filterA = *filter[a];
+  Filter& filterB = *filter[b];
+
+  const double ampValueA = ampA.process();
+  const double ampValueB = ampB.process();
+  const double filterValueA = filterEnv[a]->process();
+  const double filterValueB = filterEnv[b]->process();
+  const double modValueA = modA.getEnvelope().process();
+  const double modValueB = modB.getEnvelope().process();
+  if (ampA.getState() == Envelope::kIdle && ampB.getState() == Envelope::kIdle) {
+    endVoice(v);
+    return false;
+  }
+
+  const std::int32_t note = entry.note;
+  const double scaleA = modA.getScale();
+  const double pitchA = scaleA > 0.0 ? (scaleA * kPitchScale) * (modA.process() * modValueA) : 0.0;
+  const double scaleB = modB.getScale();
+  const double pitchB = scaleB > 0.0 ? (scaleB * kPitchScale) * (modB.process() * modValueB) : 0.0;
+  const double oscA = vco[a]->process(note, pitchA);
+  const double oscB = vco[b]->process(note, pitchB);
+  const double velocity = static_cast<double>(entry.velocity);
+  filterA.setVelocity(velocity);
+  filterB.setVelocity(velocity);
+  const double ya =
+      static_cast<float>(filterA.process(oscA, filterA.getCutoff() * filterValueA, kDamping));
+  const double yb =
+      static_cast<float>(filterB.process(oscB, filterB.getCutoff() * filterValueB, kDamping));
+  const double xb = vco[b]->getLevel() * yb * ampValueB;
+  const double xa = vco[a]->getLevel() * ya * ampValueA;
+  sum += mixer->mix(xa, xb) * kVoiceWeight;
+  return true;
+}
+
+void Kolvane::renderChunk(VstInt32 frames) {
+  // Voices silent for the whole chunk run alone, each object over all frames in turn (nothing
+  // they hold is shared). The sounding ones run frame by frame, interleaved in voice order, so
+  // that each frame's sum is formed exactly as before and the independent voices overlap in
+  // the processor.
+  std::array<std::int32_t, kVoiceCount> sounding{};
+  std::int32_t count = 0;
+  for (std::int32_t v = 0; v < kVoiceCount; ++v) {
+    if (noteTable[v].velocity != 0) {
+      sounding[static_cast<std::size_t>(count++)] = v;
+    } else {
+      advanceSilentVoice(v, frames, frames);
+    }
+  }
+  for (VstInt32 i = 0; i < frames; ++i) {
+    // A silent voice adds nothing, not even 0.0.
+    double sum = 0.0;
+    std::int32_t kept = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+      const std::int32_t v = sounding[static_cast<std::size_t>(k)];
+      if (renderFrame(v, sum)) {
+        sounding[static_cast<std::size_t>(kept++)] = v;
+      } else {
+        // Ended on this frame, whose envelopes it has had: silent from here on.
+        advanceSilentVoice(v, frames - i - 1, frames - i);
+      }
+    }
+    count = kept;
+    voiceSum[static_cast<std::size_t>(i)] = sum;
+  }
 }
 
 void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
@@ -94,64 +196,16 @@ void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sam
     if (ownClock < 0) ownClock = 0;
   }
 
-  for (VstInt32 i = 0; i < remaining; ++i) {
-    double sum = 0.0;
-    for (std::int32_t v = 0; v < kVoiceCount; ++v) {
-      const std::int32_t a = 2 * v;
-      const std::int32_t b = a + 1;
-      NoteEntry& entry = noteTable[v];
-      const double ampA = ampEnv[a]->process();
-      const double ampB = ampEnv[b]->process();
-      const double filterA = filterEnv[a]->process();
-      const double filterB = filterEnv[b]->process();
-      const double modA = modUnit[a]->getEnvelope().process();
-      const double modB = modUnit[b]->getEnvelope().process();
-
-      if (ampEnv[a]->getState() == Envelope::kIdle && ampEnv[b]->getState() == Envelope::kIdle &&
-          entry.velocity != 0) {
-        allocator->release(v);
-        vco[a]->setPhase(0.0);
-        vco[b]->setPhase(0.0);
-        if (allocator->activeCount() == 0) {
-          ownClock = 0;
-          ownClockRunning = false;
-        }
-      }
-
-      if (entry.velocity == 0) {
-        // Silent voices keep their modulation oscillators running.
-        modUnit[a]->process();
-        modUnit[b]->process();
-        filter[a]->getLfo().process();
-        filter[b]->getLfo().process();
-        continue;
-      }
-
-      const std::int32_t note = entry.note;
-      const double scaleA = modUnit[a]->getScale();
-      const double pitchA =
-          scaleA > 0.0 ? (scaleA * kPitchScale) * (modUnit[a]->process() * modA) : 0.0;
-      const double scaleB = modUnit[b]->getScale();
-      const double pitchB =
-          scaleB > 0.0 ? (scaleB * kPitchScale) * (modUnit[b]->process() * modB) : 0.0;
-      const double oscA = vco[a]->process(note, pitchA);
-      const double oscB = vco[b]->process(note, pitchB);
-      const double velocity = static_cast<double>(entry.velocity);
-      filter[a]->setVelocity(velocity);
-      filter[b]->setVelocity(velocity);
-      const double ya =
-          static_cast<float>(filter[a]->process(oscA, filter[a]->getCutoff() * filterA, kDamping));
-      const double yb =
-          static_cast<float>(filter[b]->process(oscB, filter[b]->getCutoff() * filterB, kDamping));
-      const double xb = vco[b]->getLevel() * yb * ampB;
-      const double xa = vco[a]->getLevel() * ya * ampA;
-      sum += mixer->mix(xa, xb) * kVoiceWeight;
+  for (VstInt32 done = 0; done < remaining; done += kRenderChunk) {
+    const VstInt32 frames = std::min(kRenderChunk, remaining - done);
+    renderChunk(frames);
+    for (VstInt32 i = 0; i < frames; ++i) {
+      float out = static_cast<float>(voiceSum[static_cast<std::size_t>(i)] * kOutputScale);
+      // Last line of defence: whatever the parameters hold, the host never gets NaN or infinity.
+      if (!std::isfinite(out)) out = 0.0f;
+      left[done + i] = out;
+      right[done + i] = out;
     }
-    float out = static_cast<float>(sum * kOutputScale);
-    // Last line of defence: whatever the parameters hold, the host never gets NaN or infinity.
-    if (!std::isfinite(out)) out = 0.0f;
-    left[i] = out;
-    right[i] = out;
   }
 
   driftStep(sampleFrames);
