@@ -65,6 +65,34 @@ struct Options {
   std::vector<std::pair<int, float>> params;
 };
 
+// The options that take one number: the member it sets and the range it must lie in.
+struct WholeOption {
+  const char* name;
+  int Options::*field;
+  int low;
+  int high;
+};
+struct NumberOption {
+  const char* name;
+  double Options::*field;
+  double low;
+  double high;
+};
+
+constexpr WholeOption kWholeOptions[] = {
+    {"--count", &Options::count, 0, 256},
+    // Notes climb in steps of three from 48; 27 of them end at 126.
+    {"--notes", &Options::notes, 0, 27},
+    {"--repeats", &Options::repeats, 1, 101},
+    {"--blocks", &Options::blocks, 1, 1000000},
+    {"--warmup-blocks", &Options::warmupBlocks, 0, 1000000},
+    {"--program", &Options::program, 0, 1 << 20},
+};
+constexpr NumberOption kNumberOptions[] = {
+    {"--seconds", &Options::seconds, 0.001, 3600.0},
+    {"--warmup", &Options::warmup, 0.0, 600.0},
+};
+
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "ombrexa-measure: %s\n", message.c_str());
   std::exit(1);
@@ -123,28 +151,22 @@ Options parseOptions(int argc, char** argv) {
     const std::string& option = args[i];
     if (i + 1 >= args.size()) fail(option + " wants a value");
     const std::string& value = args[++i];
-    if (option == "--count") {
-      options.count = parseInt(option, value, 0, 256);
-    } else if (option == "--notes") {
-      // Notes climb in steps of three from 48; 27 of them end at 126.
-      options.notes = parseInt(option, value, 0, 27);
-    } else if (option == "--seconds") {
-      options.seconds = parseNumber(option, value, 0.001, 3600.0);
-    } else if (option == "--warmup") {
-      options.warmup = parseNumber(option, value, 0.0, 600.0);
-    } else if (option == "--repeats") {
-      options.repeats = parseInt(option, value, 1, 101);
-    } else if (option == "--blocks") {
-      options.blocks = parseInt(option, value, 1, 1000000);
-    } else if (option == "--warmup-blocks") {
-      options.warmupBlocks = parseInt(option, value, 0, 1000000);
-    } else if (option == "--program") {
-      options.program = parseInt(option, value, 0, 1 << 20);
-    } else if (option == "--param") {
-      parseParams(value, options);
-    } else {
-      fail("unknown option \"" + option + "\" (try --help)");
+    bool known = false;
+    for (const WholeOption& entry : kWholeOptions) {
+      if (option != entry.name) continue;
+      options.*entry.field = parseInt(option, value, entry.low, entry.high);
+      known = true;
     }
+    for (const NumberOption& entry : kNumberOptions) {
+      if (option != entry.name) continue;
+      options.*entry.field = parseNumber(option, value, entry.low, entry.high);
+      known = true;
+    }
+    if (option == "--param") {
+      parseParams(value, options);
+      known = true;
+    }
+    if (!known) fail("unknown option \"" + option + "\" (try --help)");
   }
   return options;
 }
@@ -212,6 +234,17 @@ void applySettings(Instance& instance, const Options& options) {
                 static_cast<double>(value));
   }
   std::printf("# program \"%s\"\n", instance.text(effGetProgramName).c_str());
+}
+
+// The plug-in file opened and one instance made ready, described and set as the options say:
+// where the render and idle modes start. `library` must outlive the instance.
+std::unique_ptr<Instance> preparedInstance(PluginLibrary& library, const Options& options) {
+  std::string error;
+  if (!library.open(options.plugin, error)) fail(error);
+  std::unique_ptr<Instance> instance = readyInstance(library);
+  describe(*instance, options);
+  applySettings(*instance, options);
+  return instance;
 }
 
 // Buffers for every channel; inputs stay silent.
@@ -323,11 +356,7 @@ long long blocksFor(double seconds) {
 
 void measureRender(const Options& options) {
   PluginLibrary library;
-  std::string error;
-  if (!library.open(options.plugin, error)) fail(error);
-  std::unique_ptr<Instance> instance = readyInstance(library);
-  describe(*instance, options);
-  applySettings(*instance, options);
+  std::unique_ptr<Instance> instance = preparedInstance(library, options);
   Buffers buffers(*instance);
 
   std::int64_t frame = 0;
@@ -388,11 +417,7 @@ void measureRender(const Options& options) {
 
 void measureIdle(const Options& options) {
   PluginLibrary library;
-  std::string error;
-  if (!library.open(options.plugin, error)) fail(error);
-  std::unique_ptr<Instance> instance = readyInstance(library);
-  describe(*instance, options);
-  applySettings(*instance, options);
+  std::unique_ptr<Instance> instance = preparedInstance(library, options);
   Buffers buffers(*instance);
   float** inputs = buffers.inputs.data();
   float** outputs = buffers.outputs.data();

@@ -1,19 +1,14 @@
 #include "tools/measure/peer_host.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "tools/render/plugin_file.h"
+
 namespace ombrexa::measure {
 
 namespace {
-
-// Channel counts beyond these are a corrupt header rather than a real instrument.
-constexpr int kMaxChannels = 64;
 
 // The host's side of the capability questions: it sends events and time information.
 bool hostCanDo(const char* what) {
@@ -135,25 +130,11 @@ void Instance::makeReady() {
 }
 
 bool Instance::selectProgram(int program, std::string& error) {
-  if (program < 0 || program >= effect->numPrograms) {
-    error = "program " + std::to_string(program) + " is out of range: the plug-in has " +
-            std::to_string(effect->numPrograms) + " programs";
-    return false;
-  }
-  dispatch(effBeginSetProgram);
-  dispatch(effSetProgram, 0, program);
-  dispatch(effEndSetProgram);
-  return true;
+  return render::selectProgram(*effect, program, error);
 }
 
 bool Instance::setParameter(int index, float value, std::string& error) {
-  if (effect->setParameter == nullptr || index < 0 || index >= effect->numParams) {
-    error = "parameter " + std::to_string(index) + " is out of range: the plug-in has " +
-            std::to_string(effect->setParameter == nullptr ? 0 : effect->numParams) + " parameters";
-    return false;
-  }
-  effect->setParameter(effect, index, value);
-  return true;
+  return render::setParameter(*effect, index, value, error);
 }
 
 void Instance::sendEvents(VstEvents* events) { dispatch(effProcessEvents, 0, 0, events); }
@@ -186,30 +167,10 @@ std::string Instance::text(VstInt32 opcode, VstInt32 index) {
 
 bool PluginLibrary::open(const std::string& file, std::string& error) {
   path = file;
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) {
-    error = "cannot load plug-in " + file + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "cannot load plug-in " + file + ": not a regular file";
-    return false;
-  }
-  // A bare file name would send dlopen searching the library path instead of this folder.
-  const std::string openPath = file.find('/') == std::string::npos ? "./" + file : file;
-  void* library = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* reason = ::dlerror();
-    error = "cannot load plug-in " + file + ": " + (reason != nullptr ? reason : "dlopen failed");
-    return false;
-  }
-  void* symbol = ::dlsym(library, "VSTPluginMain");
-  if (symbol == nullptr) symbol = ::dlsym(library, "main");
-  if (symbol == nullptr) {
-    error = file + " is not a VST 2.4 plug-in: it exports neither VSTPluginMain nor main";
-    return false;
-  }
-  entry = reinterpret_cast<EntryPoint>(symbol);
+  // The handle is dropped on purpose: the file stays loaded until the process ends.
+  render::PluginFile opened;
+  if (!render::openPluginFile(file, opened, error)) return false;
+  entry = opened.entry;
   return true;
 }
 
@@ -229,12 +190,7 @@ AEffect* PluginLibrary::callEntry(std::string& error) {
     error = path + ": the effect header has no dispatcher or no render call";
     return nullptr;
   }
-  if (effect->numOutputs < 1 || effect->numOutputs > kMaxChannels || effect->numInputs < 0 ||
-      effect->numInputs > kMaxChannels) {
-    error = path + ": the plug-in reports " + std::to_string(effect->numInputs) + " inputs and " +
-            std::to_string(effect->numOutputs) + " outputs (outputs must be 1..64, inputs 0..64)";
-    return nullptr;
-  }
+  if (!render::checkChannelCounts(*effect, path, error)) return nullptr;
   return effect;
 }
 

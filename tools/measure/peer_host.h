@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/render/plugin_file.h"
 #include "vst/vst2.h"
 
 namespace ombrexa::measure {
@@ -74,10 +75,8 @@ class PluginLibrary {
   AEffect* callEntry(std::string& error);
 
  private:
-  using EntryPoint = AEffect* (*)(audioMasterCallback host);
-
   std::string path;
-  EntryPoint entry = nullptr;
+  render::PluginEntryPoint entry = nullptr;
 };
 
 }  // namespace ombrexa::measure

@@ -1,20 +1,14 @@
 #include "tools/render/plugin_host.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "tools/render/plugin_file.h"
 
 namespace ombrexa::render {
 
 namespace {
-
-using EntryPoint = AEffect* (*)(audioMasterCallback host);
-
-// Channel counts beyond these are a corrupt header rather than a real instrument.
-constexpr int kMaxChannels = 64;
 
 PluginHost* activeHost = nullptr;
 
@@ -39,35 +33,12 @@ PluginHost::~PluginHost() { unload(); }
 
 bool PluginHost::load(const std::string& path, std::string& error) {
   unload();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    error = "cannot load plug-in " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "cannot load plug-in " + path + ": not a regular file";
-    return false;
-  }
-
-  // A bare file name would send dlopen searching the library path instead of this folder.
-  std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-  library = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* reason = ::dlerror();
-    error = "cannot load plug-in " + path + ": " + (reason != nullptr ? reason : "dlopen failed");
-    return false;
-  }
-
-  void* symbol = ::dlsym(library, "VSTPluginMain");
-  if (symbol == nullptr) symbol = ::dlsym(library, "main");
-  if (symbol == nullptr) {
-    unload();
-    error = path + " is not a VST 2.4 plug-in: it exports neither VSTPluginMain nor main";
-    return false;
-  }
+  PluginFile file;
+  if (!openPluginFile(path, file, error)) return false;
+  library = file.library;
 
   activeHost = this;
-  AEffect* candidate = reinterpret_cast<EntryPoint>(symbol)(hostCallback);
+  AEffect* candidate = file.entry(hostCallback);
   if (candidate == nullptr) {
     unload();
     error = path + ": the plug-in's entry point answered no effect (null)";
@@ -95,10 +66,7 @@ bool PluginHost::load(const std::string& path, std::string& error) {
   }
 
   dispatch(effOpen);
-  if (effect->numOutputs < 1 || effect->numOutputs > kMaxChannels || effect->numInputs < 0 ||
-      effect->numInputs > kMaxChannels) {
-    error = path + ": the plug-in reports " + std::to_string(effect->numInputs) + " inputs and " +
-            std::to_string(effect->numOutputs) + " outputs (outputs must be 1..64, inputs 0..64)";
+  if (!checkChannelCounts(*effect, path, error)) {
     unload();
     return false;
   }
@@ -139,25 +107,11 @@ void PluginHost::configure(int rate, int frames, double tempo, TransportMode mod
 }
 
 bool PluginHost::selectProgram(int program, std::string& error) {
-  if (program >= effect->numPrograms) {
-    error = "program " + std::to_string(program) + " is out of range: the plug-in has " +
-            std::to_string(effect->numPrograms) + " programs";
-    return false;
-  }
-  dispatch(effBeginSetProgram);
-  dispatch(effSetProgram, 0, program);
-  dispatch(effEndSetProgram);
-  return true;
+  return render::selectProgram(*effect, program, error);
 }
 
 bool PluginHost::setParameter(int index, float value, std::string& error) {
-  if (index >= effect->numParams || effect->setParameter == nullptr) {
-    error = "parameter " + std::to_string(index) + " is out of range: the plug-in has " +
-            std::to_string(effect->setParameter == nullptr ? 0 : effect->numParams) + " parameters";
-    return false;
-  }
-  effect->setParameter(effect, index, value);
-  return true;
+  return render::setParameter(*effect, index, value, error);
 }
 
 void PluginHost::resume() {
