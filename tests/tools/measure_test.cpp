@@ -1,9 +1,7 @@
 // ombrexa-measure, run as a program: what it does to a plug-in (against the probe instrument,
 // which logs every call), whether its output is well formed with the real instrument, and that
 // every failure is one line and exit 1. Nothing here depends on how fast anything is.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,68 +11,19 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  bool exited = false;  // false: killed by a signal
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using ombrexa::testing::RunResult;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// Runs the tool with `args` and our environment plus `extraEnv`, its output going to files.
 RunResult runMeasure(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("ombrexa-measure-test-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  const fs::path outPath = folder / "out.txt";
-  const fs::path errPath = folder / "err.txt";
-
-  args.insert(args.begin(), MEASURE_TOOL);
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).starts_with("PROBE_")) continue;
-    env.emplace_back(*entry);
-  }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  RunResult result;
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return result;
-  result.exited = WIFEXITED(status);
-  result.status = result.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  fs::remove_all(folder);
-  return result;
+  return ombrexa::testing::runProgram(MEASURE_TOOL, std::move(args), extraEnv);
 }
 
 // The output's figures: "name value" lines by name, lines with more fields ("repeat 1 ...",

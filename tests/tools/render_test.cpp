@@ -1,9 +1,7 @@
 // ombrexa-render, run as a program: against the probe instrument, which logs every call it gets
 // and renders a signal the test can recompute, against broken libraries, and against the real
 // instrument.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -19,11 +17,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "vst/vst2.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,80 +30,12 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------------
 // Running the tool
 
-struct RunResult {
-  bool exited = false;  // false: killed by a signal
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// The child's environment: ours without anything that would steer the probe or fix the clock,
-// plus `extra`.
-std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text = *entry;
-    if (text.starts_with("PROBE_") || text.starts_with("OMBREXA_FIXED_CLOCK=")) continue;
-    env.emplace_back(text);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> list;
-  for (std::string& text : texts) list.push_back(text.data());
-  list.push_back(nullptr);
-  return list;
-}
+using ombrexa::testing::childEnvironment;
+using ombrexa::testing::pointers;
+using ombrexa::testing::RunResult;
 
 RunResult runTool(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
-  args.insert(args.begin(), RENDER_TOOL);
-  std::vector<std::string> env = childEnvironment(extraEnv);
-  std::vector<char*> argv = pointers(args);
-  std::vector<char*> envp = pointers(env);
-
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-
-  RunResult result;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.exited = WIFEXITED(status);
-  result.status = result.exited ? WEXITSTATUS(status) : -1;
-  return result;
+  return ombrexa::testing::runProgram(RENDER_TOOL, std::move(args), extraEnv);
 }
 
 // ---------------------------------------------------------------------------------------------
