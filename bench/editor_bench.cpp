@@ -16,10 +16,9 @@
 #include "gui/bitmap.h"
 #include "platform/resources.h"
 #include "shell/editor_factory.h"
-#include "tests/gui/xvfb_server.h"
 
 // After the kit's headers: Xlib's macros (None, Bool, Status) would rewrite them.
-#include <X11/Xlib.h>
+#include "tests/support/x_desk.h"
 
 namespace {
 
@@ -45,49 +44,31 @@ KolvaneEditor* editorOf(Kolvane& instrument) {
   return dynamic_cast<KolvaneEditor*>(instrument.getEditor());
 }
 
-// A private X server and a host window to open the editor in.
-class XDesk {
- public:
-  bool start(std::string& error) {
-    if (!server.start(error)) return false;
-    setenv("DISPLAY", server.getDisplay().c_str(), 1);
-    display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-      error = "no connection to Xvfb";
-      return false;
-    }
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 976, 685, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
-    return true;
-  }
-  ~XDesk() {
-    if (display != nullptr) XCloseDisplay(display);
-    unsetenv("DISPLAY");
-  }
-  void* parentHandle() const { return reinterpret_cast<void*>(parent); }
+// An instrument with the editor installed, as a host makes one.
+std::unique_ptr<Kolvane> instrumentWithEditor() {
+  ombrexa::installKolvaneEditor();
+  return std::make_unique<Kolvane>(benchHost);
+}
 
- private:
-  ombrexa::testing::XvfbServer server;
-  Display* display = nullptr;
-  Window parent = 0;
-};
+// A private X server and a host window the size of the panel, for the window benchmarks; false
+// with the benchmark skipped (and why) where there is none.
+bool openDesk(benchmark::State& state, ombrexa::testing::XDesk& desk) {
+  std::string error;
+  if (desk.open(976, 685, error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
 
 // The first effEditOpen in the process, with a real parent window, through to the page shown:
 // the fonts are looked up and the glyphs rendered for the first time here. Registered first so
 // that no other benchmark has warmed anything; one shot, timed by hand.
 void BM_FirstOpenInX11Window(benchmark::State& state) {
-  XDesk desk;
-  std::string error;
-  if (!desk.start(error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  ombrexa::installKolvaneEditor();
-  auto instrument = std::make_unique<Kolvane>(benchHost);
+  ombrexa::testing::XDesk desk;
+  if (!openDesk(state, desk)) return;
+  auto instrument = instrumentWithEditor();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    instrument->dispatcher(effEditOpen, 0, 0, desk.parentHandle(), 0.0f);
+    instrument->dispatcher(effEditOpen, 0, 0, desk.windowHandle(), 0.0f);
     instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
     const auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
@@ -103,62 +84,57 @@ double pixelBytes(const std::vector<ombrexa::CBitmap>& images) {
   return bytes;
 }
 
-// The 27 PNGs of the panel decoded from their embedded resources: what every editor did before
-// the build baked them.
-void BM_DecodePngImages(benchmark::State& state) {
+// Makes the panel's 27 images with `make` on every iteration; counts their pixel bytes.
+template <typename Make>
+void makeImages(benchmark::State& state, Make make) {
   double bytes = 0.0;
   for (auto _ : state) {
     std::vector<ombrexa::CBitmap> images;
     images.reserve(ombrexa::layout::kDecodeOrder.size());
-    for (std::int32_t id : ombrexa::layout::kDecodeOrder) {
-      images.emplace_back(ombrexa::platform::findResource("PNG", id));
-    }
+    for (std::int32_t id : ombrexa::layout::kDecodeOrder) images.push_back(make(id));
     bytes = pixelBytes(images);
     benchmark::DoNotOptimize(images.data());
   }
   state.counters["pixel_MiB"] = bytes / (1024.0 * 1024.0);
+}
+
+// The 27 PNGs of the panel decoded from their embedded resources: what every editor did before
+// the build baked them.
+void BM_DecodePngImages(benchmark::State& state) {
+  makeImages(state, [](std::int32_t id) {
+    return ombrexa::CBitmap(ombrexa::platform::findResource("PNG", id));
+  });
 }
 BENCHMARK(BM_DecodePngImages)->Unit(benchmark::kMillisecond);
 
 // The 27 images as an editor makes them now (baked pixels used in place, PNG where none).
 void BM_MakeImages(benchmark::State& state) {
-  double bytes = 0.0;
-  for (auto _ : state) {
-    std::vector<ombrexa::CBitmap> images;
-    images.reserve(ombrexa::layout::kDecodeOrder.size());
-    for (std::int32_t id : ombrexa::layout::kDecodeOrder) {
-      images.push_back(ombrexa::CBitmap::fromResource(id));
-    }
-    bytes = pixelBytes(images);
-    benchmark::DoNotOptimize(images.data());
-  }
-  state.counters["pixel_MiB"] = bytes / (1024.0 * 1024.0);
+  makeImages(state, [](std::int32_t id) { return ombrexa::CBitmap::fromResource(id); });
 }
 BENCHMARK(BM_MakeImages)->Unit(benchmark::kMicrosecond);
 
+// A new editor for `instrument` on every iteration. Replacing the editor deletes the old one
+// first (the instrument holds one at a time).
+void rebuildEditor(benchmark::State& state, Kolvane& instrument) {
+  for (auto _ : state) {
+    instrument.setEditor(nullptr);
+    new KolvaneEditor(instrument);
+    benchmark::DoNotOptimize(instrument.getEditor());
+  }
+}
+
 // An editor built for an instrument when no other editor is alive: the first instance.
 void BM_ConstructFirstEditor(benchmark::State& state) {
-  ombrexa::installKolvaneEditor();
-  auto instrument = std::make_unique<Kolvane>(benchHost);
-  for (auto _ : state) {
-    // Replacing the editor deletes the old one first (the instrument holds one at a time).
-    instrument->setEditor(nullptr);
-    new KolvaneEditor(*instrument);
-    benchmark::DoNotOptimize(instrument->getEditor());
-  }
+  auto instrument = instrumentWithEditor();
+  rebuildEditor(state, *instrument);
 }
 BENCHMARK(BM_ConstructFirstEditor)->Unit(benchmark::kMillisecond);
 
 // An editor built while another instrument's editor is alive: every further instance.
 void BM_ConstructFurtherEditor(benchmark::State& state) {
-  ombrexa::installKolvaneEditor();
-  auto first = std::make_unique<Kolvane>(benchHost);
-  auto instrument = std::make_unique<Kolvane>(benchHost);
-  for (auto _ : state) {
-    instrument->setEditor(nullptr);
-    new KolvaneEditor(*instrument);
-    benchmark::DoNotOptimize(instrument->getEditor());
-  }
+  auto first = instrumentWithEditor();
+  auto instrument = instrumentWithEditor();
+  rebuildEditor(state, *instrument);
 }
 BENCHMARK(BM_ConstructFurtherEditor)->Unit(benchmark::kMicrosecond);
 
@@ -198,8 +174,7 @@ BENCHMARK(BM_EditorResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Open to the first full paint and close, into an image.
 void BM_OpenOffscreen(benchmark::State& state) {
-  ombrexa::installKolvaneEditor();
-  auto instrument = std::make_unique<Kolvane>(benchHost);
+  auto instrument = instrumentWithEditor();
   KolvaneEditor* editor = editorOf(*instrument);
   for (auto _ : state) {
     editor->openOffscreen();
@@ -212,16 +187,11 @@ BENCHMARK(BM_OpenOffscreen)->Unit(benchmark::kMillisecond);
 // effEditOpen with a real parent window through to the page shown: open, then the host's idle
 // that draws the whole page and copies it to the window. Close is outside the timing.
 void BM_OpenInX11Window(benchmark::State& state) {
-  XDesk desk;
-  std::string error;
-  if (!desk.start(error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  ombrexa::installKolvaneEditor();
-  auto instrument = std::make_unique<Kolvane>(benchHost);
+  ombrexa::testing::XDesk desk;
+  if (!openDesk(state, desk)) return;
+  auto instrument = instrumentWithEditor();
   for (auto _ : state) {
-    instrument->dispatcher(effEditOpen, 0, 0, desk.parentHandle(), 0.0f);
+    instrument->dispatcher(effEditOpen, 0, 0, desk.windowHandle(), 0.0f);
     instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
     state.PauseTiming();
     instrument->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
@@ -233,16 +203,11 @@ BENCHMARK(BM_OpenInX11Window)->Unit(benchmark::kMillisecond);
 // The host's idle with nothing changed, the window open and settled; counts what each idle drew
 // and sent to the X server.
 void BM_IdleNothingChanged(benchmark::State& state) {
-  XDesk desk;
-  std::string error;
-  if (!desk.start(error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  ombrexa::installKolvaneEditor();
-  auto instrument = std::make_unique<Kolvane>(benchHost);
+  ombrexa::testing::XDesk desk;
+  if (!openDesk(state, desk)) return;
+  auto instrument = instrumentWithEditor();
   KolvaneEditor* editor = editorOf(*instrument);
-  editor->open(desk.parentHandle());
+  editor->open(desk.windowHandle());
   // The map's expose and the first paint settle within a few idles.
   for (int i = 0; i < 50; ++i) editor->idle();
   ombrexa::CFrame* frame = editor->getFrame();

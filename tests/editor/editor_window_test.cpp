@@ -10,7 +10,7 @@
 #include "editor_fixture.h"
 
 // After GoogleTest: Xlib's macros (None, Bool, Status) would rewrite its headers.
-#include <X11/Xlib.h>
+#include "support/x_desk.h"
 
 namespace ombrexa::testing {
 namespace {
@@ -20,22 +20,17 @@ class EditorWindowTest : public PanelTest {
   void SetUp() override {
     if (XvfbServer::program().empty()) GTEST_SKIP() << "Xvfb is not installed";
     std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
-    setenv("DISPLAY", server.getDisplay().c_str(), 1);
-    display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 976, 685, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
+    ASSERT_TRUE(desk.open(976, 685, error)) << error;
+    display = desk.getDisplay();
+    parent = desk.getWindow();
     PanelTest::SetUp();
   }
   void TearDown() override {
     instrument.reset();
-    if (display != nullptr) XCloseDisplay(display);
-    unsetenv("DISPLAY");
+    desk.close();
   }
 
-  XvfbServer server;
+  XDesk desk;
   Display* display = nullptr;
   Window parent = 0;
 };

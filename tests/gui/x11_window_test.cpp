@@ -16,6 +16,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "support/x_desk.h"
+
 namespace ombrexa::testing {
 namespace {
 
@@ -26,21 +28,14 @@ class X11Test : public ::testing::Test {
   void SetUp() override {
     if (XvfbServer::program().empty()) GTEST_SKIP() << "Xvfb is not installed";
     std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
-    setenv("DISPLAY", server.getDisplay().c_str(), 1);
-    display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
+    ASSERT_TRUE(desk.open(300, 200, error)) << error;
+    display = desk.getDisplay();
+    parent = desk.getWindow();
     image = CBitmap(makeStrip(64, 36, 2, false, [](int f) {
       return f == 0 ? CColor{0, 128, 0, 255} : CColor{255, 0, 0, 255};
     }));
   }
-  void TearDown() override {
-    if (display != nullptr) XCloseDisplay(display);
-    unsetenv("DISPLAY");
-  }
+  void TearDown() override { desk.close(); }
 
   unsigned childCount() {
     XSync(display, False);
@@ -84,9 +79,9 @@ class X11Test : public ::testing::Test {
     return false;
   }
 
-  XvfbServer server;
+  XDesk desk;
   Display* display = nullptr;
-  Window parent = 0;
+  Window parent = 0;  // the desk's window, until a test destroys it and makes another
   CBitmap image;
   RecordingListener listener;
 };
