@@ -37,9 +37,36 @@ class Filter {
   // UI thread.
   explicit Filter(const WaveBank& bank);
 
+  // What a sample takes from the settings, resolved once for many samples.
+  struct Settings {
+    // A velocity amount is set (NaN counts): the cutoff is velocityCutoff, whatever is passed.
+    bool fromVelocity = false;
+    double velocityCutoff = 0.0;
+    // The modulation oscillator runs (depth and rate both not 0).
+    bool modulated = false;
+    double depth = 0.0;
+    Lfo::Settings lfo;
+    bool bypassed = false;
+  };
+  // The recursion's memory, audio thread only.
+  struct State {
+    double low = 0.0;
+    double band = 0.0;
+  };
+
   // Audio thread. One output sample for `input`, with `cutoff` in 0..1 and the damping
   // (the render loop passes 0.5).
-  inline double process(double input, double cutoff, double damping);
+  inline double process(double input, double cutoffInput, double damping) {
+    return step(settings(), state, lfo.phaseRef(), input, cutoffInput, damping);
+  }
+  // Audio thread. The current settings, the voice's velocity included.
+  inline Settings settings() const;
+  // Audio thread. One sample under `settings`, advancing the recursion and the modulation
+  // oscillator's phase: process is this step.
+  static inline double step(const Settings& settings, State& state, double& lfoPhase, double input,
+                            double cutoffInput, double damping);
+  // Audio thread: the recursion, for a loop that keeps it in registers over a chunk.
+  State& getState() { return state; }
 
   // Any thread. The frequency coefficient 2 sin(pi^2 f / 19), by its series to the seventh
   // power, of the cutoff input f limited to kLowestCutoff .. kHighestCutoff (NaN: lowest).
@@ -68,8 +95,8 @@ class Filter {
   Lfo& getLfo() { return lfo; }
   const Lfo& getLfo() const { return lfo; }
   // Audio thread (and tests): the filter state.
-  double getLow() const { return low; }
-  double getBand() const { return band; }
+  double getLow() const { return state.low; }
+  double getBand() const { return state.band; }
 
  private:
   Relaxed<double> enabled{0.0};
@@ -80,8 +107,7 @@ class Filter {
   Relaxed<double> velocityAmount{0.0};
   // Audio thread only.
   double velocity = 0.0;
-  double low = 0.0;
-  double band = 0.0;
+  State state;
   Lfo lfo;
 };
 
@@ -108,20 +134,30 @@ inline double Filter::frequencyCoefficient(double f) {
   return 2.0 * (w - w3 * kSine3 + w5 * kSine5 - w7 * kSine7);
 }
 
-inline double Filter::process(double input, double cutoffInput, double damping) {
-  double c = cutoffInput;
+inline Filter::Settings Filter::settings() const {
+  Settings s;
   const double amount = velocityAmount.get();
   // NaN counts as an amount too.
-  if (!(amount == 0.0)) c = velocity * kVelocityScale * amount;
+  s.fromVelocity = !(amount == 0.0);
+  if (s.fromVelocity) s.velocityCutoff = velocity * kVelocityScale * amount;
+  s.depth = lfo.getScale();
+  s.modulated = s.depth != 0.0 && lfo.getRate() != 0.0;
+  if (s.modulated) s.lfo = lfo.settings();
+  s.bypassed = enabled.get() < 0.5;
+  return s;
+}
+
+inline double Filter::step(const Settings& settings, State& state, double& lfoPhase, double input,
+                           double cutoffInput, double damping) {
+  const double c = settings.fromVelocity ? settings.velocityCutoff : cutoffInput;
 
   double m = 0.0;
-  const double depth = lfo.getScale();
-  if (depth != 0.0 && lfo.getRate() != 0.0) {
-    const double l = lfo.process();
-    m = l * depth * c;
+  if (settings.modulated) {
+    const double l = Lfo::step(settings.lfo, lfoPhase);
+    m = l * settings.depth * c;
   }
 
-  if (enabled.get() < 0.5) return input;
+  if (settings.bypassed) return input;
 
   // Proportional modulation: c * (1 + depth * l) before the limits.
   const double coefficient = frequencyCoefficient(m + c);
@@ -130,9 +166,9 @@ inline double Filter::process(double input, double cutoffInput, double damping) 
   const double a12 = input + kInputOffset;
   const double a3 = (input + kInputOffset) - kInputOffset;
 
-  const double l1 = low + coefficient * band;
-  const double h1 = a12 - l1 - q * band;
-  const double b1 = band + coefficient * h1;
+  const double l1 = state.low + coefficient * state.band;
+  const double h1 = a12 - l1 - q * state.band;
+  const double b1 = state.band + coefficient * h1;
 
   const double l2 = l1 + coefficient * b1;
   const double h2 = a12 - l2 - q * b1;
@@ -146,12 +182,12 @@ inline double Filter::process(double input, double cutoffInput, double damping) 
   if (!std::isfinite(result) || !std::isfinite(b3)) {
     // Only a non-finite input or a damping that makes the loop unstable gets here: start
     // again from rest rather than carry the fault into every later sample.
-    low = 0.0;
-    band = 0.0;
+    state.low = 0.0;
+    state.band = 0.0;
     return 0.0;
   }
-  low = l3;
-  band = b3;
+  state.low = l3;
+  state.band = b3;
   return result;
 }
 

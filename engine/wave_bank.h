@@ -39,9 +39,16 @@ class WaveBank {
   WaveBank(const WaveBank&) = delete;
   WaveBank& operator=(const WaveBank&) = delete;
 
+  struct Choice;
+
   // Audio thread. The value of the shape chosen by `select` (0..1 over `choiceCount` choices)
   // at trunc(2 * phase) folded into the table.
   double lookup(double select, double phase, std::int32_t choiceCount, bool sampleAndHold) const;
+  // Audio thread. The shape `select` picks, resolved once for reading many phases: a loop over
+  // a chunk then pays only for the point and the table read. read(choose(...), phase) is
+  // lookup(..., phase) to the bit; lookup is written that way.
+  Choice choose(double select, std::int32_t choiceCount, bool sampleAndHold) const;
+  static double read(const Choice& choice, double phase);
 
   // One subtraction of kWrapLimit at or above it; anything else is returned unchanged.
   static double wrapPhase(double phase) { return phase >= kWrapLimit ? phase - kWrapLimit : phase; }
@@ -85,6 +92,17 @@ class WaveBank {
     double step = 1.0;
   };
 
+ public:
+  // A resolved shape: which kind of storage it reads and where. Valid as long as the bank.
+  struct Choice {
+    enum Kind : std::uint8_t { kSilent, kShape, kWhiteNoise, kHeldNoise, kTable };
+    Kind kind = kSilent;
+    const float* shape = nullptr;
+    const double* noise = nullptr;
+    const Wavetable* table = nullptr;
+  };
+
+ private:
   // The choice trunc((choiceCount - 1) * select), clamped into the choices that exist and
   // that the count offers; NaN picks silence.
   static std::int32_t choiceFor(double select, std::int32_t choiceCount);
@@ -138,16 +156,44 @@ inline double WaveBank::Wavetable::at(std::uint32_t point) const {
   return weight * sample(k) + (1.0 - weight) * 0.0;
 }
 
+inline WaveBank::Choice WaveBank::choose(double select, std::int32_t choiceCount,
+                                         bool sampleAndHold) const {
+  const std::int32_t choice = choiceFor(select, choiceCount);
+  Choice resolved;
+  if (choice == kSilence) return resolved;
+  if (choice >= kFirstTableChoice) {
+    resolved.kind = Choice::kTable;
+    resolved.table = &tables[choice - kFirstTableChoice];
+  } else if (choice < kNoiseChoice) {
+    resolved.kind = Choice::kShape;
+    resolved.shape = shapes[choice - 1].data();
+  } else if (!sampleAndHold) {
+    resolved.kind = Choice::kWhiteNoise;
+    resolved.noise = whiteNoise.data();
+  } else {
+    resolved.kind = Choice::kHeldNoise;
+    resolved.noise = heldNoise.data();
+  }
+  return resolved;
+}
+
+inline double WaveBank::read(const Choice& choice, double phase) {
+  switch (choice.kind) {
+    case Choice::kTable: return choice.table->at(pointFor(phase));
+    case Choice::kShape: return static_cast<double>(choice.shape[pointFor(phase)]);
+    case Choice::kWhiteNoise: return choice.noise[pointFor(phase)];
+    case Choice::kHeldNoise: {
+      const std::uint32_t point = pointFor(phase);
+      // Point 0 alone reads entry 0; every other point the entry after its run's number.
+      return choice.noise[(point >> kHoldShift) + (point != 0 ? 1u : 0u)];
+    }
+    default: return 0.0;
+  }
+}
+
 inline double WaveBank::lookup(double select, double phase, std::int32_t choiceCount,
                                bool sampleAndHold) const {
-  const std::int32_t choice = choiceFor(select, choiceCount);
-  if (choice == kSilence) return 0.0;
-  const std::uint32_t point = pointFor(phase);
-  if (choice >= kFirstTableChoice) return tables[choice - kFirstTableChoice].at(point);
-  if (choice < kNoiseChoice) return static_cast<double>(shapes[choice - 1][point]);
-  if (!sampleAndHold) return whiteNoise[point];
-  // Point 0 alone reads entry 0; every other point the entry after its run's number.
-  return heldNoise[(point >> kHoldShift) + (point != 0 ? 1u : 0u)];
+  return read(choose(select, choiceCount, sampleAndHold), phase);
 }
 
 }  // namespace ombrexa

@@ -146,9 +146,9 @@ class Kolvane : public AudioEffectX {
   void readTimeInfo();
   // Audio thread. The next `frames` frames (at most kRenderChunk) of all voices, into voiceSum.
   void renderChunk(VstInt32 frames);
-  // Audio thread. One frame of a sounding voice added to sum; false (and nothing added) when
-  // the voice ended on this frame.
-  bool renderFrame(std::int32_t v, double& sum);
+  // Audio thread. A sounding voice over the next `frames` frames, added into voiceSum, until
+  // it ends (both amplitude envelopes idle); from then on it advances as a silent voice.
+  void renderVoice(std::int32_t v, VstInt32 frames);
   // Audio thread. A silent voice's envelopes and modulation oscillators over that many frames.
   void advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames, VstInt32 oscillatorFrames);
   // Audio thread. Frees a voice whose amplitude envelopes are both idle.

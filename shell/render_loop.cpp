@@ -73,77 +73,141 @@ void Kolvane::advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames,
   filter[b]->getLfo().advance(oscillatorFrames);
 }
 
-inline bool Kolvane::renderFrame(std::int32_t v, double& sum) {
-  const std::int32_t a = 2 * v;
-  const std::int32_t b = a + 1;
-  const NoteEntry& entry = noteTable[v];
-  Envelope& ampA = *ampEnv[a];
-  Envelope& ampB = *ampEnv[b];
-  ModUnit& modA = *modUnit[a];
-  ModUnit& modB = *modUnit[b];
-  Filter& filterA = *filter[a];
-  Filter& filterB = *filter[b];
+namespace {
 
-  const double ampValueA = ampA.process();
-  const double ampValueB = ampB.process();
-  const double filterValueA = filterEnv[a]->process();
-  const double filterValueB = filterEnv[b]->process();
-  const double modValueA = modA.getEnvelope().process();
-  const double modValueB = modB.getEnvelope().process();
-  if (ampA.getState() == Envelope::kIdle && ampB.getState() == Envelope::kIdle) {
-    endVoice(v);
-    return false;
+// One half of a sounding voice over a chunk: its settings as they stood at the chunk's start,
+// and its per-sample state, held in locals for the loop and written back after it.
+struct HalfKernel {
+  Envelope::Settings amp;
+  Envelope::Settings filterEnvelope;
+  Envelope::Settings modEnvelope;
+  ModUnit::Settings mod;
+  MorphPattern::Settings morph;
+  Vco::Settings vco;
+  Filter::Settings filter;
+  double modScale = 0.0;
+  double cutoff = 0.0;
+  double level = 0.0;
+
+  Envelope::Walk ampWalk;
+  Envelope::Walk filterWalk;
+  Envelope::Walk modWalk;
+  MorphPattern::Walk morphWalk;
+  Filter::State filterState;
+  double modPhase = 0.0;
+  double modLfoPhase = 0.0;
+  double vcoPhase = 0.0;
+  double filterLfoPhase = 0.0;
+};
+
+}  // namespace
+
+void Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
+  const std::int32_t note = noteTable[v].note;
+  const double velocity = static_cast<double>(noteTable[v].velocity);
+  std::array<HalfKernel, 2> halves;
+  for (std::int32_t h = 0; h < 2; ++h) {
+    const std::int32_t s = 2 * v + h;
+    HalfKernel& k = halves[static_cast<std::size_t>(h)];
+    ModUnit& mod = *modUnit[s];
+    Filter& flt = *filter[s];
+    k.amp = ampEnv[s]->settings();
+    k.filterEnvelope = filterEnv[s]->settings();
+    k.modEnvelope = mod.getEnvelope().settings();
+    k.mod = mod.settings();
+    k.morph = morph[s]->prepare();
+    k.vco = vco[s]->settings(note);
+    flt.setVelocity(velocity);
+    k.filter = flt.settings();
+    k.modScale = mod.getScale();
+    k.cutoff = flt.getCutoff();
+    k.level = vco[s]->getLevel();
+    k.ampWalk = ampEnv[s]->getWalk();
+    k.filterWalk = filterEnv[s]->getWalk();
+    k.modWalk = mod.getEnvelope().getWalk();
+    k.morphWalk = morph[s]->getWalk();
+    k.filterState = flt.getState();
+    k.modPhase = mod.getPhase();
+    k.modLfoPhase = mod.getLfo().getPhase();
+    k.vcoPhase = vco[s]->getPhase();
+    k.filterLfoPhase = flt.getLfo().getPhase();
+  }
+  HalfKernel& a = halves[0];
+  HalfKernel& b = halves[1];
+  const std::int32_t mode = mixer->selection();
+  const double pitchScaleA = a.modScale * kPitchScale;
+  const double pitchScaleB = b.modScale * kPitchScale;
+
+  VstInt32 i = 0;
+  bool ended = false;
+  for (; i < frames; ++i) {
+    const double ampValueA = Envelope::step(a.amp, a.ampWalk);
+    const double ampValueB = Envelope::step(b.amp, b.ampWalk);
+    const double filterValueA = Envelope::step(a.filterEnvelope, a.filterWalk);
+    const double filterValueB = Envelope::step(b.filterEnvelope, b.filterWalk);
+    const double modValueA = Envelope::step(a.modEnvelope, a.modWalk);
+    const double modValueB = Envelope::step(b.modEnvelope, b.modWalk);
+    if (a.ampWalk.state == Envelope::kIdle && b.ampWalk.state == Envelope::kIdle) {
+      ended = true;
+      break;
+    }
+
+    const double pitchA =
+        a.modScale > 0.0
+            ? pitchScaleA * (ModUnit::step(a.mod, a.modPhase, a.modLfoPhase) * modValueA)
+            : 0.0;
+    const double pitchB =
+        b.modScale > 0.0
+            ? pitchScaleB * (ModUnit::step(b.mod, b.modPhase, b.modLfoPhase) * modValueB)
+            : 0.0;
+    const double oscA = MorphPattern::step(a.morph, a.morphWalk, a.vcoPhase);
+    a.vcoPhase = Vco::nextPhase(a.vco, a.vcoPhase, pitchA);
+    const double oscB = MorphPattern::step(b.morph, b.morphWalk, b.vcoPhase);
+    b.vcoPhase = Vco::nextPhase(b.vco, b.vcoPhase, pitchB);
+    const double ya = static_cast<float>(Filter::step(a.filter, a.filterState, a.filterLfoPhase,
+                                                      oscA, a.cutoff * filterValueA, kDamping));
+    const double yb = static_cast<float>(Filter::step(b.filter, b.filterState, b.filterLfoPhase,
+                                                      oscB, b.cutoff * filterValueB, kDamping));
+    const double xb = b.level * yb * ampValueB;
+    const double xa = a.level * ya * ampValueA;
+    voiceSum[static_cast<std::size_t>(i)] += Mixer::mix(mode, xa, xb) * kVoiceWeight;
   }
 
-  const std::int32_t note = entry.note;
-  const double scaleA = modA.getScale();
-  const double pitchA = scaleA > 0.0 ? (scaleA * kPitchScale) * (modA.process() * modValueA) : 0.0;
-  const double scaleB = modB.getScale();
-  const double pitchB = scaleB > 0.0 ? (scaleB * kPitchScale) * (modB.process() * modValueB) : 0.0;
-  const double oscA = vco[a]->process(note, pitchA);
-  const double oscB = vco[b]->process(note, pitchB);
-  const double velocity = static_cast<double>(entry.velocity);
-  filterA.setVelocity(velocity);
-  filterB.setVelocity(velocity);
-  const double ya =
-      static_cast<float>(filterA.process(oscA, filterA.getCutoff() * filterValueA, kDamping));
-  const double yb =
-      static_cast<float>(filterB.process(oscB, filterB.getCutoff() * filterValueB, kDamping));
-  const double xb = vco[b]->getLevel() * yb * ampValueB;
-  const double xa = vco[a]->getLevel() * ya * ampValueA;
-  sum += mixer->mix(xa, xb) * kVoiceWeight;
-  return true;
+  for (std::int32_t h = 0; h < 2; ++h) {
+    const std::int32_t s = 2 * v + h;
+    const HalfKernel& k = halves[static_cast<std::size_t>(h)];
+    ModUnit& mod = *modUnit[s];
+    Filter& flt = *filter[s];
+    ampEnv[s]->getWalk() = k.ampWalk;
+    filterEnv[s]->getWalk() = k.filterWalk;
+    mod.getEnvelope().getWalk() = k.modWalk;
+    morph[s]->getWalk() = k.morphWalk;
+    flt.getState() = k.filterState;
+    mod.setPhase(k.modPhase);
+    mod.getLfo().setPhase(k.modLfoPhase);
+    vco[s]->setPhase(k.vcoPhase);
+    flt.getLfo().setPhase(k.filterLfoPhase);
+  }
+  if (ended) {
+    endVoice(v);
+    // Ended on frame i, whose envelopes it has had: silent from here on.
+    advanceSilentVoice(v, frames - i - 1, frames - i);
+  }
 }
 
 void Kolvane::renderChunk(VstInt32 frames) {
-  // Voices silent for the whole chunk run alone, each object over all frames in turn (nothing
-  // they hold is shared). The sounding ones run frame by frame, interleaved in voice order, so
-  // that each frame's sum is formed exactly as before and the independent voices overlap in
-  // the processor.
-  std::array<std::int32_t, kVoiceCount> sounding{};
-  std::int32_t count = 0;
+  // Each voice runs alone over the whole chunk, its settings read once at the chunk's start
+  // (a change from another thread takes effect at the next chunk). Nothing a voice holds is
+  // shared, and the sounding voices add into each frame's sum in voice order, so every sum is
+  // formed exactly as a frame-by-frame loop would form it; a silent voice adds nothing, not
+  // even 0.0.
+  std::fill_n(voiceSum.begin(), frames, 0.0);
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
     if (noteTable[v].velocity != 0) {
-      sounding[static_cast<std::size_t>(count++)] = v;
+      renderVoice(v, frames);
     } else {
       advanceSilentVoice(v, frames, frames);
     }
-  }
-  for (VstInt32 i = 0; i < frames; ++i) {
-    // A silent voice adds nothing, not even 0.0.
-    double sum = 0.0;
-    std::int32_t kept = 0;
-    for (std::int32_t k = 0; k < count; ++k) {
-      const std::int32_t v = sounding[static_cast<std::size_t>(k)];
-      if (renderFrame(v, sum)) {
-        sounding[static_cast<std::size_t>(kept++)] = v;
-      } else {
-        // Ended on this frame, whose envelopes it has had: silent from here on.
-        advanceSilentVoice(v, frames - i - 1, frames - i);
-      }
-    }
-    count = kept;
-    voiceSum[static_cast<std::size_t>(i)] = sum;
   }
 }
 
