@@ -110,6 +110,11 @@ class Kolvane : public AudioEffectX {
   const DriftList& getDriftList() const { return *driftList; }
   std::int32_t getDriftCounter() const { return driftCounter; }
 
+  // Any thread; for tests. When on, sounding voices run frame by frame through the engine
+  // objects' own per-sample methods, reading every setting on every sample: the reference the
+  // chunk kernel is compared with. It takes effect at the next chunk.
+  void setReferenceRender(bool state) { referenceRender.set(state); }
+
   // Read-only views for tests and the editor.
   float getEngineSampleRate() const { return engineSampleRate; }
   double getTempo() const { return tempo; }
@@ -149,6 +154,10 @@ class Kolvane : public AudioEffectX {
   // Audio thread. A sounding voice over the next `frames` frames, added into voiceSum, until
   // it ends (both amplitude envelopes idle); from then on it advances as a silent voice.
   void renderVoice(std::int32_t v, VstInt32 frames);
+  // Audio thread. The reference path: one frame of a sounding voice added to sum; false (and
+  // nothing added) when the voice ended on this frame.
+  bool renderFrame(std::int32_t v, double& sum);
+  void renderChunkFrameByFrame(VstInt32 frames);
   // Audio thread. A silent voice's envelopes and modulation oscillators over that many frames.
   void advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames, VstInt32 oscillatorFrames);
   // Audio thread. Frees a voice whose amplitude envelopes are both idle.
@@ -174,6 +183,7 @@ class Kolvane : public AudioEffectX {
   ProgramRecord record;
   Relaxed<bool> cascadeEnabled{false};
   Relaxed<bool> driftEnabled{false};
+  Relaxed<bool> referenceRender{false};
   Relaxed<std::int32_t> randomizeRequest{0};
 
   // Audio thread only.

@@ -195,7 +195,79 @@ void Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
   }
 }
 
+bool Kolvane::renderFrame(std::int32_t v, double& sum) {
+  const std::int32_t a = 2 * v;
+  const std::int32_t b = a + 1;
+  const NoteEntry& entry = noteTable[v];
+  Envelope& ampA = *ampEnv[a];
+  Envelope& ampB = *ampEnv[b];
+  ModUnit& modA = *modUnit[a];
+  ModUnit& modB = *modUnit[b];
+  Filter& filterA = *filter[a];
+  Filter& filterB = *filter[b];
+
+  const double ampValueA = ampA.process();
+  const double ampValueB = ampB.process();
+  const double filterValueA = filterEnv[a]->process();
+  const double filterValueB = filterEnv[b]->process();
+  const double modValueA = modA.getEnvelope().process();
+  const double modValueB = modB.getEnvelope().process();
+  if (ampA.getState() == Envelope::kIdle && ampB.getState() == Envelope::kIdle) {
+    endVoice(v);
+    return false;
+  }
+
+  const std::int32_t note = entry.note;
+  const double scaleA = modA.getScale();
+  const double pitchA = scaleA > 0.0 ? (scaleA * kPitchScale) * (modA.process() * modValueA) : 0.0;
+  const double scaleB = modB.getScale();
+  const double pitchB = scaleB > 0.0 ? (scaleB * kPitchScale) * (modB.process() * modValueB) : 0.0;
+  const double oscA = vco[a]->process(note, pitchA);
+  const double oscB = vco[b]->process(note, pitchB);
+  const double velocity = static_cast<double>(entry.velocity);
+  filterA.setVelocity(velocity);
+  filterB.setVelocity(velocity);
+  const double ya =
+      static_cast<float>(filterA.process(oscA, filterA.getCutoff() * filterValueA, kDamping));
+  const double yb =
+      static_cast<float>(filterB.process(oscB, filterB.getCutoff() * filterValueB, kDamping));
+  const double xb = vco[b]->getLevel() * yb * ampValueB;
+  const double xa = vco[a]->getLevel() * ya * ampValueA;
+  sum += mixer->mix(xa, xb) * kVoiceWeight;
+  return true;
+}
+
+void Kolvane::renderChunkFrameByFrame(VstInt32 frames) {
+  std::array<std::int32_t, kVoiceCount> sounding{};
+  std::int32_t count = 0;
+  for (std::int32_t v = 0; v < kVoiceCount; ++v) {
+    if (noteTable[v].velocity != 0) {
+      sounding[static_cast<std::size_t>(count++)] = v;
+    } else {
+      advanceSilentVoice(v, frames, frames);
+    }
+  }
+  for (VstInt32 i = 0; i < frames; ++i) {
+    double sum = 0.0;
+    std::int32_t kept = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+      const std::int32_t v = sounding[static_cast<std::size_t>(k)];
+      if (renderFrame(v, sum)) {
+        sounding[static_cast<std::size_t>(kept++)] = v;
+      } else {
+        advanceSilentVoice(v, frames - i - 1, frames - i);
+      }
+    }
+    count = kept;
+    voiceSum[static_cast<std::size_t>(i)] = sum;
+  }
+}
+
 void Kolvane::renderChunk(VstInt32 frames) {
+  if (referenceRender.get()) {
+    renderChunkFrameByFrame(frames);
+    return;
+  }
   // Each voice runs alone over the whole chunk, its settings read once at the chunk's start
   // (a change from another thread takes effect at the next chunk). Nothing a voice holds is
   // shared, and the sounding voices add into each frame's sum in voice order, so every sum is
