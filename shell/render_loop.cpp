@@ -87,13 +87,11 @@ struct HalfKernel {
   Filter::Settings filter;
   double modScale = 0.0;
   double cutoff = 0.0;
-  double level = 0.0;
 
   Envelope::Walk ampWalk;
   Envelope::Walk filterWalk;
   Envelope::Walk modWalk;
   MorphPattern::Walk morphWalk;
-  Filter::State filterState;
   double modPhase = 0.0;
   double modLfoPhase = 0.0;
   double vcoPhase = 0.0;
@@ -102,7 +100,7 @@ struct HalfKernel {
 
 }  // namespace
 
-void Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
+VstInt32 Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
   const std::int32_t note = noteTable[v].note;
   const double velocity = static_cast<double>(noteTable[v].velocity);
   std::array<HalfKernel, 2> halves;
@@ -121,12 +119,10 @@ void Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
     k.filter = flt.settings();
     k.modScale = mod.getScale();
     k.cutoff = flt.getCutoff();
-    k.level = vco[s]->getLevel();
     k.ampWalk = ampEnv[s]->getWalk();
     k.filterWalk = filterEnv[s]->getWalk();
     k.modWalk = mod.getEnvelope().getWalk();
     k.morphWalk = morph[s]->getWalk();
-    k.filterState = flt.getState();
     k.modPhase = mod.getPhase();
     k.modLfoPhase = mod.getLfo().getPhase();
     k.vcoPhase = vco[s]->getPhase();
@@ -134,9 +130,10 @@ void Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
   }
   HalfKernel& a = halves[0];
   HalfKernel& b = halves[1];
-  const std::int32_t mode = mixer->selection();
   const double pitchScaleA = a.modScale * kPitchScale;
   const double pitchScaleB = b.modScale * kPitchScale;
+  const auto sa = static_cast<std::size_t>(2 * v);
+  const auto sb = sa + 1;
 
   VstInt32 i = 0;
   bool ended = false;
@@ -164,34 +161,59 @@ void Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
     a.vcoPhase = Vco::nextPhase(a.vco, a.vcoPhase, pitchA);
     const double oscB = MorphPattern::step(b.morph, b.morphWalk, b.vcoPhase);
     b.vcoPhase = Vco::nextPhase(b.vco, b.vcoPhase, pitchB);
-    const double ya = static_cast<float>(Filter::step(a.filter, a.filterState, a.filterLfoPhase,
-                                                      oscA, a.cutoff * filterValueA, kDamping));
-    const double yb = static_cast<float>(Filter::step(b.filter, b.filterState, b.filterLfoPhase,
-                                                      oscB, b.cutoff * filterValueB, kDamping));
-    const double xb = b.level * yb * ampValueB;
-    const double xa = a.level * ya * ampValueA;
-    voiceSum[static_cast<std::size_t>(i)] += Mixer::mix(mode, xa, xb) * kVoiceWeight;
+    // The filters' recursions run afterwards for all voices at once, lane by lane.
+    auto& signal = filterLanes->signal[static_cast<std::size_t>(i)];
+    auto& cutoff = filterLanes->cutoff[static_cast<std::size_t>(i)];
+    signal[sa] = oscA;
+    signal[sb] = oscB;
+    cutoff[sa] = Filter::modulatedCutoff(a.filter, a.filterLfoPhase, a.cutoff * filterValueA);
+    cutoff[sb] = Filter::modulatedCutoff(b.filter, b.filterLfoPhase, b.cutoff * filterValueB);
+    auto& amp = ampValues[static_cast<std::size_t>(i)];
+    amp[sa] = ampValueA;
+    amp[sb] = ampValueB;
   }
 
   for (std::int32_t h = 0; h < 2; ++h) {
     const std::int32_t s = 2 * v + h;
     const HalfKernel& k = halves[static_cast<std::size_t>(h)];
     ModUnit& mod = *modUnit[s];
-    Filter& flt = *filter[s];
     ampEnv[s]->getWalk() = k.ampWalk;
     filterEnv[s]->getWalk() = k.filterWalk;
     mod.getEnvelope().getWalk() = k.modWalk;
     morph[s]->getWalk() = k.morphWalk;
-    flt.getState() = k.filterState;
     mod.setPhase(k.modPhase);
     mod.getLfo().setPhase(k.modLfoPhase);
     vco[s]->setPhase(k.vcoPhase);
-    flt.getLfo().setPhase(k.filterLfoPhase);
+    filter[s]->getLfo().setPhase(k.filterLfoPhase);
+    const Filter::State& state = filter[s]->getState();
+    filterLanes->low[static_cast<std::size_t>(s)] = state.low;
+    filterLanes->band[static_cast<std::size_t>(s)] = state.band;
+    filterLanes->frames[static_cast<std::size_t>(s)] = static_cast<double>(i);
+    filterLanes->bypassed[static_cast<std::size_t>(s)] = k.filter.bypassed ? 1.0 : 0.0;
   }
   if (ended) {
     endVoice(v);
-    // Ended on frame i, whose envelopes it has had: silent from here on.
+    // Ended on frame i, whose envelopes it has had: silent from here on. Its filters are left
+    // as frame i - 1 leaves them.
     advanceSilentVoice(v, frames - i - 1, frames - i);
+  }
+  return i;
+}
+
+void Kolvane::mixVoice(std::int32_t v, VstInt32 frames) {
+  const auto sa = static_cast<std::size_t>(2 * v);
+  const auto sb = sa + 1;
+  const std::int32_t mode = mixer->selection();
+  const double levelA = vco[2 * v]->getLevel();
+  const double levelB = vco[2 * v + 1]->getLevel();
+  for (VstInt32 i = 0; i < frames; ++i) {
+    const auto& y = filterLanes->signal[static_cast<std::size_t>(i)];
+    const auto& amp = ampValues[static_cast<std::size_t>(i)];
+    const double ya = static_cast<float>(y[sa]);
+    const double yb = static_cast<float>(y[sb]);
+    const double xb = levelB * yb * amp[sb];
+    const double xa = levelA * ya * amp[sa];
+    voiceSum[static_cast<std::size_t>(i)] += Mixer::mix(mode, xa, xb) * kVoiceWeight;
   }
 }
 
@@ -269,17 +291,31 @@ void Kolvane::renderChunk(VstInt32 frames) {
     return;
   }
   // Each voice runs alone over the whole chunk, its settings read once at the chunk's start
-  // (a change from another thread takes effect at the next chunk). Nothing a voice holds is
-  // shared, and the sounding voices add into each frame's sum in voice order, so every sum is
-  // formed exactly as a frame-by-frame loop would form it; a silent voice adds nothing, not
-  // even 0.0.
-  std::fill_n(voiceSum.begin(), frames, 0.0);
+  // (a change from another thread takes effect at the next chunk), up to the filters; then
+  // the sixteen filters run side by side; then each voice's mix is added into each frame's
+  // sum in voice order, so that every sum is formed exactly as a frame-by-frame loop would
+  // form it. Nothing a voice holds is shared, and a silent voice adds nothing, not even 0.0.
+  std::array<VstInt32, kVoiceCount> sounded{};
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
     if (noteTable[v].velocity != 0) {
-      renderVoice(v, frames);
+      sounded[static_cast<std::size_t>(v)] = renderVoice(v, frames);
     } else {
       advanceSilentVoice(v, frames, frames);
+      filterLanes->frames[static_cast<std::size_t>(2 * v)] = 0.0;
+      filterLanes->frames[static_cast<std::size_t>(2 * v + 1)] = 0.0;
     }
+  }
+  runFilterLanes(*filterLanes, kDamping);
+  std::fill_n(voiceSum.begin(), frames, 0.0);
+  for (std::int32_t v = 0; v < kVoiceCount; ++v) {
+    const VstInt32 n = sounded[static_cast<std::size_t>(v)];
+    if (n == 0) continue;
+    for (std::int32_t s = 2 * v; s < 2 * v + 2; ++s) {
+      Filter::State& state = filter[s]->getState();
+      state.low = filterLanes->low[static_cast<std::size_t>(s)];
+      state.band = filterLanes->band[static_cast<std::size_t>(s)];
+    }
+    mixVoice(v, n);
   }
 }
 

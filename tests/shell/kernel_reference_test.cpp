@@ -68,6 +68,8 @@ Round drawRound(std::mt19937& generator) {
     // Audible levels and a first step that plays, so that hardly a round is silent.
     if (index % kHalfParamCount == kVcLvl) return 0.3f + 0.7f * unit(generator);
     if (index % kHalfParamCount == kMoSt1) return 0.05f + 0.95f * unit(generator);
+    // Releases short enough that voices end within a round and play again.
+    if (index % kHalfParamCount == kVeRel) return 0.2f * unit(generator);
     if (switchItem && below(8) != 0) return below(2) == 1 ? 1.0f : 0.0f;
     return unit(generator);
   };
@@ -80,7 +82,7 @@ Round drawRound(std::mt19937& generator) {
     round.events.push_back({below(round.blocks), false, index, drawValue(index), 0});
   }
   // More notes than voices, so that voices are stolen, with offsets inside and beyond blocks.
-  for (int n = 0; n < 14; ++n) {
+  for (int n = 0; n < 20; ++n) {
     const int note = 24 + below(80);
     const int start = below(round.blocks / 2 + 1);
     const int delta = below(round.block + 40);
@@ -128,14 +130,30 @@ std::vector<float> play(const Round& round, bool reference) {
   return out;
 }
 
-class KernelReferenceTest : public ::testing::Test {
+// Both filter kernels: the one chosen for this processor, and the SSE2 one forced by the
+// environment (the instrument chooses when it is built).
+class KernelReferenceTest : public ::testing::TestWithParam<const char*> {
  protected:
-  // Both instruments draw the same noise tables and random patterns.
-  void SetUp() override { setenv("OMBREXA_FIXED_CLOCK", "1700000000", 1); }
-  void TearDown() override { unsetenv("OMBREXA_FIXED_CLOCK"); }
+  void SetUp() override {
+    // Both instruments draw the same noise tables and random patterns.
+    setenv("OMBREXA_FIXED_CLOCK", "1700000000", 1);
+    if (std::strcmp(GetParam(), "sse2") == 0) setenv("OMBREXA_KERNEL", "sse2", 1);
+  }
+  void TearDown() override {
+    unsetenv("OMBREXA_FIXED_CLOCK");
+    unsetenv("OMBREXA_KERNEL");
+  }
 };
 
-TEST_F(KernelReferenceTest, RandomSoundsRenderTheSameBitsAsTheReferencePath) {
+TEST_P(KernelReferenceTest, InstrumentRunsTheKernelItWasAskedFor) {
+  fakeHost() = FakeHost{};
+  Kolvane instrument(fakeHostCallback);
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2") && std::strcmp(GetParam(), "chosen") == 0;
+  EXPECT_STREQ(instrument.getKernelName(), avx2 ? "avx2" : "sse2");
+}
+
+TEST_P(KernelReferenceTest, RandomSoundsRenderTheSameBitsAsTheReferencePath) {
   std::mt19937 generator(20261222u);
   int audible = 0;
   for (int r = 0; r < 40; ++r) {
@@ -156,6 +174,8 @@ TEST_F(KernelReferenceTest, RandomSoundsRenderTheSameBitsAsTheReferencePath) {
   // Rounds silent throughout compare nothing; most must sound.
   EXPECT_GE(audible, 30);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelReferenceTest, ::testing::Values("chosen", "sse2"));
 
 }  // namespace
 }  // namespace ombrexa::testing
