@@ -16,6 +16,10 @@
 #include <functional>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ombrexa {
 
 class WaveBank {
@@ -133,11 +137,17 @@ inline std::int32_t WaveBank::choiceFor(double select, std::int32_t choiceCount)
 }
 
 inline std::uint32_t WaveBank::pointFor(double phase) {
-  double twice = phase + phase;
+  const double twice = phase + phase;
   // Clients keep phases in 0 .. kWrapLimit; anything a 32-bit point cannot hold (NaN and
-  // infinity included) reads point 0, as the processor's own conversion would give.
-  if (!(twice > -2147483648.0 && twice < 2147483648.0)) twice = 0.0;
-  return static_cast<std::uint32_t>(static_cast<std::int32_t>(twice) & kIndexMask);
+  // infinity included) reads point 0. The processor's truncating conversion answers
+  // 0x80000000 for all of those, whose low 16 bits are 0, so it needs no range check; a C++
+  // cast of such a value would be undefined, hence the intrinsic.
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd(twice)) & kIndexMask);
+#else
+  const double held = twice > -2147483648.0 && twice < 2147483648.0 ? twice : 0.0;
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(held) & kIndexMask);
+#endif
 }
 
 inline double WaveBank::Wavetable::at(std::uint32_t point) const {
@@ -178,17 +188,14 @@ inline WaveBank::Choice WaveBank::choose(double select, std::int32_t choiceCount
 }
 
 inline double WaveBank::read(const Choice& choice, double phase) {
-  switch (choice.kind) {
-    case Choice::kTable: return choice.table->at(pointFor(phase));
-    case Choice::kShape: return static_cast<double>(choice.shape[pointFor(phase)]);
-    case Choice::kWhiteNoise: return choice.noise[pointFor(phase)];
-    case Choice::kHeldNoise: {
-      const std::uint32_t point = pointFor(phase);
-      // Point 0 alone reads entry 0; every other point the entry after its run's number.
-      return choice.noise[(point >> kHoldShift) + (point != 0 ? 1u : 0u)];
-    }
-    default: return 0.0;
-  }
+  // Tests in the order of how often each kind is read; cheaper than a jump table.
+  if (choice.kind == Choice::kTable) return choice.table->at(pointFor(phase));
+  if (choice.kind == Choice::kShape) return static_cast<double>(choice.shape[pointFor(phase)]);
+  if (choice.kind == Choice::kSilent) return 0.0;
+  const std::uint32_t point = pointFor(phase);
+  if (choice.kind == Choice::kWhiteNoise) return choice.noise[point];
+  // Point 0 alone reads entry 0; every other point the entry after its run's number.
+  return choice.noise[(point >> kHoldShift) + (point != 0 ? 1u : 0u)];
 }
 
 inline double WaveBank::lookup(double select, double phase, std::int32_t choiceCount,
