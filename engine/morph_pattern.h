@@ -42,7 +42,6 @@ class MorphPattern {
     std::array<WaveBank::Choice, kStepCount> choices{};
     bool locked = false;
     bool pingPong = false;
-    std::int32_t tableSize = 0;
     // Free running: the step per sample in phase units, and what a step change takes off the
     // step position.
     double rate = 0.0;
@@ -185,7 +184,6 @@ inline MorphPattern::Settings MorphPattern::settings() const {
   }
   s.locked = !(sync.get() < 0.5);
   s.pingPong = pingPong.get() >= 0.5;
-  s.tableSize = tableSize;
   if (!s.locked) {
     // Free running: a step lasts about tableSize / (250 * speed) samples. A speed outside 0..1
     // plays as the nearest end.
@@ -228,7 +226,9 @@ inline double MorphPattern::step(const Settings& settings, Walk& walk, double ph
   // pattern's end; the setter's own return to step 1 follows with the next sample.
   if (walk.currentStep > count - 1) walk.currentStep = count - 1;
 
-  const std::int32_t tableSize = settings.tableSize;
+  // Every bank's table size; as a constant, the divisions by it are exact scalings by a power
+  // of two, which the compiler may and does carry out as multiplications with the same result.
+  constexpr std::int32_t tableSize = WaveBank::kTableSize;
   double fraction = 0.0;
   bool counting = true;
   if (!settings.locked) {
