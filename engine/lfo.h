@@ -109,6 +109,8 @@ class Lfo {
  private:
   void updateRunning();
   static inline double nextPhase(const Settings& settings, double phase);
+  // The settings nextPhase reads; settings adds what a read needs.
+  inline Settings phaseSettings() const;
 
   const WaveBank* waveBank;
   Relaxed<double> running{1.0};
@@ -136,7 +138,7 @@ inline double lockedPhase(double beatPosition, double divisionBeats, std::int32_
       truncToInt32(static_cast<double>(r) * tableSize / (divisionBeats * 100.0)));
 }
 
-inline Lfo::Settings Lfo::settings() const {
+inline Lfo::Settings Lfo::phaseSettings() const {
   Settings s;
   s.locked = !(sync.get() < 0.5);
   s.increment = effectiveRate.get() * rateFactor.get() * phasePerHz.get();
@@ -145,6 +147,11 @@ inline Lfo::Settings Lfo::settings() const {
     // A negative song position gives a negative phase; folding it reads the same point.
     s.lockedPhase = foldPhase(lockedPhase(beatPosition, beats, tableSize));
   }
+  return s;
+}
+
+inline Lfo::Settings Lfo::settings() const {
+  Settings s = phaseSettings();
   s.silent = running.get() < 0.5;
   if (!s.silent) s.choice = waveBank->choose(wave.get(), kChoiceCount, true);
   return s;
@@ -163,7 +170,8 @@ inline double Lfo::step(const Settings& settings, double& phase) {
 
 inline void Lfo::advance(std::int32_t count) {
   if (count <= 0) return;
-  const Settings s = settings();
+  // Nothing is read: the phase's settings are enough.
+  const Settings s = phaseSettings();
   if (sync.get() >= 0.5) {
     // The locked phase depends only on the block's song position: one step gives them all.
     phase = s.lockedPhase;

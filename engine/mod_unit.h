@@ -94,6 +94,8 @@ class ModUnit {
   void updateRunning();
   // The phase step of one sample, the second oscillator's included.
   static inline double nextPhase(const Settings& settings, double phase, double& lfoPhase);
+  // The settings nextPhase reads; settings adds what the unit's own read needs.
+  inline Settings phaseSettings() const;
 
   Envelope envelope;
   Lfo lfo;
@@ -112,7 +114,7 @@ class ModUnit {
   std::int32_t tableSize;
 };
 
-inline ModUnit::Settings ModUnit::settings() const {
+inline ModUnit::Settings ModUnit::phaseSettings() const {
   Settings s;
   s.lfo = lfo.settings();
   s.lfoRunning = lfo.getRunning() > 0.5;
@@ -124,6 +126,11 @@ inline ModUnit::Settings ModUnit::settings() const {
     s.lockedPhase = lockedPhase(beatPosition, beats, tableSize);
   }
   s.tableSize = static_cast<double>(tableSize);
+  return s;
+}
+
+inline ModUnit::Settings ModUnit::settings() const {
+  Settings s = phaseSettings();
   s.silent = running.get() < 0.5;
   if (!s.silent) s.choice = waveBank->choose(wave.get(), Lfo::kChoiceCount, true);
   return s;
@@ -159,16 +166,18 @@ inline double ModUnit::step(const Settings& settings, double& phase, double& lfo
 
 inline void ModUnit::advance(std::int32_t count) {
   if (count <= 0) return;
-  const Settings s = settings();
-  if (!s.lfoRunning) {
+  // Nothing of the unit's own shape is read: the phase's settings are enough.
+  if (!(lfo.getRunning() > 0.5)) {
     if (sync.get() >= 0.5) {
       // Without the second oscillator the locked phase is the same on every sample.
-      phase = nextPhase(s, phase, lfo.phaseRef());
+      phase = nextPhase(phaseSettings(), phase, lfo.phaseRef());
       return;
     }
     // (increment + 0.0) + phase: with a zero increment any phase but -0.0 stays as it is.
-    if (s.increment + 0.0 == 0.0 && !std::signbit(phase)) return;
+    const double increment = kSpeedFactor * speed.get() * phasePerHz.get() + 0.0;
+    if (increment == 0.0 && !std::signbit(phase)) return;
   }
+  const Settings s = phaseSettings();
   double p = phase;
   double lfoPhase = lfo.getPhase();
   for (std::int32_t i = 0; i < count; ++i) p = nextPhase(s, p, lfoPhase);

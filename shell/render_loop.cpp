@@ -296,17 +296,20 @@ void Kolvane::renderChunk(VstInt32 frames) {
   // sum in voice order, so that every sum is formed exactly as a frame-by-frame loop would
   // form it. Nothing a voice holds is shared, and a silent voice adds nothing, not even 0.0.
   std::array<VstInt32, kVoiceCount> sounded{};
+  bool anySounded = false;
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
     if (noteTable[v].velocity != 0) {
       sounded[static_cast<std::size_t>(v)] = renderVoice(v, frames);
+      anySounded = anySounded || sounded[static_cast<std::size_t>(v)] > 0;
     } else {
       advanceSilentVoice(v, frames, frames);
       filterLanes->frames[static_cast<std::size_t>(2 * v)] = 0.0;
       filterLanes->frames[static_cast<std::size_t>(2 * v + 1)] = 0.0;
     }
   }
-  runFilterLanes(*filterLanes, kDamping);
   std::fill_n(voiceSum.begin(), frames, 0.0);
+  if (!anySounded) return;
+  runFilterLanes(*filterLanes, kDamping);
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
     const VstInt32 n = sounded[static_cast<std::size_t>(v)];
     if (n == 0) continue;
