@@ -66,6 +66,28 @@ void BM_MorphPatternSampleSynced(benchmark::State& state) {
 }
 BENCHMARK(BM_MorphPatternSampleSynced);
 
+// As the render loop runs a pattern: its settings taken once per chunk of 256 samples, the walk
+// in a local, one step per sample. Per sample, like the figures above; `sample` itself takes
+// the settings (eight shape choices) on every call, which only tests and the reference path do.
+void BM_MorphPatternStepInChunks(benchmark::State& state) {
+  Random random;
+  MorphPattern pattern(bank(), random, 1u);
+  preparePattern(pattern, static_cast<double>(state.range(0)));
+  constexpr int kChunkFrames = 256;
+  double phase = 0.0;
+  for (auto _ : state) {
+    const MorphPattern::Settings settings = pattern.prepare();
+    MorphPattern::Walk walk = pattern.getWalk();
+    for (int i = 0; i < kChunkFrames; ++i) {
+      benchmark::DoNotOptimize(MorphPattern::step(settings, walk, phase));
+      phase = WaveBank::wrapPhase(phase + kPhaseStep);
+    }
+    pattern.getWalk() = walk;
+  }
+  state.SetItemsProcessed(state.iterations() * kChunkFrames);
+}
+BENCHMARK(BM_MorphPatternStepInChunks)->ArgName("synced")->Arg(0)->Arg(1);
+
 void BM_EnvelopeProcess(benchmark::State& state) {
   Envelope envelope;
   envelope.setAttack(1e6);  // stays in its attack: a division per sample

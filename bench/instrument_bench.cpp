@@ -5,8 +5,11 @@
 // per-frame figure, for example with no notes:
 //   valgrind --tool=callgrind --toggle-collect='*processReplacing*'
 //       bench/bench_instrument_bench --benchmark_filter=Counted/0/
+// (Counted/8/ for eight notes through the kernel, CountedSse2/8/ and CountedReference/8/ for
+// the SSE2 filters and the frame-by-frame reference).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -70,9 +73,19 @@ void allNotesOff(Kolvane& instrument) {
   instrument.processEvents(&events);
 }
 
+// How the sounding voices run: the chunk kernel with the filter kernel the processor is given,
+// the kernel with the SSE2 filters forced, or the frame-by-frame reference through the engine
+// objects' own per-sample methods (the baseline of the kernel in the same run).
+enum class Path { kernel, sse2, reference };
+
 void render(benchmark::State& state, int notes, bool modulated, int block = 512,
-            bool released = false) {
+            bool released = false, Path path = Path::kernel) {
+  // The instrument chooses its filter kernel when it is built.
+  if (path == Path::sse2) setenv("OMBREXA_KERNEL", "sse2", 1);
   auto instrument = std::make_unique<Kolvane>(benchHost);
+  unsetenv("OMBREXA_KERNEL");
+  instrument->setReferenceRender(path == Path::reference);
+  state.SetLabel(path == Path::reference ? "reference" : instrument->getKernelName());
   instrument->setSampleRate(44100.0f);
   instrument->resume();
   if (modulated) everyModulationOn(*instrument);
@@ -104,10 +117,23 @@ void BM_RenderEightNotesBlock(benchmark::State& state) {
   render(state, 8, true, static_cast<int>(state.range(0)));
 }
 void BM_RenderAfterAllNotesOff(benchmark::State& state) { render(state, 8, true, 512, true); }
+void BM_RenderEightNotesSse2(benchmark::State& state) {
+  render(state, 8, true, 512, false, Path::sse2);
+}
+void BM_RenderEightNotesReference(benchmark::State& state) {
+  render(state, 8, true, 512, false, Path::reference);
+}
 // Fixed block counts for callgrind: argument 0 no notes ("init"), 8 eight modulated notes.
 void BM_RenderCounted(benchmark::State& state) {
   const int notes = static_cast<int>(state.range(0));
   render(state, notes, notes > 0);
+}
+// The same counts through the SSE2 filters and through the reference path.
+void BM_RenderCountedSse2(benchmark::State& state) {
+  render(state, static_cast<int>(state.range(0)), true, 512, false, Path::sse2);
+}
+void BM_RenderCountedReference(benchmark::State& state) {
+  render(state, static_cast<int>(state.range(0)), true, 512, false, Path::reference);
 }
 
 void BM_Construct(benchmark::State& state) {
@@ -122,7 +148,11 @@ BENCHMARK(BM_RenderOneNote);
 BENCHMARK(BM_RenderEightNotes);
 BENCHMARK(BM_RenderEightNotesBlock)->ArgName("block")->Arg(64)->Arg(4096);
 BENCHMARK(BM_RenderAfterAllNotesOff);
+BENCHMARK(BM_RenderEightNotesSse2);
+BENCHMARK(BM_RenderEightNotesReference);
 BENCHMARK(BM_RenderCounted)->Arg(0)->Arg(8)->Iterations(100);
+BENCHMARK(BM_RenderCountedSse2)->Arg(8)->Iterations(100);
+BENCHMARK(BM_RenderCountedReference)->Arg(8)->Iterations(100);
 BENCHMARK(BM_Construct)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -49,41 +49,29 @@ void Envelope::setDecay(double x) { setStage(decay, x, kMinDecay, kDecayScale); 
 void Envelope::setRelease(double x) { setStage(releaseStage, x, kMinRelease, kReleaseScale); }
 void Envelope::setSustain(double x) { sustain.set(x); }
 
-void Envelope::zeroStageCounters() {
-  delayCounter = 0;
-  attackCounter = 0;
-  decayCounter = 0;
-  releaseCounter = 0;
-}
-
-void Envelope::enter(State next) {
-  zeroStageCounters();
-  state = next;
-}
-
 void Envelope::trigger() {
-  switch (state) {
-    case kIdle: enter(kDelay); break;
+  switch (walk.state) {
+    case kIdle: walk.enter(kDelay); break;
     case kRetriggerFade: break;
     default:
       // Fade out from where the sound is rather than jump to zero.
-      fadeStep = output / kFadeSamples;
-      fadeCounter = 0;
-      enter(kRetriggerFade);
+      walk.fadeStep = walk.output / kFadeSamples;
+      walk.fadeCounter = 0;
+      walk.enter(kRetriggerFade);
       break;
   }
 }
 
 void Envelope::release() {
-  switch (state) {
+  switch (walk.state) {
     case kIdle:
     case kRelease: break;
     case kDelay:
       // Released before it was heard: silent and finished at once.
-      output = 0.0;
-      enter(kIdle);
+      walk.output = 0.0;
+      walk.enter(kIdle);
       break;
-    default: enter(kRelease); break;
+    default: walk.enter(kRelease); break;
   }
 }
 

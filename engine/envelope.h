@@ -56,25 +56,63 @@ class Envelope {
   // Parameter thread. The level held after the decay.
   void setSustain(double x);
 
+  // The settings a stage step reads, taken once so that a loop over many samples reads no
+  // atomic: a change made during the loop takes effect at the next snapshot.
+  struct Settings {
+    bool bypassed = false;  // process yields 1.0
+    double delayLength = 0.0;
+    double attackLength = 0.0;
+    double decayLength = 0.0;
+    double sustain = 0.0;
+    double releaseLength = 0.0;
+  };
+  // The stage machine, advanced only by the audio thread.
+  struct Walk {
+    std::int32_t delayCounter = 0;
+    std::int32_t attackCounter = 0;
+    std::int32_t decayCounter = 0;
+    std::int32_t releaseCounter = 0;
+    std::int32_t fadeCounter = 0;
+    std::int32_t state = kIdle;
+    // Level last produced by attack, decay or sustain; a release falls from here.
+    double stageLevel = 0.0;
+    double output = 0.0;
+    double fadeStep = 0.0;
+
+    void enter(State next) {
+      delayCounter = 0;
+      attackCounter = 0;
+      decayCounter = 0;
+      releaseCounter = 0;
+      state = next;
+    }
+  };
+
   // Audio thread, at note-on: from idle into the delay; from a sounding stage through a
   // 100-sample fade to the delay.
   void trigger();
   // Audio thread, at note-off.
   void release();
   // Audio thread. One sample in 0..1.
-  inline double process();
+  inline double process() { return step(settings(), walk); }
   // Audio thread. `count` samples whose values nobody reads. An idle envelope stays idle with
   // output 0 until its next trigger, and an inactive one changes nothing: both are skipped.
   inline void advance(std::int32_t count);
+  // Audio thread. The current settings.
+  inline Settings settings() const;
+  // Audio thread. One sample of `walk` under `settings`: process is this step.
+  static inline double step(const Settings& settings, Walk& walk);
+  // Audio thread: the stage machine, for a loop that keeps it in registers over a chunk.
+  Walk& getWalk() { return walk; }
 
   // Audio thread (the render loop frees a voice on idle).
-  std::int32_t getState() const { return state; }
+  std::int32_t getState() const { return walk.state; }
   // Any thread.
   double getActive() const { return active.get(); }
   // Any thread. 0 delay, 1 attack, 2 decay value, 3 sustain, 4 release value; others 0.
   double getStageValue(std::int32_t k) const;
   // Audio thread (and tests). The last output.
-  double getOutput() const { return output; }
+  double getOutput() const { return walk.output; }
 
  private:
   struct Stage {
@@ -83,8 +121,6 @@ class Envelope {
     Relaxed<double> length;
   };
   void setStage(Stage& stage, double x, double minimum, double scale);
-  void zeroStageCounters();
-  void enter(State next);
 
   char label[16] = {};
   Relaxed<double> sampleRate{44100.0};
@@ -95,75 +131,77 @@ class Envelope {
   Relaxed<double> sustain{1.0};
   Stage releaseStage;
 
-  // The stage machine: audio thread only.
-  std::int32_t delayCounter = 0;
-  std::int32_t attackCounter = 0;
-  std::int32_t decayCounter = 0;
-  std::int32_t releaseCounter = 0;
-  std::int32_t fadeCounter = 0;
-  std::int32_t state = kIdle;
-  // Level last produced by attack, decay or sustain; a release falls from here.
-  double stageLevel = 0.0;
-  double output = 0.0;
-  double fadeStep = 0.0;
+  // Audio thread only.
+  Walk walk;
 };
 
+inline Envelope::Settings Envelope::settings() const {
+  Settings s;
+  s.bypassed = active.get() < 0.5;
+  s.delayLength = delay.length.get();
+  s.attackLength = attack.length.get();
+  s.decayLength = decay.length.get();
+  s.sustain = sustain.get();
+  s.releaseLength = releaseStage.length.get();
+  return s;
+}
+
 // The per-sample step lives here so that the render loop inlines it.
-inline double Envelope::process() {
-  if (active.get() < 0.5) return 1.0;
+inline double Envelope::step(const Settings& settings, Walk& walk) {
+  if (settings.bypassed) return 1.0;
 
   double v = 0.0;
-  switch (state) {
+  switch (walk.state) {
     case kDelay:
-      if (delay.length.get() > delayCounter) {
-        delayCounter = saturatingIncrement(delayCounter);
+      if (settings.delayLength > walk.delayCounter) {
+        walk.delayCounter = saturatingIncrement(walk.delayCounter);
       } else {
-        enter(kAttack);
+        walk.enter(kAttack);
       }
       break;
     case kAttack: {
-      const double length = attack.length.get();
-      v = attackCounter / length;
-      stageLevel = v;
-      if (length > attackCounter) {
-        attackCounter = saturatingIncrement(attackCounter);
+      const double length = settings.attackLength;
+      v = walk.attackCounter / length;
+      walk.stageLevel = v;
+      if (length > walk.attackCounter) {
+        walk.attackCounter = saturatingIncrement(walk.attackCounter);
       } else {
-        enter(kDecay);
+        walk.enter(kDecay);
       }
       break;
     }
     case kDecay: {
-      const double length = decay.length.get();
-      v = (sustain.get() - 1.0) * decayCounter / length + 1.0;
-      stageLevel = v;
-      if (length > decayCounter) {
-        decayCounter = saturatingIncrement(decayCounter);
+      const double length = settings.decayLength;
+      v = (settings.sustain - 1.0) * walk.decayCounter / length + 1.0;
+      walk.stageLevel = v;
+      if (length > walk.decayCounter) {
+        walk.decayCounter = saturatingIncrement(walk.decayCounter);
       } else {
-        enter(kSustain);
+        walk.enter(kSustain);
       }
       break;
     }
     case kSustain:
-      v = sustain.get();
-      stageLevel = v;
+      v = settings.sustain;
+      walk.stageLevel = v;
       break;
     case kRelease: {
-      const double length = releaseStage.length.get();
-      v = stageLevel - (releaseCounter / length) * stageLevel;
-      if (length > releaseCounter) {
-        releaseCounter = saturatingIncrement(releaseCounter);
+      const double length = settings.releaseLength;
+      v = walk.stageLevel - (walk.releaseCounter / length) * walk.stageLevel;
+      if (length > walk.releaseCounter) {
+        walk.releaseCounter = saturatingIncrement(walk.releaseCounter);
       } else {
-        enter(kIdle);
+        walk.enter(kIdle);
         v = 0.0;
       }
       break;
     }
     case kRetriggerFade:
-      v = output - fadeStep;
-      if (fadeCounter < kFadeSamples) {
-        ++fadeCounter;
+      v = walk.output - walk.fadeStep;
+      if (walk.fadeCounter < kFadeSamples) {
+        ++walk.fadeCounter;
       } else {
-        enter(kDelay);
+        walk.enter(kDelay);
         v = 0.0;
       }
       break;
@@ -172,13 +210,18 @@ inline double Envelope::process() {
 
   // Written so that a NaN (only reachable through NaN settings) yields 0, never NaN.
   const double upper = v > 1.0 ? 1.0 : v;
-  output = upper > 0.0 ? upper : 0.0;
-  return output;
+  walk.output = upper > 0.0 ? upper : 0.0;
+  return walk.output;
 }
 
 inline void Envelope::advance(std::int32_t count) {
-  // Idle means output 0 already: every way into idle leaves it there.
-  for (std::int32_t i = 0; i < count && state != kIdle && active.get() >= 0.5; ++i) process();
+  // Idle means output 0 already: every way into idle leaves it there. A NaN activity, which
+  // process treats as on, stops this loop as the per-sample check always did.
+  if (count <= 0 || walk.state == kIdle || !(active.get() >= 0.5)) return;
+  const Settings s = settings();
+  Walk w = walk;
+  for (std::int32_t i = 0; i < count && w.state != kIdle; ++i) step(s, w);
+  walk = w;
 }
 
 }  // namespace ombrexa

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "engine/lfo.h"
 #include "engine/relaxed.h"
@@ -37,13 +38,55 @@ class Filter {
   // UI thread.
   explicit Filter(const WaveBank& bank);
 
+  // What a sample takes from the settings, resolved once for many samples.
+  struct Settings {
+    // A velocity amount is set (NaN counts): the cutoff is velocityCutoff, whatever is passed.
+    bool fromVelocity = false;
+    double velocityCutoff = 0.0;
+    // The modulation oscillator runs (depth and rate both not 0).
+    bool modulated = false;
+    double depth = 0.0;
+    Lfo::Settings lfo;
+    bool bypassed = false;
+  };
+  // The recursion's memory, audio thread only.
+  struct State {
+    double low = 0.0;
+    double band = 0.0;
+  };
+
   // Audio thread. One output sample for `input`, with `cutoff` in 0..1 and the damping
   // (the render loop passes 0.5).
-  inline double process(double input, double cutoff, double damping);
+  inline double process(double input, double cutoffInput, double damping) {
+    return step(settings(), state, lfo.phaseRef(), input, cutoffInput, damping);
+  }
+  // Audio thread. The current settings, the voice's velocity included.
+  inline Settings settings() const;
+  // Audio thread. One sample under `settings`, advancing the recursion and the modulation
+  // oscillator's phase: process is this step.
+  static inline double step(const Settings& settings, State& state, double& lfoPhase, double input,
+                            double cutoffInput, double damping);
+  // Audio thread. The first part of step: the cutoff input the recursion reads (the velocity's
+  // or the given one, with the oscillator's modulation added), advancing the oscillator.
+  static inline double modulatedCutoff(const Settings& settings, double& lfoPhase,
+                                       double cutoffInput);
+  // Audio thread: the recursion, for a loop that keeps it in registers over a chunk.
+  State& getState() { return state; }
 
   // Any thread. The frequency coefficient 2 sin(pi^2 f / 19), by its series to the seventh
   // power, of the cutoff input f limited to kLowestCutoff .. kHighestCutoff (NaN: lowest).
-  static inline double frequencyCoefficient(double f);
+  static inline double frequencyCoefficient(double f) { return coefficientOf(f); }
+  // The same for a lane type: double, or a GCC vector of doubles whose every lane does exactly
+  // what the double does (the limits are per-lane selects, each operation the same IEEE
+  // operation).
+  template <typename V>
+  static inline V coefficientOf(V f);
+  // Audio thread. The three passes of one sample for `input` at the cutoff input `f` (the
+  // modulation already added), updating low and band; a non-finite result restarts the
+  // recursion from rest and gives 0. The chunk kernel runs it over vector lanes, each lane one
+  // half; the per-sample step runs it on doubles.
+  template <typename V>
+  static inline V recursion(V& low, V& band, V input, V f, double damping);
 
   // Audio thread. The cutoff setting, raised (and stored) to at least 0.0005.
   inline double getCutoff();
@@ -68,8 +111,8 @@ class Filter {
   Lfo& getLfo() { return lfo; }
   const Lfo& getLfo() const { return lfo; }
   // Audio thread (and tests): the filter state.
-  double getLow() const { return low; }
-  double getBand() const { return band; }
+  double getLow() const { return state.low; }
+  double getBand() const { return state.band; }
 
  private:
   Relaxed<double> enabled{0.0};
@@ -80,8 +123,7 @@ class Filter {
   Relaxed<double> velocityAmount{0.0};
   // Audio thread only.
   double velocity = 0.0;
-  double low = 0.0;
-  double band = 0.0;
+  State state;
   Lfo lfo;
 };
 
@@ -95,64 +137,99 @@ inline double Filter::getCutoff() {
   return stored;
 }
 
-inline double Filter::frequencyCoefficient(double f) {
+namespace lanes {
+// A double or a vector of doubles with x in every lane.
+template <typename V>
+inline V splat(double x) {
+  if constexpr (std::is_same_v<V, double>) {
+    return x;
+  } else {
+    return V{} + x;
+  }
+}
+// Per lane: finite (x - x is 0 for every finite x, NaN for infinity and NaN).
+template <typename V>
+inline auto isFinite(V x) {
+  return x - x == splat<V>(0.0);
+}
+}  // namespace lanes
+
+template <typename V>
+inline V Filter::coefficientOf(V f) {
+  const V lowest = lanes::splat<V>(kLowestCutoff);
+  const V highest = lanes::splat<V>(kHighestCutoff);
   // A NaN (from NaN settings only) plays as the lowest cutoff.
-  if (!(f >= kLowestCutoff)) f = kLowestCutoff;
-  if (f > kHighestCutoff) f = kHighestCutoff;
-  const double w = ((f * kFrequencyScale * kPi) * 2.0) * kPi;
+  f = f >= lowest ? f : lowest;
+  f = f > highest ? highest : f;
+  const V w = ((f * kFrequencyScale * kPi) * 2.0) * kPi;
   // The sine to the seventh power, each power by repeated multiplication: no library sine on
   // the audio path.
-  const double w3 = w * w * w;
-  const double w5 = w3 * w * w;
-  const double w7 = w5 * w * w;
+  const V w3 = w * w * w;
+  const V w5 = w3 * w * w;
+  const V w7 = w5 * w * w;
   return 2.0 * (w - w3 * kSine3 + w5 * kSine5 - w7 * kSine7);
 }
 
-inline double Filter::process(double input, double cutoffInput, double damping) {
-  double c = cutoffInput;
-  const double amount = velocityAmount.get();
-  // NaN counts as an amount too.
-  if (!(amount == 0.0)) c = velocity * kVelocityScale * amount;
-
-  double m = 0.0;
-  const double depth = lfo.getScale();
-  if (depth != 0.0 && lfo.getRate() != 0.0) {
-    const double l = lfo.process();
-    m = l * depth * c;
-  }
-
-  if (enabled.get() < 0.5) return input;
-
-  // Proportional modulation: c * (1 + depth * l) before the limits.
-  const double coefficient = frequencyCoefficient(m + c);
+template <typename V>
+inline V Filter::recursion(V& low, V& band, V input, V f, double damping) {
+  const V coefficient = coefficientOf(f);
   const double q = 1.0 - damping;
 
-  const double a12 = input + kInputOffset;
-  const double a3 = (input + kInputOffset) - kInputOffset;
+  const V a12 = input + kInputOffset;
+  const V a3 = (input + kInputOffset) - kInputOffset;
 
-  const double l1 = low + coefficient * band;
-  const double h1 = a12 - l1 - q * band;
-  const double b1 = band + coefficient * h1;
+  const V l1 = low + coefficient * band;
+  const V h1 = a12 - l1 - q * band;
+  const V b1 = band + coefficient * h1;
 
-  const double l2 = l1 + coefficient * b1;
-  const double h2 = a12 - l2 - q * b1;
-  const double b2 = b1 + coefficient * h2;
+  const V l2 = l1 + coefficient * b1;
+  const V h2 = a12 - l2 - q * b1;
+  const V b2 = b1 + coefficient * h2;
 
-  const double l3 = l2 + coefficient * b2;
-  const double h3 = a3 - l3 - q * b2;
-  const double b3 = b2 + coefficient * h3;
+  const V l3 = l2 + coefficient * b2;
+  const V h3 = a3 - l3 - q * b2;
+  const V b3 = b2 + coefficient * h3;
 
-  const double result = (l1 + l2 + l3) * kThird;
-  if (!std::isfinite(result) || !std::isfinite(b3)) {
-    // Only a non-finite input or a damping that makes the loop unstable gets here: start
-    // again from rest rather than carry the fault into every later sample.
-    low = 0.0;
-    band = 0.0;
-    return 0.0;
+  const V result = (l1 + l2 + l3) * kThird;
+  // Only a non-finite input or a damping that makes the loop unstable fails this: start again
+  // from rest rather than carry the fault into every later sample.
+  const auto finite = lanes::isFinite(result) & lanes::isFinite(b3);
+  const V zero = lanes::splat<V>(0.0);
+  low = finite ? l3 : zero;
+  band = finite ? b3 : zero;
+  return finite ? result : zero;
+}
+
+inline Filter::Settings Filter::settings() const {
+  Settings s;
+  const double amount = velocityAmount.get();
+  // NaN counts as an amount too.
+  s.fromVelocity = !(amount == 0.0);
+  if (s.fromVelocity) s.velocityCutoff = velocity * kVelocityScale * amount;
+  s.depth = lfo.getScale();
+  s.modulated = s.depth != 0.0 && lfo.getRate() != 0.0;
+  if (s.modulated) s.lfo = lfo.settings();
+  s.bypassed = enabled.get() < 0.5;
+  return s;
+}
+
+inline double Filter::modulatedCutoff(const Settings& settings, double& lfoPhase,
+                                      double cutoffInput) {
+  const double c = settings.fromVelocity ? settings.velocityCutoff : cutoffInput;
+  double m = 0.0;
+  if (settings.modulated) {
+    const double l = Lfo::step(settings.lfo, lfoPhase);
+    m = l * settings.depth * c;
   }
-  low = l3;
-  band = b3;
-  return result;
+  // Proportional modulation: c * (1 + depth * l) before the limits.
+  return m + c;
+}
+
+inline double Filter::step(const Settings& settings, State& state, double& lfoPhase, double input,
+                           double cutoffInput, double damping) {
+  const double f = modulatedCutoff(settings, lfoPhase, cutoffInput);
+  if (settings.bypassed) return input;
+  return recursion(state.low, state.band, input, f, damping);
 }
 
 }  // namespace ombrexa

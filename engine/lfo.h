@@ -51,8 +51,22 @@ class Lfo {
   // UI thread.
   explicit Lfo(const WaveBank& bank);
 
+  // What a phase step and a read take from the settings, resolved once for many samples.
+  struct Settings {
+    bool locked = false;
+    // Free: the phase step of one sample. Locked: the phase, which only the song position moves.
+    double increment = 0.0;
+    double lockedPhase = 0.0;
+    bool silent = true;
+    WaveBank::Choice choice;
+  };
+
   // Audio thread. One sample in -1..1, or 0 when not running.
-  inline double process();
+  inline double process() { return step(settings(), phase); }
+  // Audio thread. The current settings.
+  inline Settings settings() const;
+  // Audio thread. One sample at `phase` under `settings`, advancing the phase: process is this.
+  static inline double step(const Settings& settings, double& phase);
   // Audio thread. The phase of `count` samples whose values nobody reads: no lookups, and
   // nothing at all when the phase provably stands still.
   inline void advance(std::int32_t count);
@@ -89,11 +103,14 @@ class Lfo {
   void getDivisionLabel(double x, char* text) const { copyLfoDivisionLabel(x, text); }
   // Audio thread (and tests).
   double getPhase() const { return phase; }
+  // Audio thread: the phase itself, for a holder's step that advances it.
+  double& phaseRef() { return phase; }
 
  private:
   void updateRunning();
-  // The phase step of one sample.
-  inline void advancePhase();
+  static inline double nextPhase(const Settings& settings, double phase);
+  // The settings nextPhase reads; settings adds what a read needs.
+  inline Settings phaseSettings() const;
 
   const WaveBank* waveBank;
   Relaxed<double> running{1.0};
@@ -121,34 +138,50 @@ inline double lockedPhase(double beatPosition, double divisionBeats, std::int32_
       truncToInt32(static_cast<double>(r) * tableSize / (divisionBeats * 100.0)));
 }
 
-inline void Lfo::advancePhase() {
-  if (sync.get() < 0.5) {
-    phase = foldPhase(
-        WaveBank::wrapPhase(effectiveRate.get() * rateFactor.get() * phasePerHz.get() + phase));
-  } else {
+inline Lfo::Settings Lfo::phaseSettings() const {
+  Settings s;
+  s.locked = !(sync.get() < 0.5);
+  s.increment = effectiveRate.get() * rateFactor.get() * phasePerHz.get();
+  if (s.locked) {
     const double beats = kLfoDivisions[tableEntry(7.0 * rate.get(), kLfoDivisionCount)].beats;
     // A negative song position gives a negative phase; folding it reads the same point.
-    phase = foldPhase(lockedPhase(beatPosition, beats, tableSize));
+    s.lockedPhase = foldPhase(lockedPhase(beatPosition, beats, tableSize));
   }
+  return s;
 }
 
-inline double Lfo::process() {
-  advancePhase();
-  if (running.get() < 0.5) return 0.0;
-  return waveBank->lookup(wave.get(), phase, kChoiceCount, true);
+inline Lfo::Settings Lfo::settings() const {
+  Settings s = phaseSettings();
+  s.silent = running.get() < 0.5;
+  if (!s.silent) s.choice = waveBank->choose(wave.get(), kChoiceCount, true);
+  return s;
+}
+
+inline double Lfo::nextPhase(const Settings& settings, double phase) {
+  if (settings.locked) return settings.lockedPhase;
+  return foldPhase(WaveBank::wrapPhase(settings.increment + phase));
+}
+
+inline double Lfo::step(const Settings& settings, double& phase) {
+  phase = nextPhase(settings, phase);
+  if (settings.silent) return 0.0;
+  return WaveBank::read(settings.choice, phase);
 }
 
 inline void Lfo::advance(std::int32_t count) {
   if (count <= 0) return;
+  // Nothing is read: the phase's settings are enough.
+  const Settings s = phaseSettings();
   if (sync.get() >= 0.5) {
     // The locked phase depends only on the block's song position: one step gives them all.
-    advancePhase();
+    phase = s.lockedPhase;
     return;
   }
   // Adding an increment of zero leaves any phase but -0.0 as it is.
-  const double increment = effectiveRate.get() * rateFactor.get() * phasePerHz.get();
-  if (increment == 0.0 && !std::signbit(phase)) return;
-  for (std::int32_t i = 0; i < count; ++i) advancePhase();
+  if (s.increment == 0.0 && !std::signbit(phase)) return;
+  double p = phase;
+  for (std::int32_t i = 0; i < count; ++i) p = nextPhase(s, p);
+  phase = p;
 }
 
 }  // namespace ombrexa

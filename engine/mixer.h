@@ -16,18 +16,26 @@ class Mixer {
   // Any thread.
   double getMode() const { return mode.get(); }
   // Audio thread. 0: a + b, 1: a - b, 2: b - a, 3: a * b; any other mode is silent.
-  inline double mix(double a, double b) const;
+  inline double mix(double a, double b) const { return mix(selection(), a, b); }
+  // Audio thread. The mode's selection (-1 for silence), taken once for many samples.
+  inline std::int32_t selection() const;
+  // Audio thread. a and b combined by a selection: mix is this.
+  static inline double mix(std::int32_t selection, double a, double b);
 
  private:
   Relaxed<double> mode{0.0};
 };
 
-inline double Mixer::mix(double a, double b) const {
+inline std::int32_t Mixer::selection() const {
   const double value = mode.get();
   // Only modes whose integer part is 0..3 mix; this also keeps NaN and huge values away from
   // the conversion.
-  if (!(value > -1.0 && value < 4.0)) return 0.0;
-  switch (static_cast<std::int32_t>(value)) {
+  if (!(value > -1.0 && value < 4.0)) return -1;
+  return static_cast<std::int32_t>(value);
+}
+
+inline double Mixer::mix(std::int32_t selection, double a, double b) {
+  switch (selection) {
     case 0: return a + b;
     case 1: return a - b;
     case 2: return b - a;

@@ -27,8 +27,29 @@ class ModUnit {
   // UI thread.
   explicit ModUnit(const WaveBank& bank);
 
+  // What a sample takes from the settings of the unit and its second oscillator, resolved
+  // once for many samples.
+  struct Settings {
+    Lfo::Settings lfo;
+    bool lfoRunning = false;
+    double lfoScale = 0.0;
+    bool locked = false;
+    // Free: the phase step without the second oscillator's part.
+    double increment = 0.0;
+    // Locked: the phase the song position gives, before the second oscillator's offset.
+    double lockedPhase = 0.0;
+    double tableSize = 0.0;
+    bool silent = true;
+    WaveBank::Choice choice;
+  };
+
   // Audio thread. One sample of the pitch oscillator in -1..1, or 0 when not running.
-  inline double process();
+  inline double process() { return step(settings(), phase, lfo.phaseRef()); }
+  // Audio thread. The current settings.
+  inline Settings settings() const;
+  // Audio thread. One sample under `settings`, advancing the unit's phase and its second
+  // oscillator's: process is this step.
+  static inline double step(const Settings& settings, double& phase, double& lfoPhase);
   // Audio thread. The phases of `count` samples whose values nobody reads: no lookup of the
   // unit's own shape, and nothing at all when both phases provably stand still.
   inline void advance(std::int32_t count);
@@ -72,7 +93,9 @@ class ModUnit {
  private:
   void updateRunning();
   // The phase step of one sample, the second oscillator's included.
-  inline void advancePhase();
+  static inline double nextPhase(const Settings& settings, double phase, double& lfoPhase);
+  // The settings nextPhase reads; settings adds what the unit's own read needs.
+  inline Settings phaseSettings() const;
 
   Envelope envelope;
   Lfo lfo;
@@ -91,51 +114,75 @@ class ModUnit {
   std::int32_t tableSize;
 };
 
-inline void ModUnit::advancePhase() {
-  const bool lfoRunning = lfo.getRunning() > 0.5;
-  if (sync.get() < 0.5) {
-    double b = 0.0;
-    if (lfoRunning) {
-      const double l = lfo.process();
-      // The second oscillator's shape mapped from -1..1 to 0..1.
-      b = lfo.getScale() * ((l + 1.0) * 0.5) * kRateModulationDepth;
-    }
-    phase =
-        foldPhase(WaveBank::wrapPhase(kSpeedFactor * speed.get() * phasePerHz.get() + b + phase));
-  } else {
+inline ModUnit::Settings ModUnit::phaseSettings() const {
+  Settings s;
+  s.lfo = lfo.settings();
+  s.lfoRunning = lfo.getRunning() > 0.5;
+  s.lfoScale = lfo.getScale();
+  s.locked = !(sync.get() < 0.5);
+  s.increment = kSpeedFactor * speed.get() * phasePerHz.get();
+  if (s.locked) {
     const double beats = kLfoDivisions[tableEntry(7.0 * speed.get(), kLfoDivisionCount)].beats;
-    double offset = 0.0;
-    if (lfoRunning) {
-      const double l = lfo.process();
-      offset = tableSize * (lfo.getScale() * ((l + 1.0) * 0.5));
-    }
-    double locked = lockedPhase(beatPosition, beats, tableSize) + offset;
-    if (locked < 0.0) locked = -locked;
-    // Within the settings' range the locked phase stays below two cycles and is not wrapped;
-    // folding only touches what a huge or non-finite scale would make of it.
-    phase = foldPhase(locked);
+    s.lockedPhase = lockedPhase(beatPosition, beats, tableSize);
   }
+  s.tableSize = static_cast<double>(tableSize);
+  return s;
 }
 
-inline double ModUnit::process() {
-  advancePhase();
-  if (running.get() < 0.5) return 0.0;
-  return waveBank->lookup(wave.get(), phase, Lfo::kChoiceCount, true);
+inline ModUnit::Settings ModUnit::settings() const {
+  Settings s = phaseSettings();
+  s.silent = running.get() < 0.5;
+  if (!s.silent) s.choice = waveBank->choose(wave.get(), Lfo::kChoiceCount, true);
+  return s;
+}
+
+inline double ModUnit::nextPhase(const Settings& settings, double phase, double& lfoPhase) {
+  if (!settings.locked) {
+    double b = 0.0;
+    if (settings.lfoRunning) {
+      const double l = Lfo::step(settings.lfo, lfoPhase);
+      // The second oscillator's shape mapped from -1..1 to 0..1.
+      b = settings.lfoScale * ((l + 1.0) * 0.5) * kRateModulationDepth;
+    }
+    return foldPhase(WaveBank::wrapPhase(settings.increment + b + phase));
+  }
+  double offset = 0.0;
+  if (settings.lfoRunning) {
+    const double l = Lfo::step(settings.lfo, lfoPhase);
+    offset = settings.tableSize * (settings.lfoScale * ((l + 1.0) * 0.5));
+  }
+  double locked = settings.lockedPhase + offset;
+  if (locked < 0.0) locked = -locked;
+  // Within the settings' range the locked phase stays below two cycles and is not wrapped;
+  // folding only touches what a huge or non-finite scale would make of it.
+  return foldPhase(locked);
+}
+
+inline double ModUnit::step(const Settings& settings, double& phase, double& lfoPhase) {
+  phase = nextPhase(settings, phase, lfoPhase);
+  if (settings.silent) return 0.0;
+  return WaveBank::read(settings.choice, phase);
 }
 
 inline void ModUnit::advance(std::int32_t count) {
   if (count <= 0) return;
+  // Nothing of the unit's own shape is read: the phase's settings are enough.
   if (!(lfo.getRunning() > 0.5)) {
     if (sync.get() >= 0.5) {
       // Without the second oscillator the locked phase is the same on every sample.
-      advancePhase();
+      phase = nextPhase(phaseSettings(), phase, lfo.phaseRef());
       return;
     }
     // (increment + 0.0) + phase: with a zero increment any phase but -0.0 stays as it is.
     const double increment = kSpeedFactor * speed.get() * phasePerHz.get() + 0.0;
     if (increment == 0.0 && !std::signbit(phase)) return;
   }
-  for (std::int32_t i = 0; i < count; ++i) advancePhase();
+  const Settings s = phaseSettings();
+  double p = phase;
+  double lfoPhase = lfo.getPhase();
+  for (std::int32_t i = 0; i < count; ++i) p = nextPhase(s, p, lfoPhase);
+  phase = p;
+  lfo.setPhase(lfoPhase);
 }
 
 }  // namespace ombrexa

@@ -87,15 +87,11 @@ void MorphPattern::request(std::uint32_t what) {
 void MorphPattern::takeRequests() {
   const std::uint32_t pending = requests.exchange(0u, std::memory_order_relaxed);
   if ((pending & kRestart) != 0u) {
-    forward = true;
-    currentStep = 0;
-    nextStep = 0;
-    sampleCounter = 0;
-    stepPosition = 0;
+    walk = Walk{};
     return;
   }
-  if ((pending & kForward) != 0u) forward = true;
-  if ((pending & kToFirstStep) != 0u) currentStep = 0;
+  if ((pending & kForward) != 0u) walk.forward = true;
+  if ((pending & kToFirstStep) != 0u) walk.currentStep = 0;
 }
 
 void MorphPattern::restartIfRetriggering() {

@@ -35,9 +35,52 @@ class MorphPattern {
   // all halves built in the same second hold the same random rows.
   MorphPattern(const WaveBank& bank, Random& random, std::uint32_t seed);
 
+  // What a sample takes from the settings, resolved once for many samples: the step count,
+  // every step's shape, and the rate's terms that do not change from sample to sample.
+  struct Settings {
+    std::int32_t count = 0;
+    std::array<WaveBank::Choice, kStepCount> choices{};
+    bool locked = false;
+    bool pingPong = false;
+    // Free running: the step per sample in phase units, and what a step change takes off the
+    // step position.
+    double rate = 0.0;
+    std::int32_t stepBack = 0;
+    // Tempo-locked: whether tempo and rate are usable, and the division's terms.
+    bool counting = false;
+    double bpm = 0.0;
+    double samplesPerMinute = 0.0;
+    double divisionHundredths = 0.0;
+    std::int32_t divisionModulus = 1;
+    std::int32_t divisionLength = 0;
+  };
+  // The walk through the steps: audio thread only.
+  struct Walk {
+    bool forward = true;
+    // Samples into the step when free; a fraction of tableSize when tempo-locked.
+    std::int32_t stepPosition = 0;
+    // Samples since the last restart, less one division at each tempo-locked step.
+    std::int32_t sampleCounter = 0;
+    std::int32_t currentStep = 0;
+    std::int32_t nextStep = 0;
+  };
+
   // Audio thread. One sample of the morph at `phase` (phase units), advancing the walk by one
   // sample.
-  inline double sample(double phase);
+  inline double sample(double phase) {
+    carryOutRequests();
+    return step(settings(), walk, phase);
+  }
+  // Audio thread. Carries out what other threads asked of the walk, then the current
+  // settings: a loop over many samples calls this once and step for each sample.
+  inline Settings prepare() {
+    carryOutRequests();
+    return settings();
+  }
+  // Audio thread. One sample of `walk` under `settings`: sample is this step.
+  static inline double step(const Settings& settings, Walk& walk, double phase);
+  // Audio thread: the walk, for a loop that keeps it in registers over a chunk.
+  Walk& getWalk() { return walk; }
 
   // Parameter thread. Copies built-in pattern trunc(x * 127) into the steps, back to step 1.
   void setPattern(double x);
@@ -77,11 +120,11 @@ class MorphPattern {
   double getPatternStep(std::int32_t p, std::int32_t k) const;
 
   // Audio thread (and tests): the walk as the last sample left it.
-  std::int32_t getCurrentStep() const { return currentStep; }
-  std::int32_t getNextStep() const { return nextStep; }
-  std::int32_t getSampleCounter() const { return sampleCounter; }
-  std::int32_t getStepPosition() const { return stepPosition; }
-  bool isForward() const { return forward; }
+  std::int32_t getCurrentStep() const { return walk.currentStep; }
+  std::int32_t getNextStep() const { return walk.nextStep; }
+  std::int32_t getSampleCounter() const { return walk.sampleCounter; }
+  std::int32_t getStepPosition() const { return walk.stepPosition; }
+  bool isForward() const { return walk.forward; }
 
  private:
   // Lets tests place the walk near the ends of its counters' range.
@@ -104,7 +147,8 @@ class MorphPattern {
   }
   void takeRequests();
   void recountSteps();
-  inline void advanceStep(std::int32_t count);
+  inline Settings settings() const;
+  static inline void advanceStep(const Settings& settings, Walk& walk, std::int32_t count);
   void buildPatternTable(Random& random, std::uint32_t seed);
 
   // Settings, written by the parameter thread (tempo by the audio thread before a block).
@@ -123,14 +167,8 @@ class MorphPattern {
   std::atomic<std::uint32_t> requests{0u};
   static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
-  // The walk: audio thread only.
-  bool forward = true;
-  // Samples into the step when free; a fraction of tableSize when tempo-locked.
-  std::int32_t stepPosition = 0;
-  // Samples since the last restart, less one division at each tempo-locked step.
-  std::int32_t sampleCounter = 0;
-  std::int32_t currentStep = 0;
-  std::int32_t nextStep = 0;
+  // Audio thread only.
+  Walk walk;
 
   std::int32_t tableSize;
   std::array<Division, kDivisionCount> divisionTable;
@@ -138,42 +176,72 @@ class MorphPattern {
   const WaveBank* waveBank;
 };
 
-inline double MorphPattern::sample(double phase) {
-  carryOutRequests();
-  phase = foldPhase(phase);
-  const std::int32_t count = stepCount.get();
-
-  if (count <= 0) {
-    sampleCounter = saturatingIncrement(sampleCounter);
-    return 0.0;
+inline MorphPattern::Settings MorphPattern::settings() const {
+  Settings s;
+  s.count = stepCount.get();
+  for (std::int32_t k = 0; k < kStepCount; ++k) {
+    s.choices[k] = waveBank->choose(steps[k].get(), kChoiceCount, false);
   }
-  if (count == 1) {
-    const double value = waveBank->lookup(steps[0].get(), phase, kChoiceCount, false);
-    sampleCounter = saturatingIncrement(sampleCounter);
-    return value;
-  }
-  // Only a step change from another thread racing this sample can leave the walk beyond the
-  // pattern's end; the setter's own return to step 1 follows with the next sample.
-  if (currentStep > count - 1) currentStep = count - 1;
-
-  double fraction = 0.0;
-  bool counting = true;
-  if (sync.get() < 0.5) {
+  s.locked = !(sync.get() < 0.5);
+  s.pingPong = pingPong.get() >= 0.5;
+  if (!s.locked) {
     // Free running: a step lasts about tableSize / (250 * speed) samples. A speed outside 0..1
     // plays as the nearest end.
     double rate = speed.get();
     if (!(rate >= 0.0)) rate = 0.0;
     if (rate > 1.0) rate = 1.0;
-    const std::int32_t position = stepPosition;
+    s.rate = rate * kRateScale;
+    // A zero rate never changes step, and its infinite quotient saturates harmlessly.
+    s.stepBack = truncToInt32((1.0 / s.rate) * tableSize);
+  } else {
+    const double bpm = tempo.get();
+    const double rate = sampleRate.get();
+    s.counting = isPositiveFinite(bpm) && isPositiveFinite(rate);
+    if (s.counting) {
+      const double division = divisionTable[tableEntry(speed.get() * 8.0, kDivisionCount)].beats;
+      s.bpm = bpm;
+      s.samplesPerMinute = rate * 60.0;
+      s.divisionHundredths = division * 100.0;
+      s.divisionModulus = truncToInt32(division * 100.0);
+      s.divisionLength = truncToInt32(division * 60.0 * rate / bpm);
+    }
+  }
+  return s;
+}
+
+inline double MorphPattern::step(const Settings& settings, Walk& walk, double phase) {
+  phase = foldPhase(phase);
+  const std::int32_t count = settings.count;
+
+  if (count <= 0) {
+    walk.sampleCounter = saturatingIncrement(walk.sampleCounter);
+    return 0.0;
+  }
+  if (count == 1) {
+    const double value = WaveBank::read(settings.choices[0], phase);
+    walk.sampleCounter = saturatingIncrement(walk.sampleCounter);
+    return value;
+  }
+  // Only a step change from another thread racing this sample can leave the walk beyond the
+  // pattern's end; the setter's own return to step 1 follows with the next sample.
+  if (walk.currentStep > count - 1) walk.currentStep = count - 1;
+
+  // Every bank's table size; as a constant, the divisions by it are exact scalings by a power
+  // of two, which the compiler may and does carry out as multiplications with the same result.
+  constexpr std::int32_t tableSize = WaveBank::kTableSize;
+  double fraction = 0.0;
+  bool counting = true;
+  if (!settings.locked) {
+    const double r = settings.rate;
+    const std::int32_t position = walk.stepPosition;
     const std::int64_t advanced = std::int64_t{position} + 1;
-    const double r = rate * kRateScale;
     fraction = static_cast<double>(position) * r / tableSize;
     if (static_cast<double>(advanced) * r >= tableSize) {
-      stepPosition = static_cast<std::int32_t>(advanced - truncToInt32((1.0 / r) * tableSize));
-      fraction = static_cast<double>(stepPosition) * r / tableSize;
-      advanceStep(count);
+      walk.stepPosition = static_cast<std::int32_t>(advanced - settings.stepBack);
+      fraction = static_cast<double>(walk.stepPosition) * r / tableSize;
+      advanceStep(settings, walk, count);
     } else {
-      stepPosition = advanced <= INT32_MAX ? static_cast<std::int32_t>(advanced) : INT32_MAX;
+      walk.stepPosition = advanced <= INT32_MAX ? static_cast<std::int32_t>(advanced) : INT32_MAX;
     }
     // A step position left far beyond the step length (the walk stood at speed 0, or crept at
     // a tiny speed, with retrigger off, and the speed was then raised) would extrapolate the
@@ -181,63 +249,59 @@ inline double MorphPattern::sample(double phase) {
     // step's waveform instead while the position comes down; in a normal walk it never
     // exceeds 1, so nothing else changes.
     if (fraction > 1.0) fraction = 1.0;
-  } else {
-    const double bpm = tempo.get();
-    const double rate = sampleRate.get();
-    if (isPositiveFinite(bpm) && isPositiveFinite(rate)) {
-      const double beats = static_cast<double>(sampleCounter) * bpm / (rate * 60.0);
-      const double division = divisionTable[tableEntry(speed.get() * 8.0, kDivisionCount)].beats;
-      const std::int32_t hundredths = truncToInt32(beats * 100.0) % truncToInt32(division * 100.0);
-      stepPosition = truncToInt32(static_cast<double>(hundredths) * tableSize / (division * 100.0));
-      fraction = static_cast<double>(stepPosition % tableSize) / tableSize;
-      const std::int32_t length = truncToInt32(division * 60.0 * rate / bpm);
-      if (sampleCounter >= length) {
-        sampleCounter -= length;
-        advanceStep(count);
-      }
-    } else {
-      // Without a usable tempo or rate there is no division to count: hold the step, its
-      // waveform alone, and the counter until both are usable again.
-      counting = false;
-    }
-  }
-
-  if (pingPong.get() >= 0.5) {
-    if (forward) {
-      nextStep = currentStep + 1;
-      if (nextStep == count) nextStep = currentStep - 1;
-    } else {
-      nextStep = currentStep == 0 ? 1 : currentStep - 1;
+  } else if (settings.counting) {
+    const double beats =
+        static_cast<double>(walk.sampleCounter) * settings.bpm / settings.samplesPerMinute;
+    const std::int32_t hundredths = truncToInt32(beats * 100.0) % settings.divisionModulus;
+    walk.stepPosition =
+        truncToInt32(static_cast<double>(hundredths) * tableSize / settings.divisionHundredths);
+    fraction = static_cast<double>(walk.stepPosition % tableSize) / tableSize;
+    if (walk.sampleCounter >= settings.divisionLength) {
+      walk.sampleCounter -= settings.divisionLength;
+      advanceStep(settings, walk, count);
     }
   } else {
-    nextStep = currentStep + 1;
-    if (nextStep == count) nextStep = 0;
+    // Without a usable tempo or rate there is no division to count: hold the step, its
+    // waveform alone, and the counter until both are usable again.
+    counting = false;
   }
 
-  const double a = waveBank->lookup(steps[currentStep].get(), phase, kChoiceCount, false);
-  const double b = waveBank->lookup(steps[nextStep].get(), phase, kChoiceCount, false);
+  if (settings.pingPong) {
+    if (walk.forward) {
+      walk.nextStep = walk.currentStep + 1;
+      if (walk.nextStep == count) walk.nextStep = walk.currentStep - 1;
+    } else {
+      walk.nextStep = walk.currentStep == 0 ? 1 : walk.currentStep - 1;
+    }
+  } else {
+    walk.nextStep = walk.currentStep + 1;
+    if (walk.nextStep == count) walk.nextStep = 0;
+  }
+
+  const double a = WaveBank::read(settings.choices[walk.currentStep], phase);
+  const double b = WaveBank::read(settings.choices[walk.nextStep], phase);
   const double result = a * (1.0 - fraction) + b * fraction;
-  if (counting) sampleCounter = saturatingIncrement(sampleCounter);
+  if (counting) walk.sampleCounter = saturatingIncrement(walk.sampleCounter);
   return result;
 }
 
-inline void MorphPattern::advanceStep(std::int32_t count) {
-  if (forward) {
-    ++currentStep;
-    if (pingPong.get() >= 0.5) {
+inline void MorphPattern::advanceStep(const Settings& settings, Walk& walk, std::int32_t count) {
+  if (walk.forward) {
+    ++walk.currentStep;
+    if (settings.pingPong) {
       // The last step is entered already walking back, so each end plays once per turn.
-      if (currentStep >= count - 1) {
-        forward = false;
-        currentStep = count - 1;
+      if (walk.currentStep >= count - 1) {
+        walk.forward = false;
+        walk.currentStep = count - 1;
       }
-    } else if (currentStep > count - 1) {
-      currentStep = 0;
+    } else if (walk.currentStep > count - 1) {
+      walk.currentStep = 0;
     }
   } else {
-    --currentStep;
-    if (currentStep <= 0) {
-      forward = true;
-      currentStep = 0;
+    --walk.currentStep;
+    if (walk.currentStep <= 0) {
+      walk.forward = true;
+      walk.currentStep = 0;
     }
   }
 }

@@ -27,8 +27,29 @@ class Vco {
   // UI thread. Plays `pattern`, which must outlive the Vco.
   Vco(const WaveBank& bank, MorphPattern& pattern);
 
+  // What the phase step of a note takes from the settings, resolved once for many samples:
+  // everything but the modulation term.
+  struct Settings {
+    bool keyboard = true;
+    // Keyboard mode: the finely tuned pitch and the note's upward interval.
+    double tuned = 0.0;
+    double up = 0.0;
+    // Fixed mode: the frequency in Hz.
+    double hz = 0.0;
+    double perHz = 0.0;
+  };
+
   // Audio thread. One sample for MIDI note `note` with `modulation` in semitone steps.
-  inline double process(std::int32_t note, double modulation);
+  inline double process(std::int32_t note, double modulation) {
+    const double s = morphPattern->sample(phase);
+    phase = nextPhase(settings(note), phase, modulation);
+    return s;
+  }
+  // Audio thread. The current settings for MIDI note `note`.
+  inline Settings settings(std::int32_t note) const;
+  // Audio thread. The phase after one sample at `phase` with `modulation`: the step process
+  // takes after reading its pattern.
+  static inline double nextPhase(const Settings& settings, double phase, double modulation);
 
   // Parameter thread. Keyboard mode below 0.5, fixed mode from 0.5.
   void setFrequencyMode(double x);
@@ -77,34 +98,40 @@ class Vco {
   Relaxed<std::int32_t> semitoneOffset{0};
 };
 
-inline double Vco::process(std::int32_t note, double modulation) {
-  const double s = morphPattern->sample(phase);
-  const double perHz = phasePerHz.get();
-  double increment = 0.0;
-
-  if (frequencyMode.get() < 0.5) {
+inline Vco::Settings Vco::settings(std::int32_t note) const {
+  Settings s;
+  s.perHz = phasePerHz.get();
+  s.keyboard = frequencyMode.get() < 0.5;
+  if (s.keyboard) {
     const std::int64_t n = std::int64_t{note} + semitoneOffset.get();
     const double f0 = pitchTable[clampNote(n)];
     const double above = pitchTable[clampNote(n + 1)];
     const double below = pitchTable[clampNote(n - 1)];
-    const double up = above - f0;
+    s.up = above - f0;
     const double fine = fineValue.get();
     // Linear in frequency between the neighbouring semitones.
-    double f = fine >= 0.5 ? f0 + (above - f0) * (fine - 0.5) * 2.0
-                           : f0 - (f0 - below) * (0.5 - fine) * 2.0;
+    s.tuned = fine >= 0.5 ? f0 + (above - f0) * (fine - 0.5) * 2.0
+                          : f0 - (f0 - below) * (0.5 - fine) * 2.0;
+  } else {
+    s.hz = kFineRange * fineValue.get() + kCoarseRange * octaveValue.get();
+  }
+  return s;
+}
+
+inline double Vco::nextPhase(const Settings& settings, double phase, double modulation) {
+  double increment = 0.0;
+  if (settings.keyboard) {
     // Modulation counts steps of the note's upward interval, linearly in frequency.
-    f = f + up * modulation;
-    increment = f * perHz;
+    const double f = settings.tuned + settings.up * modulation;
+    increment = f * settings.perHz;
     if (increment < 0.0) increment = 0.0;
   } else {
-    const double hz = kFineRange * fineValue.get() + kCoarseRange * octaveValue.get();
+    const double hz = settings.hz;
     // The 0.5 cancels the bank's double-rate reading: the tone is hz * (1 + modulation / 12).
     // Modulation below -12 runs the phase backward; foldPhase keeps it readable.
-    increment = (hz * modulation / 12.0 + hz) * perHz * 0.5;
+    increment = (hz * modulation / 12.0 + hz) * settings.perHz * 0.5;
   }
-
-  phase = foldPhase(WaveBank::wrapPhase(phase + increment));
-  return s;
+  return foldPhase(WaveBank::wrapPhase(phase + increment));
 }
 
 }  // namespace ombrexa

@@ -16,6 +16,10 @@
 #include <functional>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ombrexa {
 
 class WaveBank {
@@ -39,9 +43,16 @@ class WaveBank {
   WaveBank(const WaveBank&) = delete;
   WaveBank& operator=(const WaveBank&) = delete;
 
+  struct Choice;
+
   // Audio thread. The value of the shape chosen by `select` (0..1 over `choiceCount` choices)
   // at trunc(2 * phase) folded into the table.
   double lookup(double select, double phase, std::int32_t choiceCount, bool sampleAndHold) const;
+  // Audio thread. The shape `select` picks, resolved once for reading many phases: a loop over
+  // a chunk then pays only for the point and the table read. read(choose(...), phase) is
+  // lookup(..., phase) to the bit; lookup is written that way.
+  Choice choose(double select, std::int32_t choiceCount, bool sampleAndHold) const;
+  static double read(const Choice& choice, double phase);
 
   // One subtraction of kWrapLimit at or above it; anything else is returned unchanged.
   static double wrapPhase(double phase) { return phase >= kWrapLimit ? phase - kWrapLimit : phase; }
@@ -85,6 +96,17 @@ class WaveBank {
     double step = 1.0;
   };
 
+ public:
+  // A resolved shape: which kind of storage it reads and where. Valid as long as the bank.
+  struct Choice {
+    enum Kind : std::uint8_t { kSilent, kShape, kWhiteNoise, kHeldNoise, kTable };
+    Kind kind = kSilent;
+    const float* shape = nullptr;
+    const double* noise = nullptr;
+    const Wavetable* table = nullptr;
+  };
+
+ private:
   // The choice trunc((choiceCount - 1) * select), clamped into the choices that exist and
   // that the count offers; NaN picks silence.
   static std::int32_t choiceFor(double select, std::int32_t choiceCount);
@@ -115,11 +137,17 @@ inline std::int32_t WaveBank::choiceFor(double select, std::int32_t choiceCount)
 }
 
 inline std::uint32_t WaveBank::pointFor(double phase) {
-  double twice = phase + phase;
+  const double twice = phase + phase;
   // Clients keep phases in 0 .. kWrapLimit; anything a 32-bit point cannot hold (NaN and
-  // infinity included) reads point 0, as the processor's own conversion would give.
-  if (!(twice > -2147483648.0 && twice < 2147483648.0)) twice = 0.0;
-  return static_cast<std::uint32_t>(static_cast<std::int32_t>(twice) & kIndexMask);
+  // infinity included) reads point 0. The processor's truncating conversion answers
+  // 0x80000000 for all of those, whose low 16 bits are 0, so it needs no range check; a C++
+  // cast of such a value would be undefined, hence the intrinsic.
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_cvttsd_si32(_mm_set_sd(twice)) & kIndexMask);
+#else
+  const double held = twice > -2147483648.0 && twice < 2147483648.0 ? twice : 0.0;
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(held) & kIndexMask);
+#endif
 }
 
 inline double WaveBank::Wavetable::at(std::uint32_t point) const {
@@ -138,16 +166,41 @@ inline double WaveBank::Wavetable::at(std::uint32_t point) const {
   return weight * sample(k) + (1.0 - weight) * 0.0;
 }
 
+inline WaveBank::Choice WaveBank::choose(double select, std::int32_t choiceCount,
+                                         bool sampleAndHold) const {
+  const std::int32_t choice = choiceFor(select, choiceCount);
+  Choice resolved;
+  if (choice == kSilence) return resolved;
+  if (choice >= kFirstTableChoice) {
+    resolved.kind = Choice::kTable;
+    resolved.table = &tables[choice - kFirstTableChoice];
+  } else if (choice < kNoiseChoice) {
+    resolved.kind = Choice::kShape;
+    resolved.shape = shapes[choice - 1].data();
+  } else if (!sampleAndHold) {
+    resolved.kind = Choice::kWhiteNoise;
+    resolved.noise = whiteNoise.data();
+  } else {
+    resolved.kind = Choice::kHeldNoise;
+    resolved.noise = heldNoise.data();
+  }
+  return resolved;
+}
+
+inline double WaveBank::read(const Choice& choice, double phase) {
+  // Tests in the order of how often each kind is read; cheaper than a jump table.
+  if (choice.kind == Choice::kTable) return choice.table->at(pointFor(phase));
+  if (choice.kind == Choice::kShape) return static_cast<double>(choice.shape[pointFor(phase)]);
+  if (choice.kind == Choice::kSilent) return 0.0;
+  const std::uint32_t point = pointFor(phase);
+  if (choice.kind == Choice::kWhiteNoise) return choice.noise[point];
+  // Point 0 alone reads entry 0; every other point the entry after its run's number.
+  return choice.noise[(point >> kHoldShift) + (point != 0 ? 1u : 0u)];
+}
+
 inline double WaveBank::lookup(double select, double phase, std::int32_t choiceCount,
                                bool sampleAndHold) const {
-  const std::int32_t choice = choiceFor(select, choiceCount);
-  if (choice == kSilence) return 0.0;
-  const std::uint32_t point = pointFor(phase);
-  if (choice >= kFirstTableChoice) return tables[choice - kFirstTableChoice].at(point);
-  if (choice < kNoiseChoice) return static_cast<double>(shapes[choice - 1][point]);
-  if (!sampleAndHold) return whiteNoise[point];
-  // Point 0 alone reads entry 0; every other point the entry after its run's number.
-  return heldNoise[(point >> kHoldShift) + (point != 0 ? 1u : 0u)];
+  return read(choose(select, choiceCount, sampleAndHold), phase);
 }
 
 }  // namespace ombrexa

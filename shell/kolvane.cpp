@@ -69,6 +69,8 @@ Kolvane::Kolvane(audioMasterCallback host) : AudioEffectX(host, kNumPrograms, kN
 
   // Seeded last, after the wave bank and the pattern tables.
   driftList = std::make_unique<DriftList>(random, platform::clockSeconds());
+  filterLanes = std::make_unique<FilterLanes>();
+  runFilterLanes = chooseFilterLanes();
   fillDriftList();
 
   setNumInputs(0);

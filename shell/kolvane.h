@@ -10,6 +10,7 @@
 
 #include "engine/envelope.h"
 #include "engine/filter.h"
+#include "engine/filter_lanes.h"
 #include "engine/mixer.h"
 #include "engine/mod_unit.h"
 #include "engine/morph_pattern.h"
@@ -30,6 +31,7 @@ constexpr std::int32_t kSlotCount = 2 * kVoiceCount;
 // this many frames (2 KiB), so nothing is allocated. A silent voice reads its oscillators'
 // increments once per chunk.
 constexpr VstInt32 kRenderChunk = 256;
+static_assert(kRenderChunk == FilterLanes::kFrames && kSlotCount == FilterLanes::kLanes);
 
 // The current program as the host saves it: 816 bytes in chunk layout, inside the instrument,
 // so that the chunk is the instrument's own memory. Each stored value is written whole by the
@@ -110,6 +112,13 @@ class Kolvane : public AudioEffectX {
   const DriftList& getDriftList() const { return *driftList; }
   std::int32_t getDriftCounter() const { return driftCounter; }
 
+  // Any thread; for tests. When on, sounding voices run frame by frame through the engine
+  // objects' own per-sample methods, reading every setting on every sample: the reference the
+  // chunk kernel is compared with. It takes effect at the next chunk.
+  void setReferenceRender(bool state) { referenceRender.set(state); }
+  // Any thread. The filter kernel's instruction set: "avx2" or "sse2".
+  const char* getKernelName() const { return filterLanesName(runFilterLanes); }
+
   // Read-only views for tests and the editor.
   float getEngineSampleRate() const { return engineSampleRate; }
   double getTempo() const { return tempo; }
@@ -146,9 +155,17 @@ class Kolvane : public AudioEffectX {
   void readTimeInfo();
   // Audio thread. The next `frames` frames (at most kRenderChunk) of all voices, into voiceSum.
   void renderChunk(VstInt32 frames);
-  // Audio thread. One frame of a sounding voice added to sum; false (and nothing added) when
-  // the voice ended on this frame.
+  // Audio thread. A sounding voice over the next `frames` frames up to its filters (their
+  // inputs into filterLanes, its amplitudes into ampValues), until it ends (both amplitude
+  // envelopes idle); from then on it advances as a silent voice. Answers the frames it
+  // sounded.
+  VstInt32 renderVoice(std::int32_t v, VstInt32 frames);
+  // Audio thread. The voice's first `frames` filtered frames, mixed and added into voiceSum.
+  void mixVoice(std::int32_t v, VstInt32 frames);
+  // Audio thread. The reference path: one frame of a sounding voice added to sum; false (and
+  // nothing added) when the voice ended on this frame.
   bool renderFrame(std::int32_t v, double& sum);
+  void renderChunkFrameByFrame(VstInt32 frames);
   // Audio thread. A silent voice's envelopes and modulation oscillators over that many frames.
   void advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames, VstInt32 oscillatorFrames);
   // Audio thread. Frees a voice whose amplitude envelopes are both idle.
@@ -174,6 +191,7 @@ class Kolvane : public AudioEffectX {
   ProgramRecord record;
   Relaxed<bool> cascadeEnabled{false};
   Relaxed<bool> driftEnabled{false};
+  Relaxed<bool> referenceRender{false};
   Relaxed<std::int32_t> randomizeRequest{0};
 
   // Audio thread only.
@@ -184,6 +202,11 @@ class Kolvane : public AudioEffectX {
   std::int32_t driftCounter = 0;
   // The sum of the voices' contributions, frame by frame, for one chunk of a block.
   std::array<double, kRenderChunk> voiceSum{};
+  // The chunk's filter inputs and outputs, slot by slot (64 KiB), and the amplitude envelopes'
+  // values; the kernel that runs the filters, chosen for the processor at construction.
+  std::unique_ptr<FilterLanes> filterLanes;
+  std::array<std::array<double, kSlotCount>, kRenderChunk> ampValues{};
+  FilterLanesRun runFilterLanes = nullptr;
 
   // The host sets the rate before the first resume; until then the common default.
   float engineSampleRate = 44100.0f;

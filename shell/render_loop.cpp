@@ -73,7 +73,151 @@ void Kolvane::advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames,
   filter[b]->getLfo().advance(oscillatorFrames);
 }
 
-inline bool Kolvane::renderFrame(std::int32_t v, double& sum) {
+namespace {
+
+// One half of a sounding voice over a chunk: its settings as they stood at the chunk's start,
+// and its per-sample state, held in locals for the loop and written back after it.
+struct HalfKernel {
+  Envelope::Settings amp;
+  Envelope::Settings filterEnvelope;
+  Envelope::Settings modEnvelope;
+  ModUnit::Settings mod;
+  MorphPattern::Settings morph;
+  Vco::Settings vco;
+  Filter::Settings filter;
+  double modScale = 0.0;
+  double cutoff = 0.0;
+
+  Envelope::Walk ampWalk;
+  Envelope::Walk filterWalk;
+  Envelope::Walk modWalk;
+  MorphPattern::Walk morphWalk;
+  double modPhase = 0.0;
+  double modLfoPhase = 0.0;
+  double vcoPhase = 0.0;
+  double filterLfoPhase = 0.0;
+};
+
+}  // namespace
+
+VstInt32 Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
+  const std::int32_t note = noteTable[v].note;
+  const double velocity = static_cast<double>(noteTable[v].velocity);
+  std::array<HalfKernel, 2> halves;
+  for (std::int32_t h = 0; h < 2; ++h) {
+    const std::int32_t s = 2 * v + h;
+    HalfKernel& k = halves[static_cast<std::size_t>(h)];
+    ModUnit& mod = *modUnit[s];
+    Filter& flt = *filter[s];
+    k.amp = ampEnv[s]->settings();
+    k.filterEnvelope = filterEnv[s]->settings();
+    k.modEnvelope = mod.getEnvelope().settings();
+    k.mod = mod.settings();
+    k.morph = morph[s]->prepare();
+    k.vco = vco[s]->settings(note);
+    flt.setVelocity(velocity);
+    k.filter = flt.settings();
+    k.modScale = mod.getScale();
+    k.cutoff = flt.getCutoff();
+    k.ampWalk = ampEnv[s]->getWalk();
+    k.filterWalk = filterEnv[s]->getWalk();
+    k.modWalk = mod.getEnvelope().getWalk();
+    k.morphWalk = morph[s]->getWalk();
+    k.modPhase = mod.getPhase();
+    k.modLfoPhase = mod.getLfo().getPhase();
+    k.vcoPhase = vco[s]->getPhase();
+    k.filterLfoPhase = flt.getLfo().getPhase();
+  }
+  HalfKernel& a = halves[0];
+  HalfKernel& b = halves[1];
+  const double pitchScaleA = a.modScale * kPitchScale;
+  const double pitchScaleB = b.modScale * kPitchScale;
+  const auto sa = static_cast<std::size_t>(2 * v);
+  const auto sb = sa + 1;
+
+  VstInt32 i = 0;
+  bool ended = false;
+  for (; i < frames; ++i) {
+    const double ampValueA = Envelope::step(a.amp, a.ampWalk);
+    const double ampValueB = Envelope::step(b.amp, b.ampWalk);
+    const double filterValueA = Envelope::step(a.filterEnvelope, a.filterWalk);
+    const double filterValueB = Envelope::step(b.filterEnvelope, b.filterWalk);
+    const double modValueA = Envelope::step(a.modEnvelope, a.modWalk);
+    const double modValueB = Envelope::step(b.modEnvelope, b.modWalk);
+    if (a.ampWalk.state == Envelope::kIdle && b.ampWalk.state == Envelope::kIdle) {
+      ended = true;
+      break;
+    }
+
+    const double pitchA =
+        a.modScale > 0.0
+            ? pitchScaleA * (ModUnit::step(a.mod, a.modPhase, a.modLfoPhase) * modValueA)
+            : 0.0;
+    const double pitchB =
+        b.modScale > 0.0
+            ? pitchScaleB * (ModUnit::step(b.mod, b.modPhase, b.modLfoPhase) * modValueB)
+            : 0.0;
+    const double oscA = MorphPattern::step(a.morph, a.morphWalk, a.vcoPhase);
+    a.vcoPhase = Vco::nextPhase(a.vco, a.vcoPhase, pitchA);
+    const double oscB = MorphPattern::step(b.morph, b.morphWalk, b.vcoPhase);
+    b.vcoPhase = Vco::nextPhase(b.vco, b.vcoPhase, pitchB);
+    // The filters' recursions run afterwards for all voices at once, lane by lane.
+    auto& signal = filterLanes->signal[static_cast<std::size_t>(i)];
+    auto& cutoff = filterLanes->cutoff[static_cast<std::size_t>(i)];
+    signal[sa] = oscA;
+    signal[sb] = oscB;
+    cutoff[sa] = Filter::modulatedCutoff(a.filter, a.filterLfoPhase, a.cutoff * filterValueA);
+    cutoff[sb] = Filter::modulatedCutoff(b.filter, b.filterLfoPhase, b.cutoff * filterValueB);
+    auto& amp = ampValues[static_cast<std::size_t>(i)];
+    amp[sa] = ampValueA;
+    amp[sb] = ampValueB;
+  }
+
+  for (std::int32_t h = 0; h < 2; ++h) {
+    const std::int32_t s = 2 * v + h;
+    const HalfKernel& k = halves[static_cast<std::size_t>(h)];
+    ModUnit& mod = *modUnit[s];
+    ampEnv[s]->getWalk() = k.ampWalk;
+    filterEnv[s]->getWalk() = k.filterWalk;
+    mod.getEnvelope().getWalk() = k.modWalk;
+    morph[s]->getWalk() = k.morphWalk;
+    mod.setPhase(k.modPhase);
+    mod.getLfo().setPhase(k.modLfoPhase);
+    vco[s]->setPhase(k.vcoPhase);
+    filter[s]->getLfo().setPhase(k.filterLfoPhase);
+    const Filter::State& state = filter[s]->getState();
+    filterLanes->low[static_cast<std::size_t>(s)] = state.low;
+    filterLanes->band[static_cast<std::size_t>(s)] = state.band;
+    filterLanes->frames[static_cast<std::size_t>(s)] = static_cast<double>(i);
+    filterLanes->bypassed[static_cast<std::size_t>(s)] = k.filter.bypassed ? 1.0 : 0.0;
+  }
+  if (ended) {
+    endVoice(v);
+    // Ended on frame i, whose envelopes it has had: silent from here on. Its filters are left
+    // as frame i - 1 leaves them.
+    advanceSilentVoice(v, frames - i - 1, frames - i);
+  }
+  return i;
+}
+
+void Kolvane::mixVoice(std::int32_t v, VstInt32 frames) {
+  const auto sa = static_cast<std::size_t>(2 * v);
+  const auto sb = sa + 1;
+  const std::int32_t mode = mixer->selection();
+  const double levelA = vco[2 * v]->getLevel();
+  const double levelB = vco[2 * v + 1]->getLevel();
+  for (VstInt32 i = 0; i < frames; ++i) {
+    const auto& y = filterLanes->signal[static_cast<std::size_t>(i)];
+    const auto& amp = ampValues[static_cast<std::size_t>(i)];
+    const double ya = static_cast<float>(y[sa]);
+    const double yb = static_cast<float>(y[sb]);
+    const double xb = levelB * yb * amp[sb];
+    const double xa = levelA * ya * amp[sa];
+    voiceSum[static_cast<std::size_t>(i)] += Mixer::mix(mode, xa, xb) * kVoiceWeight;
+  }
+}
+
+bool Kolvane::renderFrame(std::int32_t v, double& sum) {
   const std::int32_t a = 2 * v;
   const std::int32_t b = a + 1;
   const NoteEntry& entry = noteTable[v];
@@ -115,11 +259,7 @@ inline bool Kolvane::renderFrame(std::int32_t v, double& sum) {
   return true;
 }
 
-void Kolvane::renderChunk(VstInt32 frames) {
-  // Voices silent for the whole chunk run alone, each object over all frames in turn (nothing
-  // they hold is shared). The sounding ones run frame by frame, interleaved in voice order, so
-  // that each frame's sum is formed exactly as before and the independent voices overlap in
-  // the processor.
+void Kolvane::renderChunkFrameByFrame(VstInt32 frames) {
   std::array<std::int32_t, kVoiceCount> sounding{};
   std::int32_t count = 0;
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
@@ -130,7 +270,6 @@ void Kolvane::renderChunk(VstInt32 frames) {
     }
   }
   for (VstInt32 i = 0; i < frames; ++i) {
-    // A silent voice adds nothing, not even 0.0.
     double sum = 0.0;
     std::int32_t kept = 0;
     for (std::int32_t k = 0; k < count; ++k) {
@@ -138,12 +277,48 @@ void Kolvane::renderChunk(VstInt32 frames) {
       if (renderFrame(v, sum)) {
         sounding[static_cast<std::size_t>(kept++)] = v;
       } else {
-        // Ended on this frame, whose envelopes it has had: silent from here on.
         advanceSilentVoice(v, frames - i - 1, frames - i);
       }
     }
     count = kept;
     voiceSum[static_cast<std::size_t>(i)] = sum;
+  }
+}
+
+void Kolvane::renderChunk(VstInt32 frames) {
+  if (referenceRender.get()) {
+    renderChunkFrameByFrame(frames);
+    return;
+  }
+  // Each voice runs alone over the whole chunk, its settings read once at the chunk's start
+  // (a change from another thread takes effect at the next chunk), up to the filters; then
+  // the sixteen filters run side by side; then each voice's mix is added into each frame's
+  // sum in voice order, so that every sum is formed exactly as a frame-by-frame loop would
+  // form it. Nothing a voice holds is shared, and a silent voice adds nothing, not even 0.0.
+  std::array<VstInt32, kVoiceCount> sounded{};
+  bool anySounded = false;
+  for (std::int32_t v = 0; v < kVoiceCount; ++v) {
+    if (noteTable[v].velocity != 0) {
+      sounded[static_cast<std::size_t>(v)] = renderVoice(v, frames);
+      anySounded = anySounded || sounded[static_cast<std::size_t>(v)] > 0;
+    } else {
+      advanceSilentVoice(v, frames, frames);
+      filterLanes->frames[static_cast<std::size_t>(2 * v)] = 0.0;
+      filterLanes->frames[static_cast<std::size_t>(2 * v + 1)] = 0.0;
+    }
+  }
+  std::fill_n(voiceSum.begin(), frames, 0.0);
+  if (!anySounded) return;
+  runFilterLanes(*filterLanes, kDamping);
+  for (std::int32_t v = 0; v < kVoiceCount; ++v) {
+    const VstInt32 n = sounded[static_cast<std::size_t>(v)];
+    if (n == 0) continue;
+    for (std::int32_t s = 2 * v; s < 2 * v + 2; ++s) {
+      Filter::State& state = filter[s]->getState();
+      state.low = filterLanes->low[static_cast<std::size_t>(s)];
+      state.band = filterLanes->band[static_cast<std::size_t>(s)];
+    }
+    mixVoice(v, n);
   }
 }
 

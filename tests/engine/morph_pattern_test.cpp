@@ -17,8 +17,8 @@ namespace ombrexa {
 // Places the walk near the ends of its counters' range without playing 2^31 samples.
 struct MorphPatternTestAccess {
   static void setCounters(MorphPattern& pattern, std::int32_t samples, std::int32_t position) {
-    pattern.sampleCounter = samples;
-    pattern.stepPosition = position;
+    pattern.walk.sampleCounter = samples;
+    pattern.walk.stepPosition = position;
   }
 };
 

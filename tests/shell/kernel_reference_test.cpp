@@ -1,0 +1,181 @@
+// The render kernel against the reference path: the same random sounds, notes and blocks played
+// by two instruments, one running its sounding voices through the chunk kernel and one frame by
+// frame through the engine objects' own per-sample methods, must give the same output bits. A
+// setting the kernel hoisted wrongly, a state not written back, a lane mixed up or a frame sum
+// formed in another order shows up as a differing sample.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "shell/instrument_fixture.h"
+
+namespace ombrexa::testing {
+namespace {
+
+// The switches among the per-half items: drawn as off or on mostly, so that every mode is
+// played, and now and then as any value.
+bool isSwitch(std::int32_t k) {
+  switch (k) {
+    case kVcFre:
+    case kMoSnc:
+    case kMoPng:
+    case kMoRtg:
+    case kMfSnc:
+    case kMfRtg:
+    case kMeAct:
+    case kFmRtg:
+    case kFmSnc:
+    case kFeAct: return true;
+    default: return false;
+  }
+}
+
+struct Event {
+  int block;
+  bool note;  // a note (on or off) or a parameter change
+  int a;      // note or parameter index
+  float b;    // velocity (0: note-off) or value
+  int delta;  // frames into the block
+};
+
+struct Round {
+  float rate;
+  int block;
+  int blocks;
+  bool playing;
+  double tempo;
+  std::vector<Event> events;
+};
+
+Round drawRound(std::mt19937& generator) {
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  auto below = [&](int n) { return static_cast<int>(generator() % static_cast<unsigned>(n)); };
+  constexpr float kRates[] = {22050.0f, 44100.0f, 48000.0f, 96000.0f};
+  constexpr int kBlocks[] = {1, 7, 64, 256, 300, 512, 1024};
+  Round round;
+  round.rate = kRates[below(4)];
+  round.block = kBlocks[below(7)];
+  round.blocks = 24000 / round.block + 1;
+  round.playing = below(2) == 1;
+  round.tempo = 60.0 + below(120);
+
+  auto drawValue = [&](std::int32_t index) {
+    const bool switchItem = index < kMixModIndex && isSwitch(index % kHalfParamCount);
+    if (index == kMixModIndex) return static_cast<float>(below(4)) / 3.0f;
+    // Audible levels and a first step that plays, so that hardly a round is silent.
+    if (index % kHalfParamCount == kVcLvl) return 0.3f + 0.7f * unit(generator);
+    if (index % kHalfParamCount == kMoSt1) return 0.05f + 0.95f * unit(generator);
+    // Releases short enough that voices end within a round and play again.
+    if (index % kHalfParamCount == kVeRel) return 0.2f * unit(generator);
+    if (switchItem && below(8) != 0) return below(2) == 1 ? 1.0f : 0.0f;
+    return unit(generator);
+  };
+  // Every parameter set before the first block, then a few changes between blocks.
+  for (std::int32_t index = 0; index < kParamCount; ++index) {
+    round.events.push_back({0, false, index, drawValue(index), 0});
+  }
+  for (int n = 0; n < 12; ++n) {
+    const int index = below(kParamCount);
+    round.events.push_back({below(round.blocks), false, index, drawValue(index), 0});
+  }
+  // More notes than voices, so that voices are stolen, with offsets inside and beyond blocks.
+  for (int n = 0; n < 20; ++n) {
+    const int note = 24 + below(80);
+    const int start = below(round.blocks / 2 + 1);
+    const int delta = below(round.block + 40);
+    round.events.push_back({start, true, note, static_cast<float>(1 + below(127)), delta});
+    const int end = start + 1 + below(round.blocks);
+    round.events.push_back({end, true, note, 0.0f, below(round.block)});
+  }
+  return round;
+}
+
+std::vector<float> play(const Round& round, bool reference) {
+  fakeHost() = FakeHost{};
+  FakeHost& host = fakeHost();
+  host.giveTime = true;
+  host.time.tempo = round.tempo;
+  host.time.sampleRate = round.rate;
+  host.time.flags = kVstTempoValid | kVstPpqPosValid;
+  if (round.playing) host.time.flags |= kVstTransportPlaying;
+
+  auto instrument = std::make_unique<Kolvane>(fakeHostCallback);
+  instrument->setSampleRate(round.rate);
+  instrument->resume();
+  instrument->setReferenceRender(reference);
+
+  std::vector<float> out;
+  std::vector<float> left(static_cast<size_t>(round.block));
+  std::vector<float> right(static_cast<size_t>(round.block));
+  for (int block = 0; block < round.blocks; ++block) {
+    for (const Event& e : round.events) {
+      if (e.block != block) continue;
+      if (!e.note) {
+        instrument->setParameter(e.a, e.b);
+        continue;
+      }
+      const int velocity = static_cast<int>(e.b);
+      VstMidiEvent event = midiEvent(velocity != 0 ? 0x90 : 0x80, e.a, velocity, e.delta);
+      VstEvents events = singleEventList(event);
+      instrument->processEvents(&events);
+    }
+    host.time.samplePos = static_cast<double>(block) * round.block;
+    float* outputs[2] = {left.data(), right.data()};
+    instrument->processReplacing(nullptr, outputs, round.block);
+    out.insert(out.end(), left.begin(), left.end());
+  }
+  return out;
+}
+
+// Both filter kernels: the one chosen for this processor, and the SSE2 one forced by the
+// environment (the instrument chooses when it is built).
+class KernelReferenceTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    // Both instruments draw the same noise tables and random patterns.
+    setenv("OMBREXA_FIXED_CLOCK", "1700000000", 1);
+    if (std::strcmp(GetParam(), "sse2") == 0) setenv("OMBREXA_KERNEL", "sse2", 1);
+  }
+  void TearDown() override {
+    unsetenv("OMBREXA_FIXED_CLOCK");
+    unsetenv("OMBREXA_KERNEL");
+  }
+};
+
+TEST_P(KernelReferenceTest, InstrumentRunsTheKernelItWasAskedFor) {
+  fakeHost() = FakeHost{};
+  Kolvane instrument(fakeHostCallback);
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2") && std::strcmp(GetParam(), "chosen") == 0;
+  EXPECT_STREQ(instrument.getKernelName(), avx2 ? "avx2" : "sse2");
+}
+
+TEST_P(KernelReferenceTest, RandomSoundsRenderTheSameBitsAsTheReferencePath) {
+  std::mt19937 generator(20261222u);
+  int audible = 0;
+  for (int r = 0; r < 40; ++r) {
+    const Round round = drawRound(generator);
+    const std::vector<float> kernel = play(round, false);
+    const std::vector<float> reference = play(round, true);
+    ASSERT_EQ(kernel.size(), reference.size());
+    int sounding = 0;
+    for (std::size_t i = 0; i < kernel.size(); ++i) {
+      if (reference[i] != 0.0f) ++sounding;
+      // Bits, not values: a -0 for a 0 is a difference too.
+      ASSERT_EQ(std::memcmp(&kernel[i], &reference[i], sizeof(float)), 0)
+          << "round " << r << " (rate " << round.rate << ", block " << round.block << "), frame "
+          << i << ": " << kernel[i] << " against " << reference[i];
+    }
+    if (sounding > 0) ++audible;
+  }
+  // Rounds silent throughout compare nothing; most must sound.
+  EXPECT_GE(audible, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelReferenceTest, ::testing::Values("chosen", "sse2"));
+
+}  // namespace
+}  // namespace ombrexa::testing
