@@ -217,7 +217,8 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
 inline void Envelope::advance(std::int32_t count) {
   // Idle means output 0 already: every way into idle leaves it there. A NaN activity, which
   // process treats as on, stops this loop as the per-sample check always did.
-  if (count <= 0 || walk.state == kIdle || !(active.get() >= 0.5)) return;
+  // The step's own bypass test: a NaN setting runs the envelope here as it does there.
+  if (count <= 0 || walk.state == kIdle || active.get() < 0.5) return;
   const Settings s = settings();
   Walk w = walk;
   for (std::int32_t i = 0; i < count && w.state != kIdle; ++i) step(s, w);
