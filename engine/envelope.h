@@ -3,6 +3,7 @@
 // modulation depth.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -102,6 +103,36 @@ class Envelope {
   inline Settings settings() const;
   // Audio thread. One sample of `walk` under `settings`: process is this step.
   static inline double step(const Settings& settings, Walk& walk);
+  // Audio thread. `count` steps into out, the same values the steps answer one by one; a
+  // bypassed envelope and the stages that hold one value (sustain, idle) are filled from a
+  // single step. Answers the first sample after whose step the walk is idle, or count.
+  static inline std::int32_t run(const Settings& settings, Walk& walk, double* out,
+                                 std::int32_t count);
+
+ private:
+  // The stages' levels at a counter, shared by the step and by run's stretches.
+  static double attackLevel(double length, std::int32_t counter) { return counter / length; }
+  static double decayLevel(double sustain, double length, std::int32_t counter) {
+    return (sustain - 1.0) * counter / length + 1.0;
+  }
+  static double releaseLevel(double stageLevel, double length, std::int32_t counter) {
+    return stageLevel - (counter / length) * stageLevel;
+  }
+  static double limit(double v) {
+    const double upper = v > 1.0 ? 1.0 : v;
+    return upper > 0.0 ? upper : 0.0;
+  }
+  // How many samples from `counter` on, at most `room`, keep length > counter with a counter
+  // that can still count up: on each the step only increments it. NaN gives none. For a whole
+  // n, n < length exactly when n < ceil(length).
+  static std::int32_t stretch(double length, std::int32_t counter, std::int32_t room) {
+    if (!(length > counter)) return 0;
+    const double bound = length < 2147483647.0 ? std::ceil(length) : 2147483647.0;
+    const std::int64_t k = static_cast<std::int64_t>(bound) - counter;
+    return static_cast<std::int32_t>(k < room ? k : room);
+  }
+
+ public:
   // Audio thread: the stage machine, for a loop that keeps it in registers over a chunk.
   Walk& getWalk() { return walk; }
 
@@ -161,7 +192,7 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
       break;
     case kAttack: {
       const double length = settings.attackLength;
-      v = walk.attackCounter / length;
+      v = attackLevel(length, walk.attackCounter);
       walk.stageLevel = v;
       if (length > walk.attackCounter) {
         walk.attackCounter = saturatingIncrement(walk.attackCounter);
@@ -172,7 +203,7 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
     }
     case kDecay: {
       const double length = settings.decayLength;
-      v = (settings.sustain - 1.0) * walk.decayCounter / length + 1.0;
+      v = decayLevel(settings.sustain, length, walk.decayCounter);
       walk.stageLevel = v;
       if (length > walk.decayCounter) {
         walk.decayCounter = saturatingIncrement(walk.decayCounter);
@@ -187,7 +218,7 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
       break;
     case kRelease: {
       const double length = settings.releaseLength;
-      v = walk.stageLevel - (walk.releaseCounter / length) * walk.stageLevel;
+      v = releaseLevel(walk.stageLevel, length, walk.releaseCounter);
       if (length > walk.releaseCounter) {
         walk.releaseCounter = saturatingIncrement(walk.releaseCounter);
       } else {
@@ -209,9 +240,89 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
   }
 
   // Written so that a NaN (only reachable through NaN settings) yields 0, never NaN.
-  const double upper = v > 1.0 ? 1.0 : v;
-  walk.output = upper > 0.0 ? upper : 0.0;
+  walk.output = limit(v);
   return walk.output;
+}
+
+inline std::int32_t Envelope::run(const Settings& settings, Walk& walk, double* out,
+                                  std::int32_t count) {
+  if (settings.bypassed) {
+    // The step leaves the walk alone: an idle one stays idle from the first sample.
+    for (std::int32_t i = 0; i < count; ++i) out[i] = 1.0;
+    return walk.state == kIdle ? 0 : count;
+  }
+  std::int32_t i = 0;
+  while (i < count) {
+    // A stretch of samples within the stage, each what the step would give, then one step
+    // that may change the stage.
+    std::int32_t k = 0;
+    switch (walk.state) {
+      case kIdle:
+      case kSustain: {
+        // Neither stage changes the walk after its first step, nor leaves by itself.
+        const bool idle = walk.state == kIdle;
+        const double held = step(settings, walk);
+        for (std::int32_t j = i; j < count; ++j) out[j] = held;
+        return idle ? i : count;
+      }
+      case kDelay:
+        k = stretch(settings.delayLength, walk.delayCounter, count - i);
+        for (std::int32_t j = 0; j < k; ++j) out[i + j] = limit(0.0);
+        walk.delayCounter += k;
+        if (k > 0) walk.output = limit(0.0);
+        break;
+      case kAttack: {
+        const double length = settings.attackLength;
+        const std::int32_t c = walk.attackCounter;
+        k = stretch(length, c, count - i);
+        for (std::int32_t j = 0; j < k; ++j) out[i + j] = limit(attackLevel(length, c + j));
+        if (k > 0) {
+          walk.stageLevel = attackLevel(length, c + k - 1);
+          walk.output = out[i + k - 1];
+          walk.attackCounter = c + k;
+        }
+        break;
+      }
+      case kDecay: {
+        const double length = settings.decayLength;
+        const double sustain = settings.sustain;
+        const std::int32_t c = walk.decayCounter;
+        k = stretch(length, c, count - i);
+        for (std::int32_t j = 0; j < k; ++j) {
+          out[i + j] = limit(decayLevel(sustain, length, c + j));
+        }
+        if (k > 0) {
+          walk.stageLevel = decayLevel(sustain, length, c + k - 1);
+          walk.output = out[i + k - 1];
+          walk.decayCounter = c + k;
+        }
+        break;
+      }
+      case kRelease: {
+        const double length = settings.releaseLength;
+        const double level = walk.stageLevel;
+        const std::int32_t c = walk.releaseCounter;
+        k = stretch(length, c, count - i);
+        for (std::int32_t j = 0; j < k; ++j) out[i + j] = limit(releaseLevel(level, length, c + j));
+        if (k > 0) {
+          walk.output = out[i + k - 1];
+          walk.releaseCounter = c + k;
+        }
+        break;
+      }
+      default: break;
+    }
+    i += k;
+    if (i == count) break;
+    out[i] = step(settings, walk);
+    if (walk.state == kIdle) {
+      // Idle steps from here on answer 0 and keep the walk as the last step left it.
+      for (std::int32_t j = i + 1; j < count; ++j) out[j] = step(settings, walk);
+      return i;
+    }
+    ++i;
+  }
+  return count;
 }
 
 inline void Envelope::advance(std::int32_t count) {
