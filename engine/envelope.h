@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "engine/relaxed.h"
@@ -110,17 +111,46 @@ class Envelope {
                                  std::int32_t count);
 
  private:
-  // The stages' levels at a counter, shared by the step and by run's stretches.
-  static double attackLevel(double length, std::int32_t counter) { return counter / length; }
-  static double decayLevel(double sustain, double length, std::int32_t counter) {
+  // The stages' levels at a counter (a whole number as a double), and the output's limits:
+  // one formula each for the step and for run's stretches, which take them over pairs of
+  // counters in vector lanes, each lane doing what the step does with its counter.
+  using Pair = double __attribute__((vector_size(16)));
+  template <typename T>
+  static T attackLevel(double length, T counter) {
+    return counter / length;
+  }
+  template <typename T>
+  static T decayLevel(double sustain, double length, T counter) {
     return (sustain - 1.0) * counter / length + 1.0;
   }
-  static double releaseLevel(double stageLevel, double length, std::int32_t counter) {
+  template <typename T>
+  static T releaseLevel(double stageLevel, double length, T counter) {
     return stageLevel - (counter / length) * stageLevel;
   }
-  static double limit(double v) {
-    const double upper = v > 1.0 ? 1.0 : v;
-    return upper > 0.0 ? upper : 0.0;
+  template <typename T>
+  static T limit(T v) {
+    const T upper = v > 1.0 ? T{} + 1.0 : v;
+    return upper > 0.0 ? upper : T{};
+  }
+  // out[j] = level(counter + j) for j < k, two at a time; level takes a double or a Pair.
+  template <typename Level>
+  static void fillStretch(double* out, std::int32_t k, std::int32_t counter, Level level) {
+    const double first = static_cast<double>(counter);
+    Pair counters = {first, first + 1.0};
+    std::int32_t j = 0;
+    for (; j + 2 <= k; j += 2) {
+      const Pair v = level(counters);
+      std::memcpy(out + j, &v, sizeof v);
+      counters += 2.0;
+    }
+    if (j < k) out[j] = level(static_cast<double>(counter + j));
+  }
+  // out[j] = value for j < n, two at a time.
+  static void fillHeld(double* out, std::int32_t n, double value) {
+    const Pair v = {value, value};
+    std::int32_t j = 0;
+    for (; j + 2 <= n; j += 2) std::memcpy(out + j, &v, sizeof v);
+    if (j < n) out[j] = value;
   }
   // How many samples from `counter` on, at most `room`, keep length > counter with a counter
   // that can still count up: on each the step only increments it. NaN gives none. For a whole
@@ -192,7 +222,7 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
       break;
     case kAttack: {
       const double length = settings.attackLength;
-      v = attackLevel(length, walk.attackCounter);
+      v = attackLevel(length, static_cast<double>(walk.attackCounter));
       walk.stageLevel = v;
       if (length > walk.attackCounter) {
         walk.attackCounter = saturatingIncrement(walk.attackCounter);
@@ -203,7 +233,7 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
     }
     case kDecay: {
       const double length = settings.decayLength;
-      v = decayLevel(settings.sustain, length, walk.decayCounter);
+      v = decayLevel(settings.sustain, length, static_cast<double>(walk.decayCounter));
       walk.stageLevel = v;
       if (length > walk.decayCounter) {
         walk.decayCounter = saturatingIncrement(walk.decayCounter);
@@ -218,7 +248,7 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
       break;
     case kRelease: {
       const double length = settings.releaseLength;
-      v = releaseLevel(walk.stageLevel, length, walk.releaseCounter);
+      v = releaseLevel(walk.stageLevel, length, static_cast<double>(walk.releaseCounter));
       if (length > walk.releaseCounter) {
         walk.releaseCounter = saturatingIncrement(walk.releaseCounter);
       } else {
@@ -248,7 +278,7 @@ inline std::int32_t Envelope::run(const Settings& settings, Walk& walk, double* 
                                   std::int32_t count) {
   if (settings.bypassed) {
     // The step leaves the walk alone: an idle one stays idle from the first sample.
-    for (std::int32_t i = 0; i < count; ++i) out[i] = 1.0;
+    fillHeld(out, count, 1.0);
     return walk.state == kIdle ? 0 : count;
   }
   std::int32_t i = 0;
@@ -262,12 +292,12 @@ inline std::int32_t Envelope::run(const Settings& settings, Walk& walk, double* 
         // Neither stage changes the walk after its first step, nor leaves by itself.
         const bool idle = walk.state == kIdle;
         const double held = step(settings, walk);
-        for (std::int32_t j = i; j < count; ++j) out[j] = held;
+        fillHeld(out + i, count - i, held);
         return idle ? i : count;
       }
       case kDelay:
         k = stretch(settings.delayLength, walk.delayCounter, count - i);
-        for (std::int32_t j = 0; j < k; ++j) out[i + j] = limit(0.0);
+        fillHeld(out + i, k, limit(0.0));
         walk.delayCounter += k;
         if (k > 0) walk.output = limit(0.0);
         break;
@@ -275,9 +305,9 @@ inline std::int32_t Envelope::run(const Settings& settings, Walk& walk, double* 
         const double length = settings.attackLength;
         const std::int32_t c = walk.attackCounter;
         k = stretch(length, c, count - i);
-        for (std::int32_t j = 0; j < k; ++j) out[i + j] = limit(attackLevel(length, c + j));
+        fillStretch(out + i, k, c, [length](auto n) { return limit(attackLevel(length, n)); });
         if (k > 0) {
-          walk.stageLevel = attackLevel(length, c + k - 1);
+          walk.stageLevel = attackLevel(length, static_cast<double>(c + k - 1));
           walk.output = out[i + k - 1];
           walk.attackCounter = c + k;
         }
@@ -288,11 +318,10 @@ inline std::int32_t Envelope::run(const Settings& settings, Walk& walk, double* 
         const double sustain = settings.sustain;
         const std::int32_t c = walk.decayCounter;
         k = stretch(length, c, count - i);
-        for (std::int32_t j = 0; j < k; ++j) {
-          out[i + j] = limit(decayLevel(sustain, length, c + j));
-        }
+        fillStretch(out + i, k, c,
+                    [sustain, length](auto n) { return limit(decayLevel(sustain, length, n)); });
         if (k > 0) {
-          walk.stageLevel = decayLevel(sustain, length, c + k - 1);
+          walk.stageLevel = decayLevel(sustain, length, static_cast<double>(c + k - 1));
           walk.output = out[i + k - 1];
           walk.decayCounter = c + k;
         }
@@ -303,7 +332,8 @@ inline std::int32_t Envelope::run(const Settings& settings, Walk& walk, double* 
         const double level = walk.stageLevel;
         const std::int32_t c = walk.releaseCounter;
         k = stretch(length, c, count - i);
-        for (std::int32_t j = 0; j < k; ++j) out[i + j] = limit(releaseLevel(level, length, c + j));
+        fillStretch(out + i, k, c,
+                    [level, length](auto n) { return limit(releaseLevel(level, length, n)); });
         if (k > 0) {
           walk.output = out[i + k - 1];
           walk.releaseCounter = c + k;
