@@ -1,6 +1,7 @@
 // The render call: host tempo and transport, start offsets, then the eight voices in chunks of
-// the block, one mono mix scaled by 1/8 on both outputs. Within a chunk the sounding voices run
-// sample by sample in voice order, and the silent ones object by object, skipping whatever
+// the block, one mono mix scaled by 1/8 on both outputs. Within a chunk each sounding voice runs
+// alone: its envelopes over the chunk, then its oscillators sample by sample; the filters of
+// all voices then run side by side. Silent voices run object by object, skipping whatever
 // provably stands still (an idle envelope, an oscillator with a zero increment).
 #include <algorithm>
 #include <cmath>
