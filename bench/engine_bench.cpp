@@ -96,6 +96,33 @@ void BM_EnvelopeProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvelopeProcess);
 
+// One envelope over a chunk of 256 samples as a sounding voice takes it, in the stage the
+// argument names (2 attack, 3 decay, 4 sustain): step by step, or by run's stretches. The
+// lengths outlast any run, so the stage never changes; items are samples.
+void envelopeChunks(benchmark::State& state, bool stretches) {
+  Envelope::Settings settings;
+  settings.attackLength = 1e9;
+  settings.decayLength = 1e9;
+  settings.sustain = 0.4;
+  Envelope::Walk walk;
+  walk.state = static_cast<std::int32_t>(state.range(0));
+  double out[256];
+  for (auto _ : state) {
+    if (stretches) {
+      Envelope::run(settings, walk, out, 256);
+    } else {
+      for (double& value : out) value = Envelope::step(settings, walk);
+    }
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+void BM_EnvelopeChunkSteps(benchmark::State& state) { envelopeChunks(state, false); }
+void BM_EnvelopeChunkRun(benchmark::State& state) { envelopeChunks(state, true); }
+BENCHMARK(BM_EnvelopeChunkSteps)->ArgName("stage")->Arg(2)->Arg(3)->Arg(4);
+BENCHMARK(BM_EnvelopeChunkRun)->ArgName("stage")->Arg(2)->Arg(3)->Arg(4);
+
 void BM_VcoProcess(benchmark::State& state) {
   Random random;
   MorphPattern pattern(bank(), random, 1u);

@@ -3,7 +3,9 @@
 // modulation depth.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "engine/relaxed.h"
@@ -102,6 +104,65 @@ class Envelope {
   inline Settings settings() const;
   // Audio thread. One sample of `walk` under `settings`: process is this step.
   static inline double step(const Settings& settings, Walk& walk);
+  // Audio thread. `count` steps into out, the same values the steps answer one by one; a
+  // bypassed envelope and the stages that hold one value (sustain, idle) are filled from a
+  // single step. Answers the first sample after whose step the walk is idle, or count.
+  static inline std::int32_t run(const Settings& settings, Walk& walk, double* out,
+                                 std::int32_t count);
+
+ private:
+  // The stages' levels at a counter (a whole number as a double), and the output's limits:
+  // one formula each for the step and for run's stretches, which take them over pairs of
+  // counters in vector lanes, each lane doing what the step does with its counter.
+  using Pair = double __attribute__((vector_size(16)));
+  template <typename T>
+  static T attackLevel(double length, T counter) {
+    return counter / length;
+  }
+  template <typename T>
+  static T decayLevel(double sustain, double length, T counter) {
+    return (sustain - 1.0) * counter / length + 1.0;
+  }
+  template <typename T>
+  static T releaseLevel(double stageLevel, double length, T counter) {
+    return stageLevel - (counter / length) * stageLevel;
+  }
+  template <typename T>
+  static T limit(T v) {
+    const T upper = v > 1.0 ? T{} + 1.0 : v;
+    return upper > 0.0 ? upper : T{};
+  }
+  // out[j] = level(counter + j) for j < k, two at a time; level takes a double or a Pair.
+  template <typename Level>
+  static void fillStretch(double* out, std::int32_t k, std::int32_t counter, Level level) {
+    const double first = static_cast<double>(counter);
+    Pair counters = {first, first + 1.0};
+    std::int32_t j = 0;
+    for (; j + 2 <= k; j += 2) {
+      const Pair v = level(counters);
+      std::memcpy(out + j, &v, sizeof v);
+      counters += 2.0;
+    }
+    if (j < k) out[j] = level(static_cast<double>(counter + j));
+  }
+  // out[j] = value for j < n, two at a time.
+  static void fillHeld(double* out, std::int32_t n, double value) {
+    const Pair v = {value, value};
+    std::int32_t j = 0;
+    for (; j + 2 <= n; j += 2) std::memcpy(out + j, &v, sizeof v);
+    if (j < n) out[j] = value;
+  }
+  // How many samples from `counter` on, at most `room`, keep length > counter with a counter
+  // that can still count up: on each the step only increments it. NaN gives none. For a whole
+  // n, n < length exactly when n < ceil(length).
+  static std::int32_t stretch(double length, std::int32_t counter, std::int32_t room) {
+    if (!(length > counter)) return 0;
+    const double bound = length < 2147483647.0 ? std::ceil(length) : 2147483647.0;
+    const std::int64_t k = static_cast<std::int64_t>(bound) - counter;
+    return static_cast<std::int32_t>(k < room ? k : room);
+  }
+
+ public:
   // Audio thread: the stage machine, for a loop that keeps it in registers over a chunk.
   Walk& getWalk() { return walk; }
 
@@ -161,7 +222,7 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
       break;
     case kAttack: {
       const double length = settings.attackLength;
-      v = walk.attackCounter / length;
+      v = attackLevel(length, static_cast<double>(walk.attackCounter));
       walk.stageLevel = v;
       if (length > walk.attackCounter) {
         walk.attackCounter = saturatingIncrement(walk.attackCounter);
@@ -172,7 +233,7 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
     }
     case kDecay: {
       const double length = settings.decayLength;
-      v = (settings.sustain - 1.0) * walk.decayCounter / length + 1.0;
+      v = decayLevel(settings.sustain, length, static_cast<double>(walk.decayCounter));
       walk.stageLevel = v;
       if (length > walk.decayCounter) {
         walk.decayCounter = saturatingIncrement(walk.decayCounter);
@@ -187,7 +248,7 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
       break;
     case kRelease: {
       const double length = settings.releaseLength;
-      v = walk.stageLevel - (walk.releaseCounter / length) * walk.stageLevel;
+      v = releaseLevel(walk.stageLevel, length, static_cast<double>(walk.releaseCounter));
       if (length > walk.releaseCounter) {
         walk.releaseCounter = saturatingIncrement(walk.releaseCounter);
       } else {
@@ -209,15 +270,96 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
   }
 
   // Written so that a NaN (only reachable through NaN settings) yields 0, never NaN.
-  const double upper = v > 1.0 ? 1.0 : v;
-  walk.output = upper > 0.0 ? upper : 0.0;
+  walk.output = limit(v);
   return walk.output;
+}
+
+inline std::int32_t Envelope::run(const Settings& settings, Walk& walk, double* out,
+                                  std::int32_t count) {
+  if (settings.bypassed) {
+    // The step leaves the walk alone: an idle one stays idle from the first sample.
+    fillHeld(out, count, 1.0);
+    return walk.state == kIdle ? 0 : count;
+  }
+  std::int32_t i = 0;
+  while (i < count) {
+    // A stretch of samples within the stage, each what the step would give, then one step
+    // that may change the stage.
+    std::int32_t k = 0;
+    switch (walk.state) {
+      case kIdle:
+      case kSustain: {
+        // Neither stage changes the walk after its first step, nor leaves by itself.
+        const bool idle = walk.state == kIdle;
+        const double held = step(settings, walk);
+        fillHeld(out + i, count - i, held);
+        return idle ? i : count;
+      }
+      case kDelay:
+        k = stretch(settings.delayLength, walk.delayCounter, count - i);
+        fillHeld(out + i, k, limit(0.0));
+        walk.delayCounter += k;
+        if (k > 0) walk.output = limit(0.0);
+        break;
+      case kAttack: {
+        const double length = settings.attackLength;
+        const std::int32_t c = walk.attackCounter;
+        k = stretch(length, c, count - i);
+        fillStretch(out + i, k, c, [length](auto n) { return limit(attackLevel(length, n)); });
+        if (k > 0) {
+          walk.stageLevel = attackLevel(length, static_cast<double>(c + k - 1));
+          walk.output = out[i + k - 1];
+          walk.attackCounter = c + k;
+        }
+        break;
+      }
+      case kDecay: {
+        const double length = settings.decayLength;
+        const double sustain = settings.sustain;
+        const std::int32_t c = walk.decayCounter;
+        k = stretch(length, c, count - i);
+        fillStretch(out + i, k, c,
+                    [sustain, length](auto n) { return limit(decayLevel(sustain, length, n)); });
+        if (k > 0) {
+          walk.stageLevel = decayLevel(sustain, length, static_cast<double>(c + k - 1));
+          walk.output = out[i + k - 1];
+          walk.decayCounter = c + k;
+        }
+        break;
+      }
+      case kRelease: {
+        const double length = settings.releaseLength;
+        const double level = walk.stageLevel;
+        const std::int32_t c = walk.releaseCounter;
+        k = stretch(length, c, count - i);
+        fillStretch(out + i, k, c,
+                    [level, length](auto n) { return limit(releaseLevel(level, length, n)); });
+        if (k > 0) {
+          walk.output = out[i + k - 1];
+          walk.releaseCounter = c + k;
+        }
+        break;
+      }
+      default: break;
+    }
+    i += k;
+    if (i == count) break;
+    out[i] = step(settings, walk);
+    if (walk.state == kIdle) {
+      // Idle steps from here on answer 0 and keep the walk as the last step left it.
+      for (std::int32_t j = i + 1; j < count; ++j) out[j] = step(settings, walk);
+      return i;
+    }
+    ++i;
+  }
+  return count;
 }
 
 inline void Envelope::advance(std::int32_t count) {
   // Idle means output 0 already: every way into idle leaves it there. A NaN activity, which
   // process treats as on, stops this loop as the per-sample check always did.
-  if (count <= 0 || walk.state == kIdle || !(active.get() >= 0.5)) return;
+  // The step's own bypass test: a NaN setting runs the envelope here as it does there.
+  if (count <= 0 || walk.state == kIdle || active.get() < 0.5) return;
   const Settings s = settings();
   Walk w = walk;
   for (std::int32_t i = 0; i < count && w.state != kIdle; ++i) step(s, w);

@@ -172,8 +172,9 @@ inline void Lfo::advance(std::int32_t count) {
   if (count <= 0) return;
   // Nothing is read: the phase's settings are enough.
   const Settings s = phaseSettings();
-  if (sync.get() >= 0.5) {
+  if (s.locked) {
     // The locked phase depends only on the block's song position: one step gives them all.
+    // The step's own test decides, so a NaN setting counts as locked here as it does there.
     phase = s.lockedPhase;
     return;
   }

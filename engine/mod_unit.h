@@ -168,8 +168,9 @@ inline void ModUnit::advance(std::int32_t count) {
   if (count <= 0) return;
   // Nothing of the unit's own shape is read: the phase's settings are enough.
   if (!(lfo.getRunning() > 0.5)) {
-    if (sync.get() >= 0.5) {
-      // Without the second oscillator the locked phase is the same on every sample.
+    if (!(sync.get() < 0.5)) {
+      // Without the second oscillator the locked phase is the same on every sample. The test
+      // is the step's own, so a NaN setting counts as locked here as it does there.
       phase = nextPhase(phaseSettings(), phase, lfo.phaseRef());
       return;
     }

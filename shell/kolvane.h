@@ -206,6 +206,9 @@ class Kolvane : public AudioEffectX {
   // values; the kernel that runs the filters, chosen for the processor at construction.
   std::unique_ptr<FilterLanes> filterLanes;
   std::array<std::array<double, kSlotCount>, kRenderChunk> ampValues{};
+  // One sounding voice's six envelopes over the chunk (amplitude, filter, modulation; each
+  // half a then b), 12 KiB taken before its oscillators run.
+  std::array<std::array<double, kRenderChunk>, 6> envelopeValues{};
   FilterLanesRun runFilterLanes = nullptr;
 
   // The host sets the rate before the first resume; until then the common default.

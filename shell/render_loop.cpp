@@ -1,6 +1,7 @@
 // The render call: host tempo and transport, start offsets, then the eight voices in chunks of
-// the block, one mono mix scaled by 1/8 on both outputs. Within a chunk the sounding voices run
-// sample by sample in voice order, and the silent ones object by object, skipping whatever
+// the block, one mono mix scaled by 1/8 on both outputs. Within a chunk each sounding voice runs
+// alone: its envelopes over the chunk, then its oscillators sample by sample; the filters of
+// all voices then run side by side. Silent voices run object by object, skipping whatever
 // provably stands still (an idle envelope, an oscillator with a zero increment).
 #include <algorithm>
 #include <cmath>
@@ -135,19 +136,32 @@ VstInt32 Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
   const auto sa = static_cast<std::size_t>(2 * v);
   const auto sb = sa + 1;
 
+  // The six envelopes first, each alone over the chunk (they read nothing of the rest). The
+  // voice ends on the first frame after whose steps both amplitude envelopes are idle; the
+  // loop below stops there, as frame by frame it would stop after that frame's envelopes.
+  // Idle is final within a chunk, so amplitude steps past that frame leave their walks as
+  // they are; the other four stop on it and advance as a silent voice's from there.
+  auto& env = envelopeValues;
+  const VstInt32 idleA = Envelope::run(a.amp, a.ampWalk, env[0].data(), frames);
+  const VstInt32 idleB = Envelope::run(b.amp, b.ampWalk, env[1].data(), frames);
+  const VstInt32 endFrame = std::max(idleA, idleB);
+  const bool ended = endFrame < frames;
+  const VstInt32 stepped = ended ? endFrame + 1 : frames;
+  Envelope::run(a.filterEnvelope, a.filterWalk, env[2].data(), stepped);
+  Envelope::run(b.filterEnvelope, b.filterWalk, env[3].data(), stepped);
+  Envelope::run(a.modEnvelope, a.modWalk, env[4].data(), stepped);
+  Envelope::run(b.modEnvelope, b.modWalk, env[5].data(), stepped);
+  const VstInt32 sounding = ended ? endFrame : frames;
+
   VstInt32 i = 0;
-  bool ended = false;
-  for (; i < frames; ++i) {
-    const double ampValueA = Envelope::step(a.amp, a.ampWalk);
-    const double ampValueB = Envelope::step(b.amp, b.ampWalk);
-    const double filterValueA = Envelope::step(a.filterEnvelope, a.filterWalk);
-    const double filterValueB = Envelope::step(b.filterEnvelope, b.filterWalk);
-    const double modValueA = Envelope::step(a.modEnvelope, a.modWalk);
-    const double modValueB = Envelope::step(b.modEnvelope, b.modWalk);
-    if (a.ampWalk.state == Envelope::kIdle && b.ampWalk.state == Envelope::kIdle) {
-      ended = true;
-      break;
-    }
+  for (; i < sounding; ++i) {
+    const auto f = static_cast<std::size_t>(i);
+    const double ampValueA = env[0][f];
+    const double ampValueB = env[1][f];
+    const double filterValueA = env[2][f];
+    const double filterValueB = env[3][f];
+    const double modValueA = env[4][f];
+    const double modValueB = env[5][f];
 
     const double pitchA =
         a.modScale > 0.0

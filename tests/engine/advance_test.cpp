@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "engine/envelope.h"
@@ -36,6 +37,12 @@ TEST(Advance, EnvelopesEndWhereTheirSamplesWouldLeaveThem) {
          e.setActive(0.0);
        }},
       {"attack into the decay", [](Envelope& e) { e.trigger(); }},
+      // The step bypasses only below 0.5, so NaN runs the stages.
+      {"NaN active in the attack",
+       [](Envelope& e) {
+         e.trigger();
+         e.setActive(std::numeric_limits<double>::quiet_NaN());
+       }},
       {"release in progress",
        [](Envelope& e) {
          e.setRelease(0.05);  // about 1270 samples at 44.1 kHz
@@ -117,6 +124,12 @@ TEST(Advance, ModulationOscillatorsEndOnTheSamePhases) {
          u.getLfo().setRate(0.2);
          u.getLfo().setScale(0.5);
        }},
+      // The step treats a sync that is not below 0.5, NaN included, as locked.
+      {"NaN sync with a zero speed is locked",
+       [](ModUnit& u) {
+         u.setSync(std::numeric_limits<double>::quiet_NaN());
+         u.setBeatPosition(13.37);
+       }},
   };
   for (const OscillatorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +160,7 @@ TEST(Advance, FilterOscillatorsEndOnTheSamePhases) {
       {"rate 0 on a phase of -0.0", 0.0, 0.0, -0.0},
       {"free", 0.7, 0.0, 0.0},
       {"locked", 0.7, 1.0, 0.0},
+      {"NaN sync with rate 0 is locked", 0.0, std::numeric_limits<double>::quiet_NaN(), 1234.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

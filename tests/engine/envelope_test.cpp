@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace ombrexa {
 namespace {
@@ -239,6 +242,93 @@ TEST(EnvelopeTest, StageValuesReadBackAsSet) {
   EXPECT_STREQ(envelope.getName(), "VCOEnv15");
   envelope.setName("a label far longer than any the instrument gives");
   EXPECT_STREQ(envelope.getName(), "a label far lon");
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// run fills whole stretches of a stage at once: every value and the walk it leaves must be
+// what as many steps give, across stage changes, at a stretch's end exactly on a whole
+// length, with lengths no counter reaches, with NaN, and with a counter at its ceiling.
+TEST(EnvelopeTest, RunGivesTheValuesAndTheWalkOfAsManySteps) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    Envelope::Settings settings;
+    Envelope::Walk walk;
+  };
+  auto settings = [](double delay, double attack, double decay, double sustain, double release,
+                     bool bypassed = false) {
+    Envelope::Settings s;
+    s.bypassed = bypassed;
+    s.delayLength = delay;
+    s.attackLength = attack;
+    s.decayLength = decay;
+    s.sustain = sustain;
+    s.releaseLength = release;
+    return s;
+  };
+  auto walk = [](std::int32_t state, std::int32_t counter = 0, double level = 0.0,
+                 double output = 0.0) {
+    Envelope::Walk w;
+    w.state = state;
+    w.delayCounter = counter;
+    w.attackCounter = counter;
+    w.decayCounter = counter;
+    w.releaseCounter = counter;
+    w.stageLevel = level;
+    w.output = output;
+    w.fadeStep = output / 100.0;
+    return w;
+  };
+  const Case cases[] = {
+      {"delay, attack, decay, sustain", settings(3.0, 4.5, 7.0, 0.3, 5.0), walk(Envelope::kDelay)},
+      {"whole lengths end stretches on the boundary", settings(2.0, 8.0, 8.0, 0.6, 8.0),
+       walk(Envelope::kAttack)},
+      {"zero lengths", settings(0.0, 0.0, 0.0, 0.5, 0.0), walk(Envelope::kDelay)},
+      {"release to idle", settings(1.0, 1.0, 1.0, 0.4, 9.25),
+       walk(Envelope::kRelease, 0, 0.8, 0.8)},
+      {"release part-way", settings(1.0, 1.0, 1.0, 0.4, 20.0),
+       walk(Envelope::kRelease, 6, 0.7, 0.5)},
+      {"retrigger fade", settings(2.0, 3.0, 3.0, 0.5, 3.0),
+       walk(Envelope::kRetriggerFade, 0, 0.5, 0.9)},
+      {"sustain above one", settings(1.0, 1.0, 2.0, 1.7, 1.0), walk(Envelope::kDecay)},
+      {"NaN lengths", settings(kNaN, kNaN, kNaN, kNaN, kNaN), walk(Envelope::kDelay)},
+      {"NaN release", settings(1.0, 1.0, 1.0, 0.5, kNaN), walk(Envelope::kRelease, 0, 0.5)},
+      {"endless attack", settings(1.0, kInf, 1.0, 0.5, 1.0), walk(Envelope::kAttack, 10)},
+      {"counter at its ceiling", settings(1.0, 3e9, 1.0, 0.5, 1.0),
+       walk(Envelope::kAttack, kMax - 5)},
+      {"idle", settings(1.0, 1.0, 1.0, 0.5, 1.0), walk(Envelope::kIdle)},
+      {"bypassed", settings(1.0, 1.0, 1.0, 0.5, 1.0, true), walk(Envelope::kAttack, 2)},
+      {"bypassed and idle", settings(1.0, 1.0, 1.0, 0.5, 1.0, true), walk(Envelope::kIdle)},
+  };
+  for (const Case& c : cases) {
+    for (const std::int32_t count : {1, 5, 9, 40}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << count << " samples");
+      Envelope::Walk stepped = c.walk;
+      std::int32_t idleFrom = count;
+      std::vector<double> expected;
+      for (std::int32_t i = 0; i < count; ++i) {
+        expected.push_back(Envelope::step(c.settings, stepped));
+        if (idleFrom == count && stepped.state == Envelope::kIdle) idleFrom = i;
+      }
+      Envelope::Walk ran = c.walk;
+      std::vector<double> values(static_cast<std::size_t>(count), -1.0);
+      EXPECT_EQ(Envelope::run(c.settings, ran, values.data(), count), idleFrom);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        ASSERT_TRUE(sameBits(values[i], expected[i]))
+            << i << ": " << values[i] << " " << expected[i];
+      }
+      EXPECT_EQ(ran.state, stepped.state);
+      EXPECT_EQ(ran.delayCounter, stepped.delayCounter);
+      EXPECT_EQ(ran.attackCounter, stepped.attackCounter);
+      EXPECT_EQ(ran.decayCounter, stepped.decayCounter);
+      EXPECT_EQ(ran.releaseCounter, stepped.releaseCounter);
+      EXPECT_EQ(ran.fadeCounter, stepped.fadeCounter);
+      EXPECT_TRUE(sameBits(ran.stageLevel, stepped.stageLevel));
+      EXPECT_TRUE(sameBits(ran.output, stepped.output));
+    }
+  }
 }
 
 }  // namespace
