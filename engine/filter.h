@@ -152,6 +152,12 @@ template <typename V>
 inline auto isFinite(V x) {
   return x - x == splat<V>(0.0);
 }
+// Per lane: both conditions hold (the lanes' masks combined bit by bit; plain logic for one).
+template <typename M>
+inline M both(M a, M b) {
+  return a & b;
+}
+inline bool both(bool a, bool b) { return a && b; }
 }  // namespace lanes
 
 template <typename V>
@@ -193,7 +199,7 @@ inline V Filter::recursion(V& low, V& band, V input, V f, double damping) {
   const V result = (l1 + l2 + l3) * kThird;
   // Only a non-finite input or a damping that makes the loop unstable fails this: start again
   // from rest rather than carry the fault into every later sample.
-  const auto finite = lanes::isFinite(result) & lanes::isFinite(b3);
+  const auto finite = lanes::both(lanes::isFinite(result), lanes::isFinite(b3));
   const V zero = lanes::splat<V>(0.0);
   low = finite ? l3 : zero;
   band = finite ? b3 : zero;
