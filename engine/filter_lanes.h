@@ -58,42 +58,64 @@ inline void store(double* p, V v) {
 }
 
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
-// instruction set.
+// instruction set. The groups of lanes with frames to run go through each frame together: one
+// group's recursion is a chain of dependent operations, so several in flight keep the
+// processor busy where one alone would wait on each result.
 template <typename V>
 inline void runFilters(FilterLanes& lanes, double damping) {
   constexpr std::int32_t kWidth = static_cast<std::int32_t>(sizeof(V) / sizeof(double));
+  constexpr std::int32_t kGroups = FilterLanes::kLanes / kWidth;
   const V zero = splat<V>(0.0);
-  const V one = splat<V>(1.0);
+  std::array<std::int32_t, kGroups> group{};
+  std::array<V, kGroups> length{};
+  std::array<decltype(zero == zero), kGroups> filtering{};
+  std::array<V, kGroups> low{};
+  std::array<V, kGroups> band{};
+  std::int32_t groups = 0;
+  double longest = 0.0;
   for (std::int32_t g = 0; g < FilterLanes::kLanes; g += kWidth) {
-    double longest = 0.0;
+    double groupLongest = 0.0;
     for (std::int32_t k = g; k < g + kWidth; ++k) {
       const double n = lanes.frames[static_cast<std::size_t>(k)];
-      if (n > longest) longest = n;
+      if (n > groupLongest) groupLongest = n;
     }
-    if (!(longest > 0.0)) continue;
-    const auto count = static_cast<std::int32_t>(
-        longest < FilterLanes::kFrames ? longest : static_cast<double>(FilterLanes::kFrames));
-    const V length = load<V>(&lanes.frames[static_cast<std::size_t>(g)]);
-    const auto filtering = load<V>(&lanes.bypassed[static_cast<std::size_t>(g)]) == zero;
-    V low = load<V>(&lanes.low[static_cast<std::size_t>(g)]);
-    V band = load<V>(&lanes.band[static_cast<std::size_t>(g)]);
-    V frame = zero;
-    for (std::int32_t i = 0; i < count; ++i) {
-      double* signal = &lanes.signal[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)];
+    if (!(groupLongest > 0.0)) continue;
+    if (groupLongest > longest) longest = groupLongest;
+    const auto at = static_cast<std::size_t>(g);
+    const auto n = static_cast<std::size_t>(groups++);
+    group[n] = g;
+    length[n] = load<V>(&lanes.frames[at]);
+    filtering[n] = load<V>(&lanes.bypassed[at]) == zero;
+    low[n] = load<V>(&lanes.low[at]);
+    band[n] = load<V>(&lanes.band[at]);
+  }
+  const auto count = static_cast<std::int32_t>(
+      longest < FilterLanes::kFrames ? longest : static_cast<double>(FilterLanes::kFrames));
+  for (std::int32_t i = 0; i < count; ++i) {
+    const V frame = splat<V>(static_cast<double>(i));
+    auto& signalRow = lanes.signal[static_cast<std::size_t>(i)];
+    const auto& cutoffRow = lanes.cutoff[static_cast<std::size_t>(i)];
+    for (std::int32_t n = 0; n < groups; ++n) {
+      const auto u = static_cast<std::size_t>(n);
+      const auto at = static_cast<std::size_t>(group[u]);
+      double* signal = &signalRow[at];
       const V x = load<V>(signal);
-      const V f = load<V>(&lanes.cutoff[static_cast<std::size_t>(i)][static_cast<std::size_t>(g)]);
-      V l = low;
-      V b = band;
+      const V f = load<V>(&cutoffRow[at]);
+      V l = low[u];
+      V b = band[u];
       const V y = Filter::recursion(l, b, x, f, damping);
       // A lane past its voice's end, or bypassed, keeps its state as it was.
-      const auto running = (frame < length) & filtering;
-      low = running ? l : low;
-      band = running ? b : band;
-      store<V>(signal, filtering ? y : x);
-      frame = frame + one;
+      const auto running = (frame < length[u]) & filtering[u];
+      low[u] = running ? l : low[u];
+      band[u] = running ? b : band[u];
+      store<V>(signal, filtering[u] ? y : x);
     }
-    store<V>(&lanes.low[static_cast<std::size_t>(g)], low);
-    store<V>(&lanes.band[static_cast<std::size_t>(g)], band);
+  }
+  for (std::int32_t n = 0; n < groups; ++n) {
+    const auto u = static_cast<std::size_t>(n);
+    const auto at = static_cast<std::size_t>(group[u]);
+    store<V>(&lanes.low[at], low[u]);
+    store<V>(&lanes.band[at], band[u]);
   }
 }
 

@@ -71,6 +71,10 @@ Kolvane::Kolvane(audioMasterCallback host) : AudioEffectX(host, kNumPrograms, kN
   driftList = std::make_unique<DriftList>(random, platform::clockSeconds());
   filterLanes = std::make_unique<FilterLanes>();
   runFilterLanes = chooseFilterLanes();
+  modulationLanes = std::make_unique<ModulationLanes>();
+  // Both kernels of the same instruction set.
+  runModulationLanes =
+      runFilterLanes == &runFilterLanesAvx2 ? &runModulationLanesAvx2 : &runModulationLanesSse2;
   fillDriftList();
 
   setNumInputs(0);

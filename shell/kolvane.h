@@ -13,6 +13,7 @@
 #include "engine/filter_lanes.h"
 #include "engine/mixer.h"
 #include "engine/mod_unit.h"
+#include "engine/modulation_lanes.h"
 #include "engine/morph_pattern.h"
 #include "engine/random.h"
 #include "engine/relaxed.h"
@@ -155,11 +156,14 @@ class Kolvane : public AudioEffectX {
   void readTimeInfo();
   // Audio thread. The next `frames` frames (at most kRenderChunk) of all voices, into voiceSum.
   void renderChunk(VstInt32 frames);
-  // Audio thread. A sounding voice over the next `frames` frames up to its filters (their
-  // inputs into filterLanes, its amplitudes into ampValues), until it ends (both amplitude
-  // envelopes idle); from then on it advances as a silent voice. Answers the frames it
-  // sounded.
-  VstInt32 renderVoice(std::int32_t v, VstInt32 frames);
+  // Audio thread. A sounding voice's envelopes over the next `frames` frames (its amplitudes
+  // into ampValues), and its settings, phases and other envelopes into the modulation lanes,
+  // up to where it ends (both amplitude envelopes idle). Answers the frames it sounds.
+  VstInt32 prepareVoice(std::int32_t v, VstInt32 frames);
+  // Audio thread. After the modulation lanes: the voice's phases back into its objects and its
+  // morph patterns over the phases the lanes left (their waveforms into filterLanes); a voice
+  // that ended within the chunk advances as a silent voice from there.
+  void finishVoice(std::int32_t v, VstInt32 sounded, VstInt32 frames);
   // Audio thread. The voice's first `frames` filtered frames, mixed and added into voiceSum.
   void mixVoice(std::int32_t v, VstInt32 frames);
   // Audio thread. The reference path: one frame of a sounding voice added to sum; false (and
@@ -206,10 +210,14 @@ class Kolvane : public AudioEffectX {
   // values; the kernel that runs the filters, chosen for the processor at construction.
   std::unique_ptr<FilterLanes> filterLanes;
   std::array<std::array<double, kSlotCount>, kRenderChunk> ampValues{};
-  // One sounding voice's six envelopes over the chunk (amplitude, filter, modulation; each
-  // half a then b), 12 KiB taken before its oscillators run.
-  std::array<std::array<double, kRenderChunk>, 6> envelopeValues{};
+  // One sounding voice's amplitude envelopes over the chunk (half a, then b).
+  std::array<std::array<double, kRenderChunk>, 2> envelopeValues{};
+  // The chunk's pitch and cutoff modulation of all halves (66 KiB), the settings each half's
+  // morph pattern runs under, and the kernels chosen for the processor at construction.
+  std::unique_ptr<ModulationLanes> modulationLanes;
+  std::array<MorphPattern::Settings, kSlotCount> morphSettings{};
   FilterLanesRun runFilterLanes = nullptr;
+  ModulationLanesRun runModulationLanes = nullptr;
 
   // The host sets the rate before the first resume; until then the common default.
   float engineSampleRate = 44100.0f;

@@ -1,8 +1,9 @@
 // The render call: host tempo and transport, start offsets, then the eight voices in chunks of
-// the block, one mono mix scaled by 1/8 on both outputs. Within a chunk each sounding voice runs
-// alone: its envelopes over the chunk, then its oscillators sample by sample; the filters of
-// all voices then run side by side. Silent voices run object by object, skipping whatever
-// provably stands still (an idle envelope, an oscillator with a zero increment).
+// the block, one mono mix scaled by 1/8 on both outputs. Within a chunk each sounding voice's
+// envelopes run alone over the chunk; then the pitch and cutoff modulation of all voices runs
+// side by side, each half's morph pattern over the phases that leaves, and the filters of all
+// voices side by side. Silent voices run object by object, skipping whatever provably stands
+// still (an idle envelope, an oscillator with a zero increment).
 #include <algorithm>
 #include <cmath>
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr VstInt32 kTimeRequest = kVstPpqPosValid | kVstTempoValid;  // 1536
 constexpr double kSecondsPerMinute = 60.0;
-constexpr double kPitchScale = 12.0;  // modulation unit output to semitone steps
+constexpr double kPitchScale = ModulationLanes::kPitchScale;
 constexpr double kDamping = 0.5;
 constexpr double kVoiceWeight = 2.0;
 constexpr double kOutputScale = 0.125;
@@ -74,144 +75,91 @@ void Kolvane::advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames,
   filter[b]->getLfo().advance(oscillatorFrames);
 }
 
-namespace {
-
-// One half of a sounding voice over a chunk: its settings as they stood at the chunk's start,
-// and its per-sample state, held in locals for the loop and written back after it.
-struct HalfKernel {
-  Envelope::Settings amp;
-  Envelope::Settings filterEnvelope;
-  Envelope::Settings modEnvelope;
-  ModUnit::Settings mod;
-  MorphPattern::Settings morph;
-  Vco::Settings vco;
-  Filter::Settings filter;
-  double modScale = 0.0;
-  double cutoff = 0.0;
-
-  Envelope::Walk ampWalk;
-  Envelope::Walk filterWalk;
-  Envelope::Walk modWalk;
-  MorphPattern::Walk morphWalk;
-  double modPhase = 0.0;
-  double modLfoPhase = 0.0;
-  double vcoPhase = 0.0;
-  double filterLfoPhase = 0.0;
-};
-
-}  // namespace
-
-VstInt32 Kolvane::renderVoice(std::int32_t v, VstInt32 frames) {
+VstInt32 Kolvane::prepareVoice(std::int32_t v, VstInt32 frames) {
   const std::int32_t note = noteTable[v].note;
   const double velocity = static_cast<double>(noteTable[v].velocity);
-  std::array<HalfKernel, 2> halves;
+  ModulationLanes& lanes = *modulationLanes;
+  std::array<Envelope::Settings, 2> amp;
+  std::array<Envelope::Walk, 2> ampWalk;
   for (std::int32_t h = 0; h < 2; ++h) {
     const std::int32_t s = 2 * v + h;
-    HalfKernel& k = halves[static_cast<std::size_t>(h)];
+    const auto k = static_cast<std::size_t>(s);
     ModUnit& mod = *modUnit[s];
     Filter& flt = *filter[s];
-    k.amp = ampEnv[s]->settings();
-    k.filterEnvelope = filterEnv[s]->settings();
-    k.modEnvelope = mod.getEnvelope().settings();
-    k.mod = mod.settings();
-    k.morph = morph[s]->prepare();
-    k.vco = vco[s]->settings(note);
+    amp[static_cast<std::size_t>(h)] = ampEnv[s]->settings();
+    ampWalk[static_cast<std::size_t>(h)] = ampEnv[s]->getWalk();
+    morphSettings[k] = morph[s]->prepare();
     flt.setVelocity(velocity);
-    k.filter = flt.settings();
-    k.modScale = mod.getScale();
-    k.cutoff = flt.getCutoff();
-    k.ampWalk = ampEnv[s]->getWalk();
-    k.filterWalk = filterEnv[s]->getWalk();
-    k.modWalk = mod.getEnvelope().getWalk();
-    k.morphWalk = morph[s]->getWalk();
-    k.modPhase = mod.getPhase();
-    k.modLfoPhase = mod.getLfo().getPhase();
-    k.vcoPhase = vco[s]->getPhase();
-    k.filterLfoPhase = flt.getLfo().getPhase();
+    const Filter::Settings filterSettings = flt.settings();
+    lanes.setLane(s, mod.settings(), mod.getScale(), vco[s]->settings(note), filterSettings,
+                  flt.getCutoff());
+    filterLanes->bypassed[k] = filterSettings.bypassed ? 1.0 : 0.0;
+    lanes.rateLfoPhase[k] = mod.getLfo().getPhase();
+    lanes.modPhase[k] = mod.getPhase();
+    lanes.vcoPhase[k] = vco[s]->getPhase();
+    lanes.cutoffLfoPhase[k] = flt.getLfo().getPhase();
   }
-  HalfKernel& a = halves[0];
-  HalfKernel& b = halves[1];
-  const double pitchScaleA = a.modScale * kPitchScale;
-  const double pitchScaleB = b.modScale * kPitchScale;
-  const auto sa = static_cast<std::size_t>(2 * v);
-  const auto sb = sa + 1;
 
   // The six envelopes first, each alone over the chunk (they read nothing of the rest). The
   // voice ends on the first frame after whose steps both amplitude envelopes are idle; the
-  // loop below stops there, as frame by frame it would stop after that frame's envelopes.
-  // Idle is final within a chunk, so amplitude steps past that frame leave their walks as
-  // they are; the other four stop on it and advance as a silent voice's from there.
+  // lanes stop there, as frame by frame they would stop after that frame's envelopes. Idle is
+  // final within a chunk, so amplitude steps past that frame leave their walks as they are;
+  // the other four stop on it and advance as a silent voice's from there.
   auto& env = envelopeValues;
-  const VstInt32 idleA = Envelope::run(a.amp, a.ampWalk, env[0].data(), frames);
-  const VstInt32 idleB = Envelope::run(b.amp, b.ampWalk, env[1].data(), frames);
+  const VstInt32 idleA = Envelope::run(amp[0], ampWalk[0], env[0].data(), frames);
+  const VstInt32 idleB = Envelope::run(amp[1], ampWalk[1], env[1].data(), frames);
   const VstInt32 endFrame = std::max(idleA, idleB);
   const bool ended = endFrame < frames;
   const VstInt32 stepped = ended ? endFrame + 1 : frames;
-  Envelope::run(a.filterEnvelope, a.filterWalk, env[2].data(), stepped);
-  Envelope::run(b.filterEnvelope, b.filterWalk, env[3].data(), stepped);
-  Envelope::run(a.modEnvelope, a.modWalk, env[4].data(), stepped);
-  Envelope::run(b.modEnvelope, b.modWalk, env[5].data(), stepped);
   const VstInt32 sounding = ended ? endFrame : frames;
-
-  VstInt32 i = 0;
-  for (; i < sounding; ++i) {
-    const auto f = static_cast<std::size_t>(i);
-    const double ampValueA = env[0][f];
-    const double ampValueB = env[1][f];
-    const double filterValueA = env[2][f];
-    const double filterValueB = env[3][f];
-    const double modValueA = env[4][f];
-    const double modValueB = env[5][f];
-
-    const double pitchA =
-        a.modScale > 0.0
-            ? pitchScaleA * (ModUnit::step(a.mod, a.modPhase, a.modLfoPhase) * modValueA)
-            : 0.0;
-    const double pitchB =
-        b.modScale > 0.0
-            ? pitchScaleB * (ModUnit::step(b.mod, b.modPhase, b.modLfoPhase) * modValueB)
-            : 0.0;
-    const double oscA = MorphPattern::step(a.morph, a.morphWalk, a.vcoPhase);
-    a.vcoPhase = Vco::nextPhase(a.vco, a.vcoPhase, pitchA);
-    const double oscB = MorphPattern::step(b.morph, b.morphWalk, b.vcoPhase);
-    b.vcoPhase = Vco::nextPhase(b.vco, b.vcoPhase, pitchB);
-    // The filters' recursions run afterwards for all voices at once, lane by lane.
-    auto& signal = filterLanes->signal[static_cast<std::size_t>(i)];
-    auto& cutoff = filterLanes->cutoff[static_cast<std::size_t>(i)];
-    signal[sa] = oscA;
-    signal[sb] = oscB;
-    cutoff[sa] = Filter::modulatedCutoff(a.filter, a.filterLfoPhase, a.cutoff * filterValueA);
-    cutoff[sb] = Filter::modulatedCutoff(b.filter, b.filterLfoPhase, b.cutoff * filterValueB);
-    auto& amp = ampValues[static_cast<std::size_t>(i)];
-    amp[sa] = ampValueA;
-    amp[sb] = ampValueB;
-  }
-
   for (std::int32_t h = 0; h < 2; ++h) {
     const std::int32_t s = 2 * v + h;
-    const HalfKernel& k = halves[static_cast<std::size_t>(h)];
-    ModUnit& mod = *modUnit[s];
-    ampEnv[s]->getWalk() = k.ampWalk;
-    filterEnv[s]->getWalk() = k.filterWalk;
-    mod.getEnvelope().getWalk() = k.modWalk;
-    morph[s]->getWalk() = k.morphWalk;
-    mod.setPhase(k.modPhase);
-    mod.getLfo().setPhase(k.modLfoPhase);
-    vco[s]->setPhase(k.vcoPhase);
-    filter[s]->getLfo().setPhase(k.filterLfoPhase);
+    const auto k = static_cast<std::size_t>(s);
+    Envelope& filterEnvelope = *filterEnv[s];
+    Envelope& modEnvelope = modUnit[s]->getEnvelope();
+    Envelope::run(filterEnvelope.settings(), filterEnvelope.getWalk(),
+                  lanes.filterEnvelope[k].data(), stepped);
+    Envelope::run(modEnvelope.settings(), modEnvelope.getWalk(), lanes.modEnvelope[k].data(),
+                  stepped);
+    ampEnv[s]->getWalk() = ampWalk[static_cast<std::size_t>(h)];
+    lanes.frames[k] = static_cast<double>(sounding);
     const Filter::State& state = filter[s]->getState();
-    filterLanes->low[static_cast<std::size_t>(s)] = state.low;
-    filterLanes->band[static_cast<std::size_t>(s)] = state.band;
-    filterLanes->frames[static_cast<std::size_t>(s)] = static_cast<double>(i);
-    filterLanes->bypassed[static_cast<std::size_t>(s)] = k.filter.bypassed ? 1.0 : 0.0;
+    filterLanes->low[k] = state.low;
+    filterLanes->band[k] = state.band;
+    filterLanes->frames[k] = static_cast<double>(sounding);
   }
-  if (ended) {
+  const auto sa = static_cast<std::size_t>(2 * v);
+  for (VstInt32 i = 0; i < sounding; ++i) {
+    auto& values = ampValues[static_cast<std::size_t>(i)];
+    values[sa] = env[0][static_cast<std::size_t>(i)];
+    values[sa + 1] = env[1][static_cast<std::size_t>(i)];
+  }
+  return sounding;
+}
+
+void Kolvane::finishVoice(std::int32_t v, VstInt32 sounded, VstInt32 frames) {
+  const ModulationLanes& lanes = *modulationLanes;
+  for (std::int32_t s = 2 * v; s < 2 * v + 2; ++s) {
+    const auto k = static_cast<std::size_t>(s);
+    ModUnit& mod = *modUnit[s];
+    mod.getLfo().setPhase(lanes.rateLfoPhase[k]);
+    mod.setPhase(lanes.modPhase[k]);
+    vco[s]->setPhase(lanes.vcoPhase[k]);
+    filter[s]->getLfo().setPhase(lanes.cutoffLfoPhase[k]);
+    // The morph pattern's waveform replaces, frame by frame, the phase it was read at.
+    MorphPattern::Walk& walk = morph[s]->getWalk();
+    const MorphPattern::Settings& settings = morphSettings[k];
+    for (VstInt32 i = 0; i < sounded; ++i) {
+      double& x = filterLanes->signal[static_cast<std::size_t>(i)][k];
+      x = MorphPattern::step(settings, walk, x);
+    }
+  }
+  if (sounded < frames) {
     endVoice(v);
-    // Ended on frame i, whose envelopes it has had: silent from here on. Its filters are left
-    // as frame i - 1 leaves them.
-    advanceSilentVoice(v, frames - i - 1, frames - i);
+    // Ended on frame `sounded`, whose envelopes it has had: silent from here on. Its filters
+    // are left as the frame before leaves them.
+    advanceSilentVoice(v, frames - sounded - 1, frames - sounded);
   }
-  return i;
 }
 
 void Kolvane::mixVoice(std::int32_t v, VstInt32 frames) {
@@ -310,15 +258,26 @@ void Kolvane::renderChunk(VstInt32 frames) {
   // sum in voice order, so that every sum is formed exactly as a frame-by-frame loop would
   // form it. Nothing a voice holds is shared, and a silent voice adds nothing, not even 0.0.
   std::array<VstInt32, kVoiceCount> sounded{};
+  std::array<bool, kVoiceCount> sounding{};
   bool anySounded = false;
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
-    if (noteTable[v].velocity != 0) {
-      sounded[static_cast<std::size_t>(v)] = renderVoice(v, frames);
+    const auto a = static_cast<std::size_t>(2 * v);
+    sounding[static_cast<std::size_t>(v)] = noteTable[v].velocity != 0;
+    if (sounding[static_cast<std::size_t>(v)]) {
+      sounded[static_cast<std::size_t>(v)] = prepareVoice(v, frames);
       anySounded = anySounded || sounded[static_cast<std::size_t>(v)] > 0;
     } else {
       advanceSilentVoice(v, frames, frames);
-      filterLanes->frames[static_cast<std::size_t>(2 * v)] = 0.0;
-      filterLanes->frames[static_cast<std::size_t>(2 * v + 1)] = 0.0;
+      filterLanes->frames[a] = 0.0;
+      filterLanes->frames[a + 1] = 0.0;
+      modulationLanes->frames[a] = 0.0;
+      modulationLanes->frames[a + 1] = 0.0;
+    }
+  }
+  if (anySounded) runModulationLanes(*modulationLanes, *filterLanes);
+  for (std::int32_t v = 0; v < kVoiceCount; ++v) {
+    if (sounding[static_cast<std::size_t>(v)]) {
+      finishVoice(v, sounded[static_cast<std::size_t>(v)], frames);
     }
   }
   std::fill_n(voiceSum.begin(), frames, 0.0);

@@ -1,0 +1,326 @@
+// The pitch and cutoff modulation of all sixteen halves side by side over a chunk: lane k is
+// slot k (2 * voice + half), as in the filter lanes. Per frame each lane runs its modulation
+// unit (with its second oscillator), the Vco's phase step under the resulting pitch, and its
+// filter's oscillator on the cutoff; it leaves the phase its morph pattern reads and the cutoff
+// input its filter reads. Every lane does exactly what ModUnit::step, Vco::nextPhase and
+// Filter::modulatedCutoff do on doubles, in the same operations and order: the branches of
+// those steps are per-lane selects whose other side is thrown away, and the waveform reads are
+// the bank's own reads, lane by lane.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/filter.h"
+#include "engine/filter_lanes.h"
+#include "engine/mod_unit.h"
+#include "engine/safe_math.h"
+#include "engine/vco.h"
+#include "engine/wave_bank.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+namespace ombrexa {
+
+struct ModulationLanes {
+  static constexpr std::int32_t kLanes = FilterLanes::kLanes;
+  static constexpr std::int32_t kFrames = FilterLanes::kFrames;
+  // Modulation unit output to semitone steps.
+  static constexpr double kPitchScale = 12.0;
+
+  template <typename T>
+  using PerLane = std::array<T, kLanes>;
+
+  // Audio thread. Takes lane k's settings for the chunk: its modulation unit's (and the unit's
+  // depth), its Vco's for the note, its filter's and the cutoff setting.
+  inline void setLane(std::int32_t k, const ModUnit::Settings& mod, double modScale,
+                      const Vco::Settings& vco, const Filter::Settings& filter, double cutoff);
+
+  // Settings, one entry per lane; a flag is 1.0 where it holds and 0.0 where not.
+  // The modulation unit's second oscillator.
+  PerLane<double> rateLfoRunning{};
+  PerLane<double> rateLfoLocked{};
+  PerLane<double> rateLfoIncrement{};
+  PerLane<double> rateLfoLockedPhase{};
+  PerLane<WaveBank::Choice> rateLfoChoice{};
+  PerLane<double> rateLfoScale{};
+  // The modulation unit: only a depth above 0 runs it.
+  PerLane<double> modRunning{};
+  PerLane<double> modLocked{};
+  PerLane<double> modIncrement{};
+  PerLane<double> modLockedPhase{};
+  PerLane<double> modTableSize{};
+  PerLane<WaveBank::Choice> modChoice{};
+  PerLane<double> pitchScale{};
+  // The Vco.
+  PerLane<double> keyboard{};
+  PerLane<double> tuned{};
+  PerLane<double> up{};
+  PerLane<double> hz{};
+  PerLane<double> perHz{};
+  // The filter's cutoff and its oscillator.
+  PerLane<double> fromVelocity{};
+  PerLane<double> velocityCutoff{};
+  PerLane<double> cutoff{};
+  PerLane<double> cutoffModulated{};
+  PerLane<double> cutoffDepth{};
+  PerLane<double> cutoffLfoLocked{};
+  PerLane<double> cutoffLfoIncrement{};
+  PerLane<double> cutoffLfoLockedPhase{};
+  PerLane<WaveBank::Choice> cutoffLfoChoice{};
+
+  // The phases, loaded before a run and written back after it.
+  PerLane<double> rateLfoPhase{};
+  PerLane<double> modPhase{};
+  PerLane<double> vcoPhase{};
+  PerLane<double> cutoffLfoPhase{};
+
+  // Frames the lane runs in this chunk; 0 leaves it alone. A double, for the lane compare.
+  PerLane<double> frames{};
+  // Each lane's modulation and filter envelope values over the chunk.
+  std::array<std::array<double, kFrames>, kLanes> modEnvelope{};
+  std::array<std::array<double, kFrames>, kLanes> filterEnvelope{};
+};
+
+// Audio thread. Runs every lane with frames above 0 over its frames: frame i of lane k leaves
+// the phase its morph pattern reads in out.signal[i][k] and its filter's cutoff input in
+// out.cutoff[i][k]; the other entries of out are left as they are.
+using ModulationLanesRun = void (*)(ModulationLanes& lanes, FilterLanes& out);
+
+// The kernels, one per instruction set, each in its own file compiled for its set; the
+// instrument picks one with the same test as the filter kernel.
+void runModulationLanesSse2(ModulationLanes& lanes, FilterLanes& out);
+void runModulationLanesAvx2(ModulationLanes& lanes, FilterLanes& out);
+
+inline void ModulationLanes::setLane(std::int32_t k, const ModUnit::Settings& mod, double modScale,
+                                     const Vco::Settings& vco, const Filter::Settings& filter,
+                                     double cutoffSetting) {
+  const auto i = static_cast<std::size_t>(k);
+  const auto flag = [](bool b) { return b ? 1.0 : 0.0; };
+  rateLfoRunning[i] = flag(mod.lfoRunning);
+  rateLfoLocked[i] = flag(mod.lfo.locked);
+  rateLfoIncrement[i] = mod.lfo.increment;
+  rateLfoLockedPhase[i] = mod.lfo.lockedPhase;
+  // A silent oscillator reads the silent choice: the same 0.0 its step answers.
+  rateLfoChoice[i] = mod.lfo.silent ? WaveBank::Choice{} : mod.lfo.choice;
+  rateLfoScale[i] = mod.lfoScale;
+  modRunning[i] = flag(modScale > 0.0);
+  modLocked[i] = flag(mod.locked);
+  modIncrement[i] = mod.increment;
+  modLockedPhase[i] = mod.lockedPhase;
+  modTableSize[i] = mod.tableSize;
+  modChoice[i] = mod.silent ? WaveBank::Choice{} : mod.choice;
+  pitchScale[i] = modScale * kPitchScale;
+  keyboard[i] = flag(vco.keyboard);
+  tuned[i] = vco.tuned;
+  up[i] = vco.up;
+  hz[i] = vco.hz;
+  perHz[i] = vco.perHz;
+  fromVelocity[i] = flag(filter.fromVelocity);
+  velocityCutoff[i] = filter.velocityCutoff;
+  cutoff[i] = cutoffSetting;
+  cutoffModulated[i] = flag(filter.modulated);
+  cutoffDepth[i] = filter.depth;
+  cutoffLfoLocked[i] = flag(filter.lfo.locked);
+  cutoffLfoIncrement[i] = filter.lfo.increment;
+  cutoffLfoLockedPhase[i] = filter.lfo.lockedPhase;
+  cutoffLfoChoice[i] = filter.lfo.silent ? WaveBank::Choice{} : filter.lfo.choice;
+}
+
+namespace lanes {
+
+template <typename V>
+constexpr std::int32_t widthOf() {
+  return static_cast<std::int32_t>(sizeof(V) / sizeof(double));
+}
+
+// Lane j of v.
+template <typename V>
+inline double lane(const V& v, std::int32_t j) {
+  if constexpr (std::is_same_v<V, double>) {
+    (void)j;
+    return v;
+  } else {
+    return v[j];
+  }
+}
+// A vector whose lane j is at(j), built in registers: writing single lanes of a vector through
+// memory and reading it whole would stall on every store.
+template <typename V, typename F>
+[[gnu::always_inline]] inline V gather(F at) {
+  if constexpr (std::is_same_v<V, double>) {
+    return at(0);
+  } else if constexpr (widthOf<V>() == 2) {
+    return V{at(0), at(1)};
+  } else {
+    static_assert(widthOf<V>() == 4, "lanes of one, two or four doubles");
+    return V{at(0), at(1), at(2), at(3)};
+  }
+}
+
+// Per lane: the flag stored as 1.0.
+template <typename V>
+inline auto isSet(V flag) {
+  return flag != splat<V>(0.0);
+}
+
+// Every lane's condition holds.
+template <typename M>
+inline bool all(M mask) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return mask;
+  } else if constexpr (sizeof(M) == 16) {
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0x3;
+  } else {
+#if defined(__AVX__)
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0xF;
+#else
+    static_assert(sizeof(M) == 16, "four lanes need the AVX kernel's file");
+    return false;
+#endif
+  }
+}
+
+// foldPhase lane by lane: a phase already in range (every lane, nearly always) is kept as it
+// is, any other lane goes through the scalar fold.
+template <typename V>
+[[gnu::always_inline]] inline V fold(V p) {
+  const V limit = splat<V>(WaveBank::kWrapLimit);
+  if (all((p >= splat<V>(0.0)) & (p < limit))) return p;
+  return gather<V>([&](std::int32_t j) { return foldPhase(lane(p, j)); });
+}
+
+// WaveBank::wrapPhase lane by lane.
+template <typename V>
+[[gnu::always_inline]] inline V wrap(V p) {
+  const V limit = splat<V>(WaveBank::kWrapLimit);
+  return p >= limit ? p - limit : p;
+}
+
+// The bank's read of each lane's choice at its phase.
+template <typename V>
+[[gnu::always_inline]] inline V read(const WaveBank::Choice* choices, V phase) {
+  return gather<V>([&](std::int32_t j) { return WaveBank::read(choices[j], lane(phase, j)); });
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V column(
+    const std::array<std::array<double, ModulationLanes::kFrames>, ModulationLanes::kLanes>& rows,
+    std::int32_t g, std::int32_t i) {
+  return gather<V>([&](std::int32_t j) {
+    return rows[static_cast<std::size_t>(g + j)][static_cast<std::size_t>(i)];
+  });
+}
+
+// The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
+// instruction set.
+template <typename V>
+inline void runModulation(ModulationLanes& m, FilterLanes& out) {
+  constexpr std::int32_t kWidth = widthOf<V>();
+  const V zero = splat<V>(0.0);
+  const V one = splat<V>(1.0);
+  const V half = splat<V>(0.5);
+  for (std::int32_t g = 0; g < ModulationLanes::kLanes; g += kWidth) {
+    const auto at = static_cast<std::size_t>(g);
+    double longest = 0.0;
+    for (std::int32_t k = g; k < g + kWidth; ++k) {
+      const double n = m.frames[static_cast<std::size_t>(k)];
+      if (n > longest) longest = n;
+    }
+    if (!(longest > 0.0)) continue;
+    const auto count = static_cast<std::int32_t>(
+        longest < ModulationLanes::kFrames ? longest
+                                           : static_cast<double>(ModulationLanes::kFrames));
+    const V length = load<V>(&m.frames[at]);
+
+    const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
+    const auto rateLfoLocked = isSet(load<V>(&m.rateLfoLocked[at]));
+    const V rateLfoIncrement = load<V>(&m.rateLfoIncrement[at]);
+    const V rateLfoLockedPhase = load<V>(&m.rateLfoLockedPhase[at]);
+    const V rateLfoScale = load<V>(&m.rateLfoScale[at]);
+    const auto modRunning = isSet(load<V>(&m.modRunning[at]));
+    const auto modLocked = isSet(load<V>(&m.modLocked[at]));
+    const V modIncrement = load<V>(&m.modIncrement[at]);
+    const V modLockedPhase = load<V>(&m.modLockedPhase[at]);
+    const V modTableSize = load<V>(&m.modTableSize[at]);
+    const V pitchScale = load<V>(&m.pitchScale[at]);
+    const auto keyboard = isSet(load<V>(&m.keyboard[at]));
+    const V tuned = load<V>(&m.tuned[at]);
+    const V up = load<V>(&m.up[at]);
+    const V hz = load<V>(&m.hz[at]);
+    const V perHz = load<V>(&m.perHz[at]);
+    const auto fromVelocity = isSet(load<V>(&m.fromVelocity[at]));
+    const V velocityCutoff = load<V>(&m.velocityCutoff[at]);
+    const V cutoff = load<V>(&m.cutoff[at]);
+    const auto cutoffModulated = isSet(load<V>(&m.cutoffModulated[at]));
+    const V cutoffDepth = load<V>(&m.cutoffDepth[at]);
+    const auto cutoffLfoLocked = isSet(load<V>(&m.cutoffLfoLocked[at]));
+    const V cutoffLfoIncrement = load<V>(&m.cutoffLfoIncrement[at]);
+    const V cutoffLfoLockedPhase = load<V>(&m.cutoffLfoLockedPhase[at]);
+    const WaveBank::Choice* rateLfoChoice = &m.rateLfoChoice[at];
+    const WaveBank::Choice* modChoice = &m.modChoice[at];
+    const WaveBank::Choice* cutoffLfoChoice = &m.cutoffLfoChoice[at];
+
+    V rateLfoPhase = load<V>(&m.rateLfoPhase[at]);
+    V modPhase = load<V>(&m.modPhase[at]);
+    V vcoPhase = load<V>(&m.vcoPhase[at]);
+    V cutoffLfoPhase = load<V>(&m.cutoffLfoPhase[at]);
+    V frame = zero;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const auto f = static_cast<std::size_t>(i);
+      // A lane past its voice's end keeps every phase as it was.
+      const auto active = frame < length;
+
+      // The modulation unit, with its second oscillator, only where its depth is above 0.
+      const auto modStepping = both(active, modRunning);
+      const V rateLfoNext =
+          rateLfoLocked ? rateLfoLockedPhase : fold(wrap(rateLfoIncrement + rateLfoPhase));
+      const auto rateLfoStepping = both(modStepping, rateLfoRunning);
+      rateLfoPhase = rateLfoStepping ? rateLfoNext : rateLfoPhase;
+      const V rateLfo = read(rateLfoChoice, rateLfoPhase);
+      const V raised = (rateLfo + one) * half;
+      const V freeRate =
+          rateLfoRunning ? rateLfoScale * raised * ModUnit::kRateModulationDepth : zero;
+      const V freeNext = fold(wrap(modIncrement + freeRate + modPhase));
+      const V offset = rateLfoRunning ? modTableSize * (rateLfoScale * raised) : zero;
+      V lockedNext = modLockedPhase + offset;
+      lockedNext = lockedNext < zero ? -lockedNext : lockedNext;
+      lockedNext = fold(lockedNext);
+      modPhase = modStepping ? (modLocked ? lockedNext : freeNext) : modPhase;
+      const V modValue = read(modChoice, modPhase);
+      const V modEnvelope = column<V>(m.modEnvelope, g, i);
+      const V pitch = modRunning ? pitchScale * (modValue * modEnvelope) : zero;
+
+      // The Vco's step: the morph pattern reads the phase before it.
+      store<V>(&out.signal[f][at], vcoPhase);
+      V keyed = (tuned + up * pitch) * perHz;
+      keyed = keyed < zero ? zero : keyed;
+      const V fixed = (hz * pitch / 12.0 + hz) * perHz * 0.5;
+      const V vcoNext = fold(wrap(vcoPhase + (keyboard ? keyed : fixed)));
+      vcoPhase = active ? vcoNext : vcoPhase;
+
+      // The filter's cutoff input, with its oscillator's proportional modulation.
+      const V filterEnvelope = column<V>(m.filterEnvelope, g, i);
+      const V c = fromVelocity ? velocityCutoff : cutoff * filterEnvelope;
+      const V cutoffLfoNext =
+          cutoffLfoLocked ? cutoffLfoLockedPhase : fold(wrap(cutoffLfoIncrement + cutoffLfoPhase));
+      cutoffLfoPhase = both(active, cutoffModulated) ? cutoffLfoNext : cutoffLfoPhase;
+      const V cutoffLfo = read(cutoffLfoChoice, cutoffLfoPhase);
+      const V sweep = cutoffModulated ? cutoffLfo * cutoffDepth * c : zero;
+      store<V>(&out.cutoff[f][at], sweep + c);
+      frame = frame + one;
+    }
+    store<V>(&m.rateLfoPhase[at], rateLfoPhase);
+    store<V>(&m.modPhase[at], modPhase);
+    store<V>(&m.vcoPhase[at], vcoPhase);
+    store<V>(&m.cutoffLfoPhase[at], cutoffLfoPhase);
+  }
+}
+
+}  // namespace lanes
+}  // namespace ombrexa
