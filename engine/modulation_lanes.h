@@ -74,6 +74,18 @@ struct ModulationLanes {
   PerLane<double> cutoffLfoLockedPhase{};
   PerLane<WaveBank::Choice> cutoffLfoChoice{};
 
+  // Each read's choice as a float shape and a point mask where it is one of the six shapes
+  // (mask 0xFFFF) or silence (kSilentPoint, mask 0); null where the bank's full read is needed.
+  struct ShapeRead {
+    PerLane<const float*> shape{};
+    PerLane<std::uint32_t> mask{};
+    inline void set(std::int32_t k, const WaveBank::Choice& choice);
+  };
+  static constexpr float kSilentPoint = 0.0f;
+  ShapeRead rateLfoShape;
+  ShapeRead modShape;
+  ShapeRead cutoffLfoShape;
+
   // The phases, loaded before a run and written back after it.
   PerLane<double> rateLfoPhase{};
   PerLane<double> modPhase{};
@@ -130,6 +142,21 @@ inline void ModulationLanes::setLane(std::int32_t k, const ModUnit::Settings& mo
   cutoffLfoIncrement[i] = filter.lfo.increment;
   cutoffLfoLockedPhase[i] = filter.lfo.lockedPhase;
   cutoffLfoChoice[i] = filter.lfo.silent ? WaveBank::Choice{} : filter.lfo.choice;
+  rateLfoShape.set(k, rateLfoChoice[i]);
+  modShape.set(k, modChoice[i]);
+  cutoffLfoShape.set(k, cutoffLfoChoice[i]);
+}
+
+inline void ModulationLanes::ShapeRead::set(std::int32_t k, const WaveBank::Choice& choice) {
+  const auto i = static_cast<std::size_t>(k);
+  shape[i] = nullptr;
+  mask[i] = 0;
+  if (choice.kind == WaveBank::Choice::kShape) {
+    shape[i] = choice.shape;
+    mask[i] = static_cast<std::uint32_t>(WaveBank::kTableSize - 1);
+  } else if (choice.kind == WaveBank::Choice::kSilent) {
+    shape[i] = &kSilentPoint;
+  }
 }
 
 namespace lanes {
@@ -208,6 +235,48 @@ template <typename V>
   return gather<V>([&](std::int32_t j) { return WaveBank::read(choices[j], lane(phase, j)); });
 }
 
+// The bank's point of each lane's phase, as WaveBank::pointFor takes it: the processor's
+// truncating conversion of twice the phase (0x80000000 for what 32 bits cannot hold), of which
+// the reads keep the low 16 bits.
+template <typename V>
+[[gnu::always_inline]] inline void points(V phase, std::int32_t* out) {
+  const V twice = phase + phase;
+  if constexpr (std::is_same_v<V, double>) {
+    out[0] = _mm_cvttsd_si32(_mm_set_sd(twice));
+  } else if constexpr (widthOf<V>() == 2) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     _mm_cvttpd_epi32(reinterpret_cast<__m128d>(twice)));
+  } else {
+#if defined(__AVX__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)));
+#endif
+  }
+}
+
+// read, for a group whose lanes all read a float shape or silence: the shape's point widened
+// to double, as the bank's read of a shape gives it.
+template <typename V>
+[[gnu::always_inline]] inline V readShapes(const ModulationLanes::ShapeRead& shapes, std::int32_t g,
+                                           V phase) {
+  std::int32_t point[4];
+  points(phase, point);
+  return gather<V>([&](std::int32_t j) {
+    const auto k = static_cast<std::size_t>(g + j);
+    return static_cast<double>(
+        shapes.shape[k][static_cast<std::uint32_t>(point[j]) & shapes.mask[k]]);
+  });
+}
+
+// Every lane of the group from g reads a float shape or silence.
+inline bool readsShapes(const ModulationLanes::ShapeRead& shapes, std::int32_t g,
+                        std::int32_t width) {
+  for (std::int32_t k = g; k < g + width; ++k) {
+    if (shapes.shape[static_cast<std::size_t>(k)] == nullptr) return false;
+  }
+  return true;
+}
+
 template <typename V>
 [[gnu::always_inline]] inline V column(
     const std::array<std::array<double, ModulationLanes::kFrames>, ModulationLanes::kLanes>& rows,
@@ -265,6 +334,9 @@ inline void runModulation(ModulationLanes& m, FilterLanes& out) {
     const WaveBank::Choice* rateLfoChoice = &m.rateLfoChoice[at];
     const WaveBank::Choice* modChoice = &m.modChoice[at];
     const WaveBank::Choice* cutoffLfoChoice = &m.cutoffLfoChoice[at];
+    const bool rateLfoShapes = readsShapes(m.rateLfoShape, g, kWidth);
+    const bool modShapes = readsShapes(m.modShape, g, kWidth);
+    const bool cutoffLfoShapes = readsShapes(m.cutoffLfoShape, g, kWidth);
 
     V rateLfoPhase = load<V>(&m.rateLfoPhase[at]);
     V modPhase = load<V>(&m.modPhase[at]);
@@ -282,7 +354,8 @@ inline void runModulation(ModulationLanes& m, FilterLanes& out) {
           rateLfoLocked ? rateLfoLockedPhase : fold(wrap(rateLfoIncrement + rateLfoPhase));
       const auto rateLfoStepping = both(modStepping, rateLfoRunning);
       rateLfoPhase = rateLfoStepping ? rateLfoNext : rateLfoPhase;
-      const V rateLfo = read(rateLfoChoice, rateLfoPhase);
+      const V rateLfo = rateLfoShapes ? readShapes(m.rateLfoShape, g, rateLfoPhase)
+                                      : read(rateLfoChoice, rateLfoPhase);
       const V raised = (rateLfo + one) * half;
       const V freeRate =
           rateLfoRunning ? rateLfoScale * raised * ModUnit::kRateModulationDepth : zero;
@@ -292,7 +365,8 @@ inline void runModulation(ModulationLanes& m, FilterLanes& out) {
       lockedNext = lockedNext < zero ? -lockedNext : lockedNext;
       lockedNext = fold(lockedNext);
       modPhase = modStepping ? (modLocked ? lockedNext : freeNext) : modPhase;
-      const V modValue = read(modChoice, modPhase);
+      const V modValue =
+          modShapes ? readShapes(m.modShape, g, modPhase) : read(modChoice, modPhase);
       const V modEnvelope = column<V>(m.modEnvelope, g, i);
       const V pitch = modRunning ? pitchScale * (modValue * modEnvelope) : zero;
 
@@ -310,7 +384,8 @@ inline void runModulation(ModulationLanes& m, FilterLanes& out) {
       const V cutoffLfoNext =
           cutoffLfoLocked ? cutoffLfoLockedPhase : fold(wrap(cutoffLfoIncrement + cutoffLfoPhase));
       cutoffLfoPhase = both(active, cutoffModulated) ? cutoffLfoNext : cutoffLfoPhase;
-      const V cutoffLfo = read(cutoffLfoChoice, cutoffLfoPhase);
+      const V cutoffLfo = cutoffLfoShapes ? readShapes(m.cutoffLfoShape, g, cutoffLfoPhase)
+                                          : read(cutoffLfoChoice, cutoffLfoPhase);
       const V sweep = cutoffModulated ? cutoffLfo * cutoffDepth * c : zero;
       store<V>(&out.cutoff[f][at], sweep + c);
       frame = frame + one;
