@@ -287,113 +287,150 @@ template <typename V>
 }
 
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
-// instruction set.
+// instruction set. Each frame runs in four stages, each over every group of lanes with frames
+// to run: the rate oscillator, the modulation unit, the Vco, the cutoff. Within a stage the
+// groups are independent, so their chains of dependent operations (a phase step, its read, what
+// the read feeds) overlap instead of waiting one after another.
 template <typename V>
 inline void runModulation(ModulationLanes& m, FilterLanes& out) {
   constexpr std::int32_t kWidth = widthOf<V>();
+  constexpr std::int32_t kGroups = ModulationLanes::kLanes / kWidth;
+  using Mask = decltype(splat<V>(0.0) == splat<V>(0.0));
   const V zero = splat<V>(0.0);
   const V one = splat<V>(1.0);
   const V half = splat<V>(0.5);
+
+  std::array<std::int32_t, kGroups> group{};
+  std::array<V, kGroups> length{};
+  std::int32_t groups = 0;
+  double longest = 0.0;
   for (std::int32_t g = 0; g < ModulationLanes::kLanes; g += kWidth) {
-    const auto at = static_cast<std::size_t>(g);
-    double longest = 0.0;
+    double groupLongest = 0.0;
     for (std::int32_t k = g; k < g + kWidth; ++k) {
       const double n = m.frames[static_cast<std::size_t>(k)];
-      if (n > longest) longest = n;
+      if (n > groupLongest) groupLongest = n;
     }
-    if (!(longest > 0.0)) continue;
-    const auto count = static_cast<std::int32_t>(
-        longest < ModulationLanes::kFrames ? longest
-                                           : static_cast<double>(ModulationLanes::kFrames));
-    const V length = load<V>(&m.frames[at]);
+    if (!(groupLongest > 0.0)) continue;
+    if (groupLongest > longest) longest = groupLongest;
+    const auto n = static_cast<std::size_t>(groups++);
+    group[n] = g;
+    length[n] = load<V>(&m.frames[static_cast<std::size_t>(g)]);
+  }
+  const auto count = static_cast<std::int32_t>(
+      longest < ModulationLanes::kFrames ? longest : static_cast<double>(ModulationLanes::kFrames));
+  // Whether every lane of a group reads a float shape (or silence), per read.
+  std::array<bool, kGroups> rateLfoShapes{};
+  std::array<bool, kGroups> modShapes{};
+  std::array<bool, kGroups> cutoffLfoShapes{};
+  std::array<V, kGroups> rateLfoPhase{};
+  std::array<V, kGroups> modPhase{};
+  std::array<V, kGroups> vcoPhase{};
+  std::array<V, kGroups> cutoffLfoPhase{};
+  for (std::int32_t n = 0; n < groups; ++n) {
+    const auto u = static_cast<std::size_t>(n);
+    const std::int32_t g = group[u];
+    const auto at = static_cast<std::size_t>(g);
+    rateLfoShapes[u] = readsShapes(m.rateLfoShape, g, kWidth);
+    modShapes[u] = readsShapes(m.modShape, g, kWidth);
+    cutoffLfoShapes[u] = readsShapes(m.cutoffLfoShape, g, kWidth);
+    rateLfoPhase[u] = load<V>(&m.rateLfoPhase[at]);
+    modPhase[u] = load<V>(&m.modPhase[at]);
+    vcoPhase[u] = load<V>(&m.vcoPhase[at]);
+    cutoffLfoPhase[u] = load<V>(&m.cutoffLfoPhase[at]);
+  }
 
-    const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
-    const auto rateLfoLocked = isSet(load<V>(&m.rateLfoLocked[at]));
-    const V rateLfoIncrement = load<V>(&m.rateLfoIncrement[at]);
-    const V rateLfoLockedPhase = load<V>(&m.rateLfoLockedPhase[at]);
-    const V rateLfoScale = load<V>(&m.rateLfoScale[at]);
-    const auto modRunning = isSet(load<V>(&m.modRunning[at]));
-    const auto modLocked = isSet(load<V>(&m.modLocked[at]));
-    const V modIncrement = load<V>(&m.modIncrement[at]);
-    const V modLockedPhase = load<V>(&m.modLockedPhase[at]);
-    const V modTableSize = load<V>(&m.modTableSize[at]);
-    const V pitchScale = load<V>(&m.pitchScale[at]);
-    const auto keyboard = isSet(load<V>(&m.keyboard[at]));
-    const V tuned = load<V>(&m.tuned[at]);
-    const V up = load<V>(&m.up[at]);
-    const V hz = load<V>(&m.hz[at]);
-    const V perHz = load<V>(&m.perHz[at]);
-    const auto fromVelocity = isSet(load<V>(&m.fromVelocity[at]));
-    const V velocityCutoff = load<V>(&m.velocityCutoff[at]);
-    const V cutoff = load<V>(&m.cutoff[at]);
-    const auto cutoffModulated = isSet(load<V>(&m.cutoffModulated[at]));
-    const V cutoffDepth = load<V>(&m.cutoffDepth[at]);
-    const auto cutoffLfoLocked = isSet(load<V>(&m.cutoffLfoLocked[at]));
-    const V cutoffLfoIncrement = load<V>(&m.cutoffLfoIncrement[at]);
-    const V cutoffLfoLockedPhase = load<V>(&m.cutoffLfoLockedPhase[at]);
-    const WaveBank::Choice* rateLfoChoice = &m.rateLfoChoice[at];
-    const WaveBank::Choice* modChoice = &m.modChoice[at];
-    const WaveBank::Choice* cutoffLfoChoice = &m.cutoffLfoChoice[at];
-    const bool rateLfoShapes = readsShapes(m.rateLfoShape, g, kWidth);
-    const bool modShapes = readsShapes(m.modShape, g, kWidth);
-    const bool cutoffLfoShapes = readsShapes(m.cutoffLfoShape, g, kWidth);
+  std::array<Mask, kGroups> active{};
+  std::array<V, kGroups> raised{};
+  std::array<V, kGroups> pitch{};
+  for (std::int32_t i = 0; i < count; ++i) {
+    const auto f = static_cast<std::size_t>(i);
+    const V frame = splat<V>(static_cast<double>(i));
 
-    V rateLfoPhase = load<V>(&m.rateLfoPhase[at]);
-    V modPhase = load<V>(&m.modPhase[at]);
-    V vcoPhase = load<V>(&m.vcoPhase[at]);
-    V cutoffLfoPhase = load<V>(&m.cutoffLfoPhase[at]);
-    V frame = zero;
-    for (std::int32_t i = 0; i < count; ++i) {
-      const auto f = static_cast<std::size_t>(i);
+    // The modulation unit's second oscillator, only where the unit runs (a depth above 0) and
+    // the oscillator with it.
+    for (std::int32_t n = 0; n < groups; ++n) {
+      const auto u = static_cast<std::size_t>(n);
+      const std::int32_t g = group[u];
+      const auto at = static_cast<std::size_t>(g);
       // A lane past its voice's end keeps every phase as it was.
-      const auto active = frame < length;
+      active[u] = frame < length[u];
+      const V next = isSet(load<V>(&m.rateLfoLocked[at]))
+                         ? load<V>(&m.rateLfoLockedPhase[at])
+                         : fold(wrap(load<V>(&m.rateLfoIncrement[at]) + rateLfoPhase[u]));
+      const auto stepping = both(both(active[u], isSet(load<V>(&m.modRunning[at]))),
+                                 isSet(load<V>(&m.rateLfoRunning[at])));
+      rateLfoPhase[u] = stepping ? next : rateLfoPhase[u];
+      const V value = rateLfoShapes[u] ? readShapes(m.rateLfoShape, g, rateLfoPhase[u])
+                                       : read(&m.rateLfoChoice[at], rateLfoPhase[u]);
+      raised[u] = (value + one) * half;
+    }
 
-      // The modulation unit, with its second oscillator, only where its depth is above 0.
-      const auto modStepping = both(active, modRunning);
-      const V rateLfoNext =
-          rateLfoLocked ? rateLfoLockedPhase : fold(wrap(rateLfoIncrement + rateLfoPhase));
-      const auto rateLfoStepping = both(modStepping, rateLfoRunning);
-      rateLfoPhase = rateLfoStepping ? rateLfoNext : rateLfoPhase;
-      const V rateLfo = rateLfoShapes ? readShapes(m.rateLfoShape, g, rateLfoPhase)
-                                      : read(rateLfoChoice, rateLfoPhase);
-      const V raised = (rateLfo + one) * half;
+    // The modulation unit: its phase, free or locked, its read, and the pitch it gives.
+    for (std::int32_t n = 0; n < groups; ++n) {
+      const auto u = static_cast<std::size_t>(n);
+      const std::int32_t g = group[u];
+      const auto at = static_cast<std::size_t>(g);
+      const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
+      const auto modRunning = isSet(load<V>(&m.modRunning[at]));
+      const V rateLfoScale = load<V>(&m.rateLfoScale[at]);
       const V freeRate =
-          rateLfoRunning ? rateLfoScale * raised * ModUnit::kRateModulationDepth : zero;
-      const V freeNext = fold(wrap(modIncrement + freeRate + modPhase));
-      const V offset = rateLfoRunning ? modTableSize * (rateLfoScale * raised) : zero;
-      V lockedNext = modLockedPhase + offset;
+          rateLfoRunning ? rateLfoScale * raised[u] * ModUnit::kRateModulationDepth : zero;
+      const V freeNext = fold(wrap(load<V>(&m.modIncrement[at]) + freeRate + modPhase[u]));
+      const V offset =
+          rateLfoRunning ? load<V>(&m.modTableSize[at]) * (rateLfoScale * raised[u]) : zero;
+      V lockedNext = load<V>(&m.modLockedPhase[at]) + offset;
       lockedNext = lockedNext < zero ? -lockedNext : lockedNext;
       lockedNext = fold(lockedNext);
-      modPhase = modStepping ? (modLocked ? lockedNext : freeNext) : modPhase;
-      const V modValue =
-          modShapes ? readShapes(m.modShape, g, modPhase) : read(modChoice, modPhase);
+      const V next = isSet(load<V>(&m.modLocked[at])) ? lockedNext : freeNext;
+      modPhase[u] = both(active[u], modRunning) ? next : modPhase[u];
+      const V value = modShapes[u] ? readShapes(m.modShape, g, modPhase[u])
+                                   : read(&m.modChoice[at], modPhase[u]);
       const V modEnvelope = column<V>(m.modEnvelope, g, i);
-      const V pitch = modRunning ? pitchScale * (modValue * modEnvelope) : zero;
-
-      // The Vco's step: the morph pattern reads the phase before it.
-      store<V>(&out.signal[f][at], vcoPhase);
-      V keyed = (tuned + up * pitch) * perHz;
-      keyed = keyed < zero ? zero : keyed;
-      const V fixed = (hz * pitch / 12.0 + hz) * perHz * 0.5;
-      const V vcoNext = fold(wrap(vcoPhase + (keyboard ? keyed : fixed)));
-      vcoPhase = active ? vcoNext : vcoPhase;
-
-      // The filter's cutoff input, with its oscillator's proportional modulation.
-      const V filterEnvelope = column<V>(m.filterEnvelope, g, i);
-      const V c = fromVelocity ? velocityCutoff : cutoff * filterEnvelope;
-      const V cutoffLfoNext =
-          cutoffLfoLocked ? cutoffLfoLockedPhase : fold(wrap(cutoffLfoIncrement + cutoffLfoPhase));
-      cutoffLfoPhase = both(active, cutoffModulated) ? cutoffLfoNext : cutoffLfoPhase;
-      const V cutoffLfo = cutoffLfoShapes ? readShapes(m.cutoffLfoShape, g, cutoffLfoPhase)
-                                          : read(cutoffLfoChoice, cutoffLfoPhase);
-      const V sweep = cutoffModulated ? cutoffLfo * cutoffDepth * c : zero;
-      store<V>(&out.cutoff[f][at], sweep + c);
-      frame = frame + one;
+      pitch[u] = modRunning ? load<V>(&m.pitchScale[at]) * (value * modEnvelope) : zero;
     }
-    store<V>(&m.rateLfoPhase[at], rateLfoPhase);
-    store<V>(&m.modPhase[at], modPhase);
-    store<V>(&m.vcoPhase[at], vcoPhase);
-    store<V>(&m.cutoffLfoPhase[at], cutoffLfoPhase);
+
+    // The Vco's step: the morph pattern reads the phase before it.
+    for (std::int32_t n = 0; n < groups; ++n) {
+      const auto u = static_cast<std::size_t>(n);
+      const auto at = static_cast<std::size_t>(group[u]);
+      store<V>(&out.signal[f][at], vcoPhase[u]);
+      const V perHz = load<V>(&m.perHz[at]);
+      V keyed = (load<V>(&m.tuned[at]) + load<V>(&m.up[at]) * pitch[u]) * perHz;
+      keyed = keyed < zero ? zero : keyed;
+      const V hz = load<V>(&m.hz[at]);
+      const V fixed = (hz * pitch[u] / 12.0 + hz) * perHz * 0.5;
+      const V increment = isSet(load<V>(&m.keyboard[at])) ? keyed : fixed;
+      const V next = fold(wrap(vcoPhase[u] + increment));
+      vcoPhase[u] = active[u] ? next : vcoPhase[u];
+    }
+
+    // The filter's cutoff input, with its oscillator's proportional modulation.
+    for (std::int32_t n = 0; n < groups; ++n) {
+      const auto u = static_cast<std::size_t>(n);
+      const std::int32_t g = group[u];
+      const auto at = static_cast<std::size_t>(g);
+      const auto modulated = isSet(load<V>(&m.cutoffModulated[at]));
+      const V filterEnvelope = column<V>(m.filterEnvelope, g, i);
+      const V c = isSet(load<V>(&m.fromVelocity[at])) ? load<V>(&m.velocityCutoff[at])
+                                                      : load<V>(&m.cutoff[at]) * filterEnvelope;
+      const V next = isSet(load<V>(&m.cutoffLfoLocked[at]))
+                         ? load<V>(&m.cutoffLfoLockedPhase[at])
+                         : fold(wrap(load<V>(&m.cutoffLfoIncrement[at]) + cutoffLfoPhase[u]));
+      cutoffLfoPhase[u] = both(active[u], modulated) ? next : cutoffLfoPhase[u];
+      const V value = cutoffLfoShapes[u] ? readShapes(m.cutoffLfoShape, g, cutoffLfoPhase[u])
+                                         : read(&m.cutoffLfoChoice[at], cutoffLfoPhase[u]);
+      const V sweep = modulated ? value * load<V>(&m.cutoffDepth[at]) * c : zero;
+      store<V>(&out.cutoff[f][at], sweep + c);
+    }
+  }
+
+  for (std::int32_t n = 0; n < groups; ++n) {
+    const auto u = static_cast<std::size_t>(n);
+    const auto at = static_cast<std::size_t>(group[u]);
+    store<V>(&m.rateLfoPhase[at], rateLfoPhase[u]);
+    store<V>(&m.modPhase[at], modPhase[u]);
+    store<V>(&m.vcoPhase[at], vcoPhase[u]);
+    store<V>(&m.cutoffLfoPhase[at], cutoffLfoPhase[u]);
   }
 }
 
