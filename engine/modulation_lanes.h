@@ -287,150 +287,130 @@ template <typename V>
 }
 
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
-// instruction set. Each frame runs in four stages, each over every group of lanes with frames
-// to run: the rate oscillator, the modulation unit, the Vco, the cutoff. Within a stage the
-// groups are independent, so their chains of dependent operations (a phase step, its read, what
-// the read feeds) overlap instead of waiting one after another.
+// instruction set. Four passes over the chunk, each group of lanes after the other: the rate
+// oscillator, the modulation unit, the Vco, the cutoff. A pass keeps its few settings in
+// registers and carries only its own phase from frame to frame; what one pass leaves for the
+// next (the rate oscillator's value, then the pitch) waits in the signal rows, which the Vco's
+// pass then overwrites with the phases the morph patterns read.
 template <typename V>
 inline void runModulation(ModulationLanes& m, FilterLanes& out) {
   constexpr std::int32_t kWidth = widthOf<V>();
-  constexpr std::int32_t kGroups = ModulationLanes::kLanes / kWidth;
-  using Mask = decltype(splat<V>(0.0) == splat<V>(0.0));
   const V zero = splat<V>(0.0);
   const V one = splat<V>(1.0);
   const V half = splat<V>(0.5);
-
-  std::array<std::int32_t, kGroups> group{};
-  std::array<V, kGroups> length{};
-  std::int32_t groups = 0;
-  double longest = 0.0;
   for (std::int32_t g = 0; g < ModulationLanes::kLanes; g += kWidth) {
-    double groupLongest = 0.0;
+    const auto at = static_cast<std::size_t>(g);
+    double longest = 0.0;
     for (std::int32_t k = g; k < g + kWidth; ++k) {
       const double n = m.frames[static_cast<std::size_t>(k)];
-      if (n > groupLongest) groupLongest = n;
+      if (n > longest) longest = n;
     }
-    if (!(groupLongest > 0.0)) continue;
-    if (groupLongest > longest) longest = groupLongest;
-    const auto n = static_cast<std::size_t>(groups++);
-    group[n] = g;
-    length[n] = load<V>(&m.frames[static_cast<std::size_t>(g)]);
-  }
-  const auto count = static_cast<std::int32_t>(
-      longest < ModulationLanes::kFrames ? longest : static_cast<double>(ModulationLanes::kFrames));
-  // Whether every lane of a group reads a float shape (or silence), per read.
-  std::array<bool, kGroups> rateLfoShapes{};
-  std::array<bool, kGroups> modShapes{};
-  std::array<bool, kGroups> cutoffLfoShapes{};
-  std::array<V, kGroups> rateLfoPhase{};
-  std::array<V, kGroups> modPhase{};
-  std::array<V, kGroups> vcoPhase{};
-  std::array<V, kGroups> cutoffLfoPhase{};
-  for (std::int32_t n = 0; n < groups; ++n) {
-    const auto u = static_cast<std::size_t>(n);
-    const std::int32_t g = group[u];
-    const auto at = static_cast<std::size_t>(g);
-    rateLfoShapes[u] = readsShapes(m.rateLfoShape, g, kWidth);
-    modShapes[u] = readsShapes(m.modShape, g, kWidth);
-    cutoffLfoShapes[u] = readsShapes(m.cutoffLfoShape, g, kWidth);
-    rateLfoPhase[u] = load<V>(&m.rateLfoPhase[at]);
-    modPhase[u] = load<V>(&m.modPhase[at]);
-    vcoPhase[u] = load<V>(&m.vcoPhase[at]);
-    cutoffLfoPhase[u] = load<V>(&m.cutoffLfoPhase[at]);
-  }
+    if (!(longest > 0.0)) continue;
+    const auto count = static_cast<std::int32_t>(
+        longest < ModulationLanes::kFrames ? longest
+                                           : static_cast<double>(ModulationLanes::kFrames));
+    const V length = load<V>(&m.frames[at]);
+    const auto row = [&out, at](std::int32_t i) {
+      return &out.signal[static_cast<std::size_t>(i)][at];
+    };
+    const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
+    const auto modRunning = isSet(load<V>(&m.modRunning[at]));
 
-  std::array<Mask, kGroups> active{};
-  std::array<V, kGroups> raised{};
-  std::array<V, kGroups> pitch{};
-  for (std::int32_t i = 0; i < count; ++i) {
-    const auto f = static_cast<std::size_t>(i);
-    const V frame = splat<V>(static_cast<double>(i));
-
-    // The modulation unit's second oscillator, only where the unit runs (a depth above 0) and
-    // the oscillator with it.
-    for (std::int32_t n = 0; n < groups; ++n) {
-      const auto u = static_cast<std::size_t>(n);
-      const std::int32_t g = group[u];
-      const auto at = static_cast<std::size_t>(g);
-      // A lane past its voice's end keeps every phase as it was.
-      active[u] = frame < length[u];
-      const V next = isSet(load<V>(&m.rateLfoLocked[at]))
-                         ? load<V>(&m.rateLfoLockedPhase[at])
-                         : fold(wrap(load<V>(&m.rateLfoIncrement[at]) + rateLfoPhase[u]));
-      const auto stepping = both(both(active[u], isSet(load<V>(&m.modRunning[at]))),
-                                 isSet(load<V>(&m.rateLfoRunning[at])));
-      rateLfoPhase[u] = stepping ? next : rateLfoPhase[u];
-      const V value = rateLfoShapes[u] ? readShapes(m.rateLfoShape, g, rateLfoPhase[u])
-                                       : read(&m.rateLfoChoice[at], rateLfoPhase[u]);
-      raised[u] = (value + one) * half;
+    {
+      // The modulation unit's second oscillator, only where the unit runs (a depth above 0)
+      // and the oscillator with it; a lane past its voice's end keeps its phase as it was.
+      const auto locked = isSet(load<V>(&m.rateLfoLocked[at]));
+      const V lockedPhase = load<V>(&m.rateLfoLockedPhase[at]);
+      const V increment = load<V>(&m.rateLfoIncrement[at]);
+      const auto running = both(modRunning, rateLfoRunning);
+      const bool shapes = readsShapes(m.rateLfoShape, g, kWidth);
+      V phase = load<V>(&m.rateLfoPhase[at]);
+      for (std::int32_t i = 0; i < count; ++i) {
+        const V next = locked ? lockedPhase : fold(wrap(increment + phase));
+        phase = both(splat<V>(static_cast<double>(i)) < length, running) ? next : phase;
+        const V value =
+            shapes ? readShapes(m.rateLfoShape, g, phase) : read(&m.rateLfoChoice[at], phase);
+        store<V>(row(i), (value + one) * half);
+      }
+      store<V>(&m.rateLfoPhase[at], phase);
     }
 
-    // The modulation unit: its phase, free or locked, its read, and the pitch it gives.
-    for (std::int32_t n = 0; n < groups; ++n) {
-      const auto u = static_cast<std::size_t>(n);
-      const std::int32_t g = group[u];
-      const auto at = static_cast<std::size_t>(g);
-      const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
-      const auto modRunning = isSet(load<V>(&m.modRunning[at]));
-      const V rateLfoScale = load<V>(&m.rateLfoScale[at]);
-      const V freeRate =
-          rateLfoRunning ? rateLfoScale * raised[u] * ModUnit::kRateModulationDepth : zero;
-      const V freeNext = fold(wrap(load<V>(&m.modIncrement[at]) + freeRate + modPhase[u]));
-      const V offset =
-          rateLfoRunning ? load<V>(&m.modTableSize[at]) * (rateLfoScale * raised[u]) : zero;
-      V lockedNext = load<V>(&m.modLockedPhase[at]) + offset;
-      lockedNext = lockedNext < zero ? -lockedNext : lockedNext;
-      lockedNext = fold(lockedNext);
-      const V next = isSet(load<V>(&m.modLocked[at])) ? lockedNext : freeNext;
-      modPhase[u] = both(active[u], modRunning) ? next : modPhase[u];
-      const V value = modShapes[u] ? readShapes(m.modShape, g, modPhase[u])
-                                   : read(&m.modChoice[at], modPhase[u]);
-      const V modEnvelope = column<V>(m.modEnvelope, g, i);
-      pitch[u] = modRunning ? load<V>(&m.pitchScale[at]) * (value * modEnvelope) : zero;
+    {
+      // The modulation unit: its phase, free or locked, its read, and the pitch it gives.
+      const auto locked = isSet(load<V>(&m.modLocked[at]));
+      const V increment = load<V>(&m.modIncrement[at]);
+      const V lockedPhase = load<V>(&m.modLockedPhase[at]);
+      const V tableSize = load<V>(&m.modTableSize[at]);
+      const V scale = load<V>(&m.rateLfoScale[at]);
+      const V pitchScale = load<V>(&m.pitchScale[at]);
+      const bool shapes = readsShapes(m.modShape, g, kWidth);
+      V phase = load<V>(&m.modPhase[at]);
+      for (std::int32_t i = 0; i < count; ++i) {
+        double* r = row(i);
+        const V raised = load<V>(r);
+        const V freeRate = rateLfoRunning ? scale * raised * ModUnit::kRateModulationDepth : zero;
+        const V freeNext = fold(wrap(increment + freeRate + phase));
+        const V offset = rateLfoRunning ? tableSize * (scale * raised) : zero;
+        V lockedNext = lockedPhase + offset;
+        lockedNext = lockedNext < zero ? -lockedNext : lockedNext;
+        lockedNext = fold(lockedNext);
+        const V next = locked ? lockedNext : freeNext;
+        phase = both(splat<V>(static_cast<double>(i)) < length, modRunning) ? next : phase;
+        const V value = shapes ? readShapes(m.modShape, g, phase) : read(&m.modChoice[at], phase);
+        const V envelope = column<V>(m.modEnvelope, g, i);
+        store<V>(r, modRunning ? pitchScale * (value * envelope) : zero);
+      }
+      store<V>(&m.modPhase[at], phase);
     }
 
-    // The Vco's step: the morph pattern reads the phase before it.
-    for (std::int32_t n = 0; n < groups; ++n) {
-      const auto u = static_cast<std::size_t>(n);
-      const auto at = static_cast<std::size_t>(group[u]);
-      store<V>(&out.signal[f][at], vcoPhase[u]);
-      const V perHz = load<V>(&m.perHz[at]);
-      V keyed = (load<V>(&m.tuned[at]) + load<V>(&m.up[at]) * pitch[u]) * perHz;
-      keyed = keyed < zero ? zero : keyed;
+    {
+      // The Vco's step: the morph pattern reads the phase before it, in place of the pitch.
+      const auto keyboard = isSet(load<V>(&m.keyboard[at]));
+      const bool allKeyboard = all(keyboard);
+      const V tuned = load<V>(&m.tuned[at]);
+      const V up = load<V>(&m.up[at]);
       const V hz = load<V>(&m.hz[at]);
-      const V fixed = (hz * pitch[u] / 12.0 + hz) * perHz * 0.5;
-      const V increment = isSet(load<V>(&m.keyboard[at])) ? keyed : fixed;
-      const V next = fold(wrap(vcoPhase[u] + increment));
-      vcoPhase[u] = active[u] ? next : vcoPhase[u];
+      const V perHz = load<V>(&m.perHz[at]);
+      V phase = load<V>(&m.vcoPhase[at]);
+      for (std::int32_t i = 0; i < count; ++i) {
+        double* r = row(i);
+        const V pitch = load<V>(r);
+        store<V>(r, phase);
+        V keyed = (tuned + up * pitch) * perHz;
+        keyed = keyed < zero ? zero : keyed;
+        V increment = keyed;
+        // Only a fixed-frequency lane needs the division.
+        if (!allKeyboard) increment = keyboard ? keyed : (hz * pitch / 12.0 + hz) * perHz * 0.5;
+        const V next = fold(wrap(phase + increment));
+        phase = splat<V>(static_cast<double>(i)) < length ? next : phase;
+      }
+      store<V>(&m.vcoPhase[at], phase);
     }
 
-    // The filter's cutoff input, with its oscillator's proportional modulation.
-    for (std::int32_t n = 0; n < groups; ++n) {
-      const auto u = static_cast<std::size_t>(n);
-      const std::int32_t g = group[u];
-      const auto at = static_cast<std::size_t>(g);
+    {
+      // The filter's cutoff input, with its oscillator's proportional modulation.
       const auto modulated = isSet(load<V>(&m.cutoffModulated[at]));
-      const V filterEnvelope = column<V>(m.filterEnvelope, g, i);
-      const V c = isSet(load<V>(&m.fromVelocity[at])) ? load<V>(&m.velocityCutoff[at])
-                                                      : load<V>(&m.cutoff[at]) * filterEnvelope;
-      const V next = isSet(load<V>(&m.cutoffLfoLocked[at]))
-                         ? load<V>(&m.cutoffLfoLockedPhase[at])
-                         : fold(wrap(load<V>(&m.cutoffLfoIncrement[at]) + cutoffLfoPhase[u]));
-      cutoffLfoPhase[u] = both(active[u], modulated) ? next : cutoffLfoPhase[u];
-      const V value = cutoffLfoShapes[u] ? readShapes(m.cutoffLfoShape, g, cutoffLfoPhase[u])
-                                         : read(&m.cutoffLfoChoice[at], cutoffLfoPhase[u]);
-      const V sweep = modulated ? value * load<V>(&m.cutoffDepth[at]) * c : zero;
-      store<V>(&out.cutoff[f][at], sweep + c);
+      const auto fromVelocity = isSet(load<V>(&m.fromVelocity[at]));
+      const V velocityCutoff = load<V>(&m.velocityCutoff[at]);
+      const V cutoff = load<V>(&m.cutoff[at]);
+      const V depth = load<V>(&m.cutoffDepth[at]);
+      const auto locked = isSet(load<V>(&m.cutoffLfoLocked[at]));
+      const V lockedPhase = load<V>(&m.cutoffLfoLockedPhase[at]);
+      const V increment = load<V>(&m.cutoffLfoIncrement[at]);
+      const bool shapes = readsShapes(m.cutoffLfoShape, g, kWidth);
+      V phase = load<V>(&m.cutoffLfoPhase[at]);
+      for (std::int32_t i = 0; i < count; ++i) {
+        const V envelope = column<V>(m.filterEnvelope, g, i);
+        const V c = fromVelocity ? velocityCutoff : cutoff * envelope;
+        const V next = locked ? lockedPhase : fold(wrap(increment + phase));
+        phase = both(splat<V>(static_cast<double>(i)) < length, modulated) ? next : phase;
+        const V value =
+            shapes ? readShapes(m.cutoffLfoShape, g, phase) : read(&m.cutoffLfoChoice[at], phase);
+        const V sweep = modulated ? value * depth * c : zero;
+        store<V>(&out.cutoff[static_cast<std::size_t>(i)][at], sweep + c);
+      }
+      store<V>(&m.cutoffLfoPhase[at], phase);
     }
-  }
-
-  for (std::int32_t n = 0; n < groups; ++n) {
-    const auto u = static_cast<std::size_t>(n);
-    const auto at = static_cast<std::size_t>(group[u]);
-    store<V>(&m.rateLfoPhase[at], rateLfoPhase[u]);
-    store<V>(&m.modPhase[at], modPhase[u]);
-    store<V>(&m.vcoPhase[at], vcoPhase[u]);
-    store<V>(&m.cutoffLfoPhase[at], cutoffLfoPhase[u]);
   }
 }
 
