@@ -1,6 +1,6 @@
 // The chunk kernels alone: all sixteen halves over one chunk of 256 frames, in nanoseconds per
 // chunk (divide by 4096 for one half's sample): the filters with each instruction set's
-// kernel, and the pitch and cutoff modulation with every source running.
+// kernel, and the pitch and cutoff modulation with every source running, likewise.
 //       bench/bench_lanes_bench
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,9 @@
 
 #include "engine/filter_lanes.h"
 #include "engine/modulation_lanes.h"
+#include "engine/morph_pattern.h"
+#include "engine/random.h"
+#include "engine/wave_bank.h"
 
 namespace ombrexa {
 namespace {
@@ -48,6 +51,66 @@ void BM_FilterLanesAvx2(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterLanesSse2)->ArgName("lanes")->Arg(4)->Arg(16);
 BENCHMARK(BM_FilterLanesAvx2)->ArgName("lanes")->Arg(4)->Arg(8)->Arg(16);
+
+// Basic shapes only: the modulation reads nothing else.
+const WaveBank& bank() {
+  static const WaveBank instance(WaveBank::RawSource{}, 1u);
+  return instance;
+}
+
+// Sixteen halves with every modulation source running, each at its own note.
+std::unique_ptr<ModulationLanes> modulatedLanes() {
+  auto lanes = std::make_unique<ModulationLanes>();
+  Random random;
+  for (std::int32_t k = 0; k < ModulationLanes::kLanes; ++k) {
+    ModUnit mod(bank());
+    mod.setWave(0.2);
+    mod.setSpeed(0.3);
+    mod.setScale(0.1);
+    mod.setRunning(1.0);
+    mod.getLfo().setRate(0.5);
+    mod.getLfo().setWave(0.5);
+    mod.getLfo().setScale(0.5);
+    mod.getLfo().setRunning(1.0);
+    MorphPattern pattern(bank(), random, 1u);
+    Vco vco(bank(), pattern);
+    Filter filter(bank());
+    filter.setCutoff(0.5);
+    filter.setVelocityAmount(0.0);
+    filter.getLfo().setRate(0.5);
+    filter.getLfo().setScale(0.5);
+    filter.setEnabled(1.0);
+    lanes->setLane(k, mod.settings(), mod.getScale(), vco.settings(48 + 3 * (k / 2)),
+                   filter.settings(), filter.getCutoff());
+    for (std::int32_t i = 0; i < ModulationLanes::kFrames; ++i) {
+      lanes->modEnvelope[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] = 0.8;
+      lanes->filterEnvelope[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] = 0.6;
+    }
+  }
+  lanes->frames.fill(static_cast<double>(ModulationLanes::kFrames));
+  return lanes;
+}
+
+void modulation(benchmark::State& state, ModulationLanesRun run) {
+  auto lanes = modulatedLanes();
+  auto out = std::make_unique<FilterLanes>();
+  for (auto _ : state) {
+    run(*lanes, *out);
+    benchmark::DoNotOptimize(out->cutoff.data());
+  }
+}
+void BM_ModulationLanesSse2(benchmark::State& state) {
+  modulation(state, &runModulationLanesSse2);
+}
+void BM_ModulationLanesAvx2(benchmark::State& state) {
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  modulation(state, &runModulationLanesAvx2);
+}
+BENCHMARK(BM_ModulationLanesSse2);
+BENCHMARK(BM_ModulationLanesAvx2);
 
 }  // namespace
 }  // namespace ombrexa
