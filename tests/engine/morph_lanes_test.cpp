@@ -219,15 +219,17 @@ TEST(MorphLanesTest, RawSettingsMatchTheStepLoop) {
     const char* name;
     double rate;
     std::int32_t stepBack;
+    std::int32_t position;
   } cases[] = {
-      {"a step change every sample", 65536.0, 1},
-      {"a step change every other sample", 32768.0, 2},
-      {"a step change in the group's second lane", 21845.5, 3},
-      {"NaN rate", kNaN, 0},
-      {"negative rate", -3.0, -20000},
-      {"infinite rate", kInf, INT32_MIN},
-      {"huge step back", 250.0, INT32_MAX},
-      {"-0 rate", -0.0, 0},
+      {"a step change every sample", 65536.0, 1, -3},
+      {"a step change every other sample", 32768.0, 2, -3},
+      {"a step change in the group's second lane", 21845.5, 3, -3},
+      {"NaN rate", kNaN, 0, -3},
+      // Falling products: the change comes at the lowest position, where the walk starts.
+      {"negative rate", -3.0, -20000, -21850},
+      {"infinite rate", kInf, INT32_MIN, -3},
+      {"huge step back", 250.0, INT32_MAX, -3},
+      {"-0 rate", -0.0, 0, -3},
   };
   std::mt19937 generator(12u);
   for (const Kernel& kernel : kernels()) {
@@ -239,7 +241,7 @@ TEST(MorphLanesTest, RawSettingsMatchTheStepLoop) {
       settings.choices[1] = fixtureBank().choose(select(7), MorphPattern::kChoiceCount, true);
       const auto phases = phasesOf(generator, 256, 1234.5, true);
       for (const std::ptrdiff_t stride : {1, 16}) {
-        expectSameAsStepLoop(kernel.run, settings, walkAt(-3, 0), phases, stride,
+        expectSameAsStepLoop(kernel.run, settings, walkAt(c.position, 0), phases, stride,
                              std::string(kernel.name) + " " + c.name);
       }
     }
