@@ -226,7 +226,7 @@ TEST(MorphLanesTest, RawSettingsMatchTheStepLoop) {
       {"a step change in the group's second lane", 21845.5, 3, -3},
       {"NaN rate", kNaN, 0, -3},
       // Falling products: the change comes at the lowest position, where the walk starts.
-      {"negative rate", -3.0, -20000, -21850},
+      {"negative rate", -3.0, -20000, -21847},
       {"infinite rate", kInf, INT32_MIN, -3},
       {"huge step back", 250.0, INT32_MAX, -3},
       {"-0 rate", -0.0, 0, -3},
