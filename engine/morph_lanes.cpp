@@ -30,11 +30,14 @@ Source sourceOf(const MorphPattern::Settings& settings, std::int32_t k) {
       // The wavetable's type is the bank's own; its fields are reached through the choice.
       const auto& table = *choice.table;
       source.kind = Source::kOther;
-      if (table.count >= 2 && table.reciprocal <= (std::uint64_t{1} << 32)) {
+      const std::uint64_t n = table.pointsPerSample;
+      if (table.count >= 2 && n >= 1 && n <= WaveBank::kTableSize &&
+          table.reciprocal == ((std::uint64_t{1} << 32) + n - 1) / n) {
         source.kind = Source::kTable;
         source.base = table.samples;
         source.count = static_cast<std::int32_t>(table.count);
-        source.pointsPerSample = static_cast<std::int32_t>(table.pointsPerSample);
+        source.pointsPerSample = static_cast<std::int32_t>(n);
+        source.pointsPerSampleValue = static_cast<double>(n);
         source.step = table.step;
         source.reciprocalLow = static_cast<std::uint32_t>(table.reciprocal & 0xFFFFFFFFu);
         source.reciprocalHigh = static_cast<std::uint32_t>(table.reciprocal >> 32);

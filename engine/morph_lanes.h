@@ -31,7 +31,8 @@ namespace morph {
 
 // One step's waveform as the lanes read it.
 struct Source {
-  // kOther: each lane reads through WaveBank::read (a wavetable of fewer than two samples).
+  // kOther: each lane reads through WaveBank::read (a wavetable of fewer than two samples, or
+  // one whose reciprocal is not ceil(2^32 / n)).
   enum Kind : std::uint8_t { kSilent, kShape, kWhite, kHeld, kTable, kOther };
   Kind kind = kSilent;
   // Floats of a shape, doubles of a noise, or a wavetable's 16-bit samples.
@@ -41,6 +42,7 @@ struct Source {
   // its reciprocal (the high half is 0 or 1: the reciprocal is at most 2^32).
   std::int32_t count = 0;
   std::int32_t pointsPerSample = 1;
+  double pointsPerSampleValue = 1.0;
   double step = 1.0;
   std::uint32_t reciprocalLow = 0;
   std::uint32_t reciprocalHigh = 0;

@@ -5,6 +5,8 @@
 // after the processor was seen to have AVX2.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "engine/morph_lanes.h"
 
 namespace ombrexa {
@@ -55,68 +57,92 @@ struct Avx2 {
     return _mm_and_si128(_mm256_cvttpd_epi32(_mm256_add_pd(phase, phase)), _mm_set1_epi32(0xFFFF));
   }
 
-  static __m256d table(const morph::Source& source, __m128i point) {
-    // k = (point * reciprocal) >> 32, with the reciprocal's high half (0 or 1) adding point.
-    const __m256i wide = _mm256_cvtepu32_epi64(point);
-    __m256i quotient = _mm256_srli_epi64(
-        _mm256_mul_epu32(wide, _mm256_set1_epi64x(static_cast<long long>(source.reciprocalLow))),
+  static __m256d table(const morph::Source& source, __m256i point, __m256d pointValue) {
+    // k = (point * reciprocal) >> 32 in 64-bit lanes, the reciprocal's high half (0 or 1)
+    // adding point itself.
+    __m256i k = _mm256_srli_epi64(
+        _mm256_mul_epu32(point, _mm256_set1_epi64x(static_cast<long long>(source.reciprocalLow))),
         32);
-    if (source.reciprocalHigh != 0) quotient = _mm256_add_epi64(quotient, wide);
-    const __m128i k = _mm256_castsi256_si128(
-        _mm256_permutevar8x32_epi32(quotient, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
-    // l = point - k * n in 32-bit wrapping arithmetic, read as signed.
-    const __m128i l =
-        _mm_sub_epi32(point, _mm_mullo_epi32(k, _mm_set1_epi32(source.pointsPerSample)));
-    const __m256d weight = _mm256_mul_pd(_mm256_cvtepi32_pd(l), _mm256_set1_pd(source.step));
+    if (source.reciprocalHigh != 0) k = _mm256_add_epi64(k, point);
+    // l = point - k * n is 0 .. n - 1 (the reciprocal is the bank's ceil(2^32 / n)), so its
+    // double is point - k * n computed exactly in doubles.
+    const __m256d l = _mm256_sub_pd(
+        pointValue, _mm256_mul_pd(exact(k), _mm256_set1_pd(source.pointsPerSampleValue)));
+    const __m256d weight = _mm256_mul_pd(l, _mm256_set1_pd(source.step));
     // Lanes with a sample after theirs read s[k] and s[k + 1] as one 32-bit word; the others
-    // (the table's tail) read word 0, always there, and are replaced below.
-    const __m128i inner =
-        _mm_cmpgt_epi32(_mm_set1_epi32(source.count), _mm_add_epi32(k, _mm_set1_epi32(1)));
-    const __m128i words =
-        _mm_mask_i32gather_epi32(_mm_setzero_si128(), static_cast<const int*>(source.base),
-                                 _mm_and_si128(k, inner), _mm_set1_epi32(-1), 2);
+    // (the table's tail) read word 0, always there, and are replaced below. Four scalar loads:
+    // on the processor measured (AMD EPYC) they are faster here than a gather.
+    const __m256i inner = _mm256_cmpgt_epi64(_mm256_set1_epi64x(source.count - 1), k);
+    alignas(32) std::uint64_t index[kWidth];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_and_si256(k, inner));
+    const auto* samples = static_cast<const std::uint8_t*>(source.base);
+    std::int32_t w[kWidth];
+    for (std::int32_t j = 0; j < kWidth; ++j) std::memcpy(&w[j], samples + 2 * index[j], 4);
+    const __m128i words = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
     const __m256d scale = _mm256_set1_pd(1.0 / 65536.0);
     const __m256d here =
         _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16)), scale);
     const __m256d after = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srai_epi32(words, 16)), scale);
     __m256d value = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), weight), here),
                                   _mm256_mul_pd(weight, after));
-    const int innerLanes = _mm_movemask_ps(_mm_castsi128_ps(inner));
+    const int innerLanes = _mm256_movemask_pd(_mm256_castsi256_pd(inner));
     if (innerLanes != 0xF) {
       alignas(32) double lanes[kWidth];
-      alignas(16) std::uint32_t at[kWidth];
+      alignas(32) std::uint64_t at[kWidth];
       _mm256_store_pd(lanes, value);
-      _mm_store_si128(reinterpret_cast<__m128i*>(at), point);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at), point);
       for (std::int32_t j = 0; j < kWidth; ++j) {
-        if ((innerLanes & (1 << j)) == 0) lanes[j] = morph::tableAt(*source.choice, at[j]);
+        if ((innerLanes & (1 << j)) == 0) {
+          lanes[j] = morph::tableAt(*source.choice, static_cast<std::uint32_t>(at[j]));
+        }
       }
       value = _mm256_load_pd(lanes);
     }
     return value;
   }
 
-  // Doubles of a noise at four indices. The masked form with a zero start, because the plain
-  // one's undefined start value trips the compiler's uninitialised-use warning.
-  static __m256d gather(const morph::Source& source, __m128i index) {
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), static_cast<const double*>(source.base),
-                                    index, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+  // The double of each 64-bit lane (below 2^52): its bits under the exponent of 2^52, less 2^52.
+  static __m256d exact(__m256i x) {
+    const __m256i bias = _mm256_set1_epi64x(0x4330000000000000);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, bias)), _mm256_castsi256_pd(bias));
   }
 
-  static __m256d read(const morph::Source& source, __m256d phase, __m128i point) {
+  // Scalar loads, as for the wavetables: on the processor measured they beat the gathers.
+  static __m256d shape(const morph::Source& source, __m128i index) {
+    const auto* values = static_cast<const float*>(source.base);
+    return _mm256_cvtps_pd(
+        _mm_setr_ps(values[_mm_extract_epi32(index, 0)], values[_mm_extract_epi32(index, 1)],
+                    values[_mm_extract_epi32(index, 2)], values[_mm_extract_epi32(index, 3)]));
+  }
+
+  static __m256d noise(const morph::Source& source, __m128i index) {
+    const auto* values = static_cast<const double*>(source.base);
+    return _mm256_setr_pd(values[_mm_extract_epi32(index, 0)], values[_mm_extract_epi32(index, 1)],
+                          values[_mm_extract_epi32(index, 2)], values[_mm_extract_epi32(index, 3)]);
+  }
+
+  // A group's points: as 32-bit lanes, as 64-bit lanes and as doubles.
+  struct Points {
+    explicit Points(__m256d phase)
+        : narrow(points(phase)), wide(_mm256_cvtepu32_epi64(narrow)), value(exact(wide)) {}
+    __m128i narrow;
+    __m256i wide;
+    __m256d value;
+  };
+
+  static __m256d read(const morph::Source& source, __m256d phase, const Points& at) {
+    const __m128i point = at.narrow;
     switch (source.kind) {
-      case morph::Source::kTable: return table(source, point);
-      case morph::Source::kShape:
-        return _mm256_cvtps_pd(_mm_mask_i32gather_ps(_mm_setzero_ps(),
-                                                     static_cast<const float*>(source.base), point,
-                                                     _mm_castsi128_ps(_mm_set1_epi32(-1)), 4));
+      case morph::Source::kTable: return table(source, at.wide, at.value);
+      case morph::Source::kShape: return shape(source, point);
       case morph::Source::kSilent: return _mm256_setzero_pd();
-      case morph::Source::kWhite: return gather(source, point);
+      case morph::Source::kWhite: return noise(source, point);
       case morph::Source::kHeld: {
         // Point 0 reads level 0, any other the level after its run's number.
         const __m128i level =
             _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(point, 10), _mm_set1_epi32(1)),
                           _mm_cmpeq_epi32(point, _mm_setzero_si128()));
-        return gather(source, level);
+        return noise(source, level);
       }
       default: {
         alignas(32) double lanes[kWidth];
@@ -130,7 +156,7 @@ struct Avx2 {
   static void crossfade(const morph::Source& a, const morph::Source& b, double position,
                         double rate, double* p, std::ptrdiff_t stride) {
     const __m256d phase = phases(p, stride);
-    const __m128i point = points(phase);
+    const Points point(phase);
     const __m256d first = read(a, phase, point);
     const __m256d second = read(b, phase, point);
     // double(position + j) is position + j exactly; x / 65536 is x * 2^-16 to the bit.
@@ -146,7 +172,7 @@ struct Avx2 {
 
   static void single(const morph::Source& a, double* p, std::ptrdiff_t stride) {
     const __m256d phase = phases(p, stride);
-    store(p, stride, read(a, phase, points(phase)));
+    store(p, stride, read(a, phase, Points(phase)));
   }
 };
 
