@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "engine/safe_math.h"
 
 namespace ombrexa {
@@ -72,8 +74,8 @@ double tableAt(const WaveBank::Choice& choice, std::uint32_t point) {
 
 namespace {
 
-// Two samples side by side in SSE2, which every x86-64 processor has. The points and the table
-// reads are per lane (SSE2 has no gather); the crossfade is the vector part.
+// Two samples side by side in SSE2, which every x86-64 processor has (no gathers: the stored
+// values are loaded lane by lane).
 struct Sse2 {
   static constexpr std::int32_t kWidth = 2;
 
@@ -95,19 +97,98 @@ struct Sse2 {
     _mm_storeh_pd(p + stride, v);
   }
 
-  static __m128d read(const morph::Source& source, __m128d phase) {
-    if (source.kind == morph::Source::kSilent) return _mm_setzero_pd();
-    alignas(16) double lanes[kWidth];
-    _mm_store_pd(lanes, phase);
-    for (double& lane : lanes) lane = WaveBank::read(*source.choice, lane);
-    return _mm_load_pd(lanes);
+  // A group's points: as 32-bit lanes, as 64-bit lanes and as doubles.
+  struct Points {
+    explicit Points(__m128d phase)
+        : narrow(_mm_and_si128(_mm_cvttpd_epi32(_mm_add_pd(phase, phase)), _mm_set1_epi32(0xFFFF))),
+          wide(_mm_unpacklo_epi32(narrow, _mm_setzero_si128())),
+          value(exact(wide)) {}
+    std::uint32_t lane(int j) const {
+      return static_cast<std::uint32_t>(
+          _mm_cvtsi128_si32(j == 0 ? narrow : _mm_srli_si128(narrow, 4)));
+    }
+    __m128i narrow;
+    __m128i wide;
+    __m128d value;
+  };
+
+  // The double of each 64-bit lane (below 2^52): its bits under the exponent of 2^52, less 2^52.
+  static __m128d exact(__m128i x) {
+    const __m128i bias = _mm_set1_epi64x(0x4330000000000000);
+    return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(x, bias)), _mm_castsi128_pd(bias));
+  }
+
+  // The same reading as the four-lane kernel's, two lanes wide.
+  static __m128d table(const morph::Source& source, const Points& at) {
+    __m128i k = _mm_srli_epi64(
+        _mm_mul_epu32(at.wide, _mm_set1_epi64x(static_cast<long long>(source.reciprocalLow))), 32);
+    if (source.reciprocalHigh != 0) k = _mm_add_epi64(k, at.wide);
+    const __m128d l =
+        _mm_sub_pd(at.value, _mm_mul_pd(exact(k), _mm_set1_pd(source.pointsPerSampleValue)));
+    const __m128d weight = _mm_mul_pd(l, _mm_set1_pd(source.step));
+    const auto last = static_cast<std::uint64_t>(source.count - 1);
+    const auto k0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(k));
+    const auto k1 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(k, k)));
+    const bool inner0 = k0 < last;
+    const bool inner1 = k1 < last;
+    const auto* samples = static_cast<const std::uint8_t*>(source.base);
+    std::int32_t w0;
+    std::int32_t w1;
+    std::memcpy(&w0, samples + (inner0 ? 2 * k0 : 0), sizeof w0);
+    std::memcpy(&w1, samples + (inner1 ? 2 * k1 : 0), sizeof w1);
+    const __m128i words = _mm_unpacklo_epi32(_mm_cvtsi32_si128(w0), _mm_cvtsi32_si128(w1));
+    const __m128d scale = _mm_set1_pd(1.0 / 65536.0);
+    const __m128d here =
+        _mm_mul_pd(_mm_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16)), scale);
+    const __m128d after = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srai_epi32(words, 16)), scale);
+    __m128d value = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_set1_pd(1.0), weight), here),
+                               _mm_mul_pd(weight, after));
+    if (!inner0 || !inner1) {
+      alignas(16) double lanes[kWidth];
+      _mm_store_pd(lanes, value);
+      if (!inner0) lanes[0] = morph::tableAt(*source.choice, at.lane(0));
+      if (!inner1) lanes[1] = morph::tableAt(*source.choice, at.lane(1));
+      value = _mm_load_pd(lanes);
+    }
+    return value;
+  }
+
+  static __m128d read(const morph::Source& source, __m128d phase, const Points& at) {
+    switch (source.kind) {
+      case morph::Source::kTable: return table(source, at);
+      case morph::Source::kShape: {
+        const auto* values = static_cast<const float*>(source.base);
+        return _mm_set_pd(static_cast<double>(values[at.lane(1)]),
+                          static_cast<double>(values[at.lane(0)]));
+      }
+      case morph::Source::kSilent: return _mm_setzero_pd();
+      case morph::Source::kWhite: {
+        const auto* values = static_cast<const double*>(source.base);
+        return _mm_set_pd(values[at.lane(1)], values[at.lane(0)]);
+      }
+      case morph::Source::kHeld: {
+        // Point 0 reads level 0, any other the level after its run's number.
+        const auto* values = static_cast<const double*>(source.base);
+        const std::uint32_t p0 = at.lane(0);
+        const std::uint32_t p1 = at.lane(1);
+        return _mm_set_pd(values[(p1 >> 10) + (p1 != 0 ? 1u : 0u)],
+                          values[(p0 >> 10) + (p0 != 0 ? 1u : 0u)]);
+      }
+      default: {
+        alignas(16) double lanes[kWidth];
+        _mm_store_pd(lanes, phase);
+        for (double& lane : lanes) lane = WaveBank::read(*source.choice, lane);
+        return _mm_load_pd(lanes);
+      }
+    }
   }
 
   static void crossfade(const morph::Source& a, const morph::Source& b, double position,
                         double rate, double* p, std::ptrdiff_t stride) {
     const __m128d phase = phases(p, stride);
-    const __m128d first = read(a, phase);
-    const __m128d second = read(b, phase);
+    const Points at(phase);
+    const __m128d first = read(a, phase, at);
+    const __m128d second = read(b, phase, at);
     // double(position + j) is position + j exactly; x / 65536 is x * 2^-16 to the bit.
     const __m128d fraction = _mm_mul_pd(
         _mm_mul_pd(_mm_add_pd(_mm_set1_pd(position), _mm_set_pd(1.0, 0.0)), _mm_set1_pd(rate)),
@@ -118,7 +199,8 @@ struct Sse2 {
   }
 
   static void single(const morph::Source& a, double* p, std::ptrdiff_t stride) {
-    store(p, stride, read(a, phases(p, stride)));
+    const __m128d phase = phases(p, stride);
+    store(p, stride, read(a, phase, Points(phase)));
   }
 };
 
