@@ -31,9 +31,9 @@ struct Avx2 {
                       _mm256_cmp_pd(phase, _mm256_set1_pd(WaveBank::kWrapLimit), _CMP_LT_OQ));
     if (_mm256_movemask_pd(inside) != 0xF) {
       alignas(32) double lanes[kWidth];
-      _mm256_store_pd(lanes, phase);
+      _mm256_storeu_pd(lanes, phase);
       morph::foldPhases(lanes, kWidth);
-      phase = _mm256_load_pd(lanes);
+      phase = _mm256_loadu_pd(lanes);
     }
     return phase;
   }
@@ -74,7 +74,7 @@ struct Avx2 {
     // on the processor measured (AMD EPYC) they are faster here than a gather.
     const __m256i inner = _mm256_cmpgt_epi64(_mm256_set1_epi64x(source.count - 1), k);
     alignas(32) std::uint64_t index[kWidth];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(index), _mm256_and_si256(k, inner));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(index), _mm256_and_si256(k, inner));
     const auto* samples = static_cast<const std::uint8_t*>(source.base);
     std::int32_t w[kWidth];
     for (std::int32_t j = 0; j < kWidth; ++j) std::memcpy(&w[j], samples + 2 * index[j], 4);
@@ -89,14 +89,14 @@ struct Avx2 {
     if (innerLanes != 0xF) {
       alignas(32) double lanes[kWidth];
       alignas(32) std::uint64_t at[kWidth];
-      _mm256_store_pd(lanes, value);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(at), point);
+      _mm256_storeu_pd(lanes, value);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), point);
       for (std::int32_t j = 0; j < kWidth; ++j) {
         if ((innerLanes & (1 << j)) == 0) {
           lanes[j] = morph::tableAt(*source.choice, static_cast<std::uint32_t>(at[j]));
         }
       }
-      value = _mm256_load_pd(lanes);
+      value = _mm256_loadu_pd(lanes);
     }
     return value;
   }
@@ -132,25 +132,22 @@ struct Avx2 {
 
   static __m256d read(const morph::Source& source, __m256d phase, const Points& at) {
     const __m128i point = at.narrow;
-    switch (source.kind) {
-      case morph::Source::kTable: return table(source, at.wide, at.value);
-      case morph::Source::kShape: return shape(source, point);
-      case morph::Source::kSilent: return _mm256_setzero_pd();
-      case morph::Source::kWhite: return noise(source, point);
-      case morph::Source::kHeld: {
-        // Point 0 reads level 0, any other the level after its run's number.
-        const __m128i level =
-            _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(point, 10), _mm_set1_epi32(1)),
-                          _mm_cmpeq_epi32(point, _mm_setzero_si128()));
-        return noise(source, level);
-      }
-      default: {
-        alignas(32) double lanes[kWidth];
-        _mm256_store_pd(lanes, phase);
-        for (double& lane : lanes) lane = morph::readPhase(*source.choice, lane);
-        return _mm256_load_pd(lanes);
-      }
+    // Tests in the order of how often each kind is read, as the bank's own read does.
+    if (source.kind == morph::Source::kTable) return table(source, at.wide, at.value);
+    if (source.kind == morph::Source::kShape) return shape(source, point);
+    if (source.kind == morph::Source::kSilent) return _mm256_setzero_pd();
+    if (source.kind == morph::Source::kWhite) return noise(source, point);
+    if (source.kind == morph::Source::kHeld) {
+      // Point 0 reads level 0, any other the level after its run's number.
+      const __m128i level =
+          _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(point, 10), _mm_set1_epi32(1)),
+                        _mm_cmpeq_epi32(point, _mm_setzero_si128()));
+      return noise(source, level);
     }
+    alignas(32) double lanes[kWidth];
+    _mm256_storeu_pd(lanes, phase);
+    for (double& lane : lanes) lane = morph::readPhase(*source.choice, lane);
+    return _mm256_loadu_pd(lanes);
   }
 
   static void crossfade(const morph::Source& a, const morph::Source& b, double position,
