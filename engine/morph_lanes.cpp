@@ -183,19 +183,53 @@ struct Sse2 {
     }
   }
 
-  static void crossfade(const morph::Source& a, const morph::Source& b, double position,
-                        double rate, double* p, std::ptrdiff_t stride) {
+  static void mix(const morph::Source& a, const morph::Source& b, __m128d fraction, double* p,
+                  std::ptrdiff_t stride) {
     const __m128d phase = phases(p, stride);
     const Points at(phase);
     const __m128d first = read(a, phase, at);
     const __m128d second = read(b, phase, at);
+    const __m128d out = _mm_add_pd(_mm_mul_pd(first, _mm_sub_pd(_mm_set1_pd(1.0), fraction)),
+                                   _mm_mul_pd(second, fraction));
+    store(p, stride, out);
+  }
+
+  static void crossfade(const morph::Source& a, const morph::Source& b, double position,
+                        double rate, double* p, std::ptrdiff_t stride) {
     // double(position + j) is position + j exactly; x / 65536 is x * 2^-16 to the bit.
     const __m128d fraction = _mm_mul_pd(
         _mm_mul_pd(_mm_add_pd(_mm_set1_pd(position), _mm_set_pd(1.0, 0.0)), _mm_set1_pd(rate)),
         _mm_set1_pd(1.0 / WaveBank::kTableSize));
-    const __m128d out = _mm_add_pd(_mm_mul_pd(first, _mm_sub_pd(_mm_set1_pd(1.0), fraction)),
-                                   _mm_mul_pd(second, fraction));
-    store(p, stride, out);
+    mix(a, b, fraction, p, stride);
+  }
+
+  // As the four-lane kernel's, two lanes wide.
+  static bool lockedCrossfade(const morph::Source& a, const morph::Source& b,
+                              const MorphPattern::Settings& settings, std::int32_t counter,
+                              double* p, std::ptrdiff_t stride, std::int32_t& position) {
+    const __m128d x = _mm_add_pd(_mm_set1_pd(static_cast<double>(counter)), _mm_set_pd(1.0, 0.0));
+    const __m128d beats = _mm_div_pd(_mm_mul_pd(x, _mm_set1_pd(settings.bpm)),
+                                     _mm_set1_pd(settings.samplesPerMinute));
+    const __m128d scaled = _mm_mul_pd(beats, _mm_set1_pd(100.0));
+    const __m128d low = _mm_set1_pd(-2147483648.0);
+    const __m128d high = _mm_set1_pd(2147483647.0);
+    __m128d usable = _mm_and_pd(_mm_cmpgt_pd(scaled, low), _mm_cmplt_pd(scaled, high));
+    const __m128d h = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));
+    const __m128d m = _mm_set1_pd(static_cast<double>(settings.divisionModulus));
+    const __m128d q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_div_pd(h, m)));
+    const __m128d hundredths = _mm_sub_pd(h, _mm_mul_pd(q, m));
+    const __m128d target = _mm_div_pd(_mm_mul_pd(hundredths, _mm_set1_pd(WaveBank::kTableSize)),
+                                      _mm_set1_pd(settings.divisionHundredths));
+    usable = _mm_and_pd(
+        usable, _mm_and_pd(_mm_cmpge_pd(target, _mm_setzero_pd()), _mm_cmplt_pd(target, high)));
+    if (_mm_movemask_pd(usable) != 3) return false;
+    const __m128i positions = _mm_cvttpd_epi32(target);
+    const __m128d fraction =
+        _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))),
+                   _mm_set1_pd(1.0 / WaveBank::kTableSize));
+    mix(a, b, fraction, p, stride);
+    position = _mm_cvtsi128_si32(_mm_srli_si128(positions, 4));
+    return true;
   }
 
   static void single(const morph::Source& a, double* p, std::ptrdiff_t stride) {

@@ -2,7 +2,8 @@
 // walk only counts its step position up by one per sample, so a kernel can take two or four
 // consecutive samples side by side: each lane does exactly what MorphPattern::step does for its
 // sample, in the same operations and order. Samples the lanes cannot take as a group (a step
-// change among them, a tempo-locked count, a counter at the top of its range, an odd setting)
+// change among them, a counter at the top of its range, a value beyond what a lane converts
+// exactly, an odd setting)
 // go through MorphPattern::step itself, so every result and the final walk are those of the
 // plain loop over step.
 #pragma once
@@ -71,8 +72,10 @@ inline std::int32_t countUp(std::int32_t counter, std::int32_t n) {
 }
 
 // The walk over a chunk with the lanes of L: L::kWidth samples per group, L::crossfade(a, b,
-// position, rate, phases, stride) for a group of a walk between two steps, L::single(a, phases,
-// stride) for a group of a one-step pattern. A template over the kernel's own (file-local) type,
+// position, rate, phases, stride) for a group of a free walk between two steps,
+// L::lockedCrossfade(a, b, settings, counter, phases, stride, position) for a tempo-locked one
+// (false when it leaves the group to the step), L::single(a, phases, stride) for a group of a
+// one-step pattern. A template over the kernel's own (file-local) type,
 // so each kernel gets its own copy compiled for its instruction set.
 template <typename L>
 inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk, double* data,
@@ -96,11 +99,11 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
   }
   const bool free = !settings.locked;
   const double rate = settings.rate;
-  // A tempo-locked count (an integer remainder per sample), a rate whose products are not
-  // ordered with the position (negative, infinite, NaN) and a count beyond the steps stay on
-  // the plain step.
-  const bool lanes = count <= MorphPattern::kStepCount &&
-                     (free ? rate >= 0.0 && rate <= DBL_MAX : !settings.counting);
+  // A rate whose products are not ordered with the position (negative, infinite, NaN), a
+  // division without a positive modulus and a count beyond the steps stay on the plain step.
+  const bool lanes =
+      count <= MorphPattern::kStepCount &&
+      (free ? rate >= 0.0 && rate <= DBL_MAX : !settings.counting || settings.divisionModulus >= 1);
   if (!lanes) {
     stepFrames(settings, walk, data, stride, 0, frames);
     return;
@@ -144,6 +147,19 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
       }
       walk.stepPosition = static_cast<std::int32_t>(position);
       walk.sampleCounter = countUp<L>(walk.sampleCounter, i - start);
+    } else if (settings.counting) {
+      // Tempo-locked: a group goes side by side when none of its counters reaches the division's
+      // length (so no step change, and no counter reaches the top of its range either).
+      std::int32_t counter = walk.sampleCounter;
+      std::int32_t position = walk.stepPosition;
+      while (i + kWidth <= frames &&
+             std::int64_t{counter} + (kWidth - 1) < settings.divisionLength &&
+             L::lockedCrossfade(a, b, settings, counter, data + i * stride, stride, position)) {
+        counter += kWidth;
+        i += kWidth;
+      }
+      walk.sampleCounter = counter;
+      walk.stepPosition = position;
     } else {
       // Locked without a usable tempo: the walk holds still on its step, weight 0, no count.
       for (; i + kWidth <= frames; i += kWidth) {

@@ -150,21 +150,63 @@ struct Avx2 {
     return _mm256_loadu_pd(lanes);
   }
 
-  static void crossfade(const morph::Source& a, const morph::Source& b, double position,
-                        double rate, double* p, std::ptrdiff_t stride) {
+  static void mix(const morph::Source& a, const morph::Source& b, __m256d fraction, double* p,
+                  std::ptrdiff_t stride) {
     const __m256d phase = phases(p, stride);
     const Points point(phase);
     const __m256d first = read(a, phase, point);
     const __m256d second = read(b, phase, point);
+    const __m256d out =
+        _mm256_add_pd(_mm256_mul_pd(first, _mm256_sub_pd(_mm256_set1_pd(1.0), fraction)),
+                      _mm256_mul_pd(second, fraction));
+    store(p, stride, out);
+  }
+
+  static void crossfade(const morph::Source& a, const morph::Source& b, double position,
+                        double rate, double* p, std::ptrdiff_t stride) {
     // double(position + j) is position + j exactly; x / 65536 is x * 2^-16 to the bit.
     const __m256d fraction = _mm256_mul_pd(
         _mm256_mul_pd(_mm256_add_pd(_mm256_set1_pd(position), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0)),
                       _mm256_set1_pd(rate)),
         _mm256_set1_pd(1.0 / WaveBank::kTableSize));
-    const __m256d out =
-        _mm256_add_pd(_mm256_mul_pd(first, _mm256_sub_pd(_mm256_set1_pd(1.0), fraction)),
-                      _mm256_mul_pd(second, fraction));
-    store(p, stride, out);
+    mix(a, b, fraction, p, stride);
+  }
+
+  // The tempo-locked group from sample counter `counter` on; false, with nothing written, where
+  // a lane's conversion leaves the range in which the truncating instruction is truncToInt32,
+  // or its step position is negative. The remainder by the division's modulus is taken in
+  // doubles: for |h| < 2^53 the truncated quotient of double(h) / double(m) is h / m exactly.
+  static bool lockedCrossfade(const morph::Source& a, const morph::Source& b,
+                              const MorphPattern::Settings& settings, std::int32_t counter,
+                              double* p, std::ptrdiff_t stride, std::int32_t& position) {
+    const __m256d x = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(counter)),
+                                    _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    const __m256d beats = _mm256_div_pd(_mm256_mul_pd(x, _mm256_set1_pd(settings.bpm)),
+                                        _mm256_set1_pd(settings.samplesPerMinute));
+    const __m256d scaled = _mm256_mul_pd(beats, _mm256_set1_pd(100.0));
+    const __m256d low = _mm256_set1_pd(-2147483648.0);
+    const __m256d high = _mm256_set1_pd(2147483647.0);
+    __m256d usable = _mm256_and_pd(_mm256_cmp_pd(scaled, low, _CMP_GT_OQ),
+                                   _mm256_cmp_pd(scaled, high, _CMP_LT_OQ));
+    const __m256d h = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(scaled));
+    const __m256d m = _mm256_set1_pd(static_cast<double>(settings.divisionModulus));
+    const __m256d q = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(_mm256_div_pd(h, m)));
+    const __m256d hundredths = _mm256_sub_pd(h, _mm256_mul_pd(q, m));
+    const __m256d target =
+        _mm256_div_pd(_mm256_mul_pd(hundredths, _mm256_set1_pd(WaveBank::kTableSize)),
+                      _mm256_set1_pd(settings.divisionHundredths));
+    usable =
+        _mm256_and_pd(usable, _mm256_and_pd(_mm256_cmp_pd(target, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                            _mm256_cmp_pd(target, high, _CMP_LT_OQ)));
+    if (_mm256_movemask_pd(usable) != 0xF) return false;
+    const __m128i positions = _mm256_cvttpd_epi32(target);
+    // A position of 0 or more: its remainder by 65536 is its low 16 bits.
+    const __m256d fraction =
+        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))),
+                      _mm256_set1_pd(1.0 / WaveBank::kTableSize));
+    mix(a, b, fraction, p, stride);
+    position = _mm_extract_epi32(positions, 3);
+    return true;
   }
 
   static void single(const morph::Source& a, double* p, std::ptrdiff_t stride) {
