@@ -3,9 +3,8 @@
 // consecutive samples side by side: each lane does exactly what MorphPattern::step does for its
 // sample, in the same operations and order. Samples the lanes cannot take as a group (a step
 // change among them, a counter at the top of its range, a value beyond what a lane converts
-// exactly, an odd setting)
-// go through MorphPattern::step itself, so every result and the final walk are those of the
-// plain loop over step.
+// exactly, an odd setting) go through MorphPattern::step itself, so every result and the final
+// walk are those of the plain loop over step.
 #pragma once
 
 #include <cfloat>

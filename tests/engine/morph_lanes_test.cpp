@@ -248,6 +248,52 @@ TEST(MorphLanesTest, RawSettingsMatchTheStepLoop) {
   }
 }
 
+// Tempo-locked terms no setter gives: values whose conversions leave the 32-bit range, negative
+// remainders and positions, a modulus of 1, a zero or negative division.
+TEST(MorphLanesTest, RawLockedSettingsMatchTheStepLoop) {
+  const MorphPattern::Settings base =
+      settingsOf(fixtureBank(), {{8, 11, 12, 20}, 0.5, true, false, 120.0});
+  const struct {
+    const char* name;
+    double bpm;
+    double samplesPerMinute;
+    double hundredths;
+    std::int32_t modulus;
+    std::int32_t length;
+    std::int32_t counter;
+  } cases[] = {
+      {"a division of a quarter", 120.0, 2646000.0, 25.0, 25, 5512, 5400},
+      {"counted hundredths beyond 32 bits", 1.0e9, 2646000.0, 25.0, 25, INT32_MAX, 100},
+      {"counted hundredths just inside 32 bits", 120.0, 0.01, 400.0, 400, INT32_MAX, 0},
+      {"negative counter", 120.0, 2646000.0, 25.0, 25, 5512, -300},
+      {"modulus 1", 120.0, 2646000.0, 1.0, 1, 100000, 1000},
+      {"positions beyond 32 bits", 120.0, 2646000.0, 1.0e-6, 1600, 100000, 1000},
+      {"zero division", 120.0, 2646000.0, 0.0, 1600, 100000, 1000},
+      {"negative division", 120.0, 2646000.0, -1600.0, 1600, 100000, 1000},
+      {"a position in a later table cycle", 120.0, 2646000.0, 1.0, 1600, 100000, 1000},
+      {"a step change inside a group", 120.0, 2646000.0, 1600.0, 1600, 1002, 999},
+      {"negative length", 120.0, 2646000.0, 1600.0, 1600, -5, 10},
+      {"counter at the top", 120.0, 2646000.0, 1600.0, 1600, INT32_MAX, INT32_MAX - 7},
+  };
+  std::mt19937 generator(13u);
+  for (const Kernel& kernel : kernels()) {
+    if (!kernel.usable) continue;
+    for (const auto& c : cases) {
+      MorphPattern::Settings settings = base;
+      settings.bpm = c.bpm;
+      settings.samplesPerMinute = c.samplesPerMinute;
+      settings.divisionHundredths = c.hundredths;
+      settings.divisionModulus = c.modulus;
+      settings.divisionLength = c.length;
+      const auto phases = phasesOf(generator, 256, 1234.5, false);
+      for (const std::ptrdiff_t stride : {1, 16}) {
+        expectSameAsStepLoop(kernel.run, settings, walkAt(0, 1, true, c.counter), phases, stride,
+                             std::string(kernel.name) + " " + c.name);
+      }
+    }
+  }
+}
+
 // Random settings, walks placed near the edges of their counters, odd phases, any chunk length.
 TEST(MorphLanesTest, RandomChunksMatchTheStepLoop) {
   std::mt19937 generator(2024u);
