@@ -2,7 +2,7 @@
 // them (one frame every 16 doubles): the plain loop over MorphPattern::step against the SSE2 and
 // AVX2 kernels, in nanoseconds per sample. The walk runs free through four wavetables at speed
 // 0.3 (a step change every 874 samples), the instrument's common case; a second set reads basic
-// shapes and noise, and a third the tempo-locked walk that the kernels leave to the step.
+// shapes and noise, and a third walks the wavetables locked to a tempo of 120 (division "4/1").
 // Each iteration first copies the chunk's 256 phases in from a precomputed run (the same small
 // cost for all three, measured alone as PhasesOnly).
 #include <benchmark/benchmark.h>
