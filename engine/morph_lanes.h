@@ -1,0 +1,177 @@
+// The morph pattern of one half over a chunk of phases at once. Between two step changes the
+// walk only counts its step position up by one per sample, so a kernel can take two or four
+// consecutive samples side by side: each lane does exactly what MorphPattern::step does for its
+// sample, in the same operations and order. Samples the lanes cannot take as a group (a step
+// change among them, a counter at the top of its range, a value beyond what a lane converts
+// exactly, an odd setting) go through MorphPattern::step itself, so every result and the final
+// walk are those of the plain loop over step.
+#pragma once
+
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/morph_pattern.h"
+
+namespace ombrexa {
+
+// Audio thread. `frames` samples of MorphPattern::step(settings, walk, phase), in order, for the
+// phases data[0], data[stride], data[2 * stride], ...: each result replaces its phase in data.
+// The walk ends as the step loop leaves it.
+using MorphRun = void (*)(const MorphPattern::Settings& settings, MorphPattern::Walk& walk,
+                          double* data, std::ptrdiff_t stride, std::int32_t frames);
+// The kernels, one per instruction set, each in its own file compiled for its set: SSE2 (two
+// samples at a time, every x86-64 processor) and AVX2 (four, only where the processor has it).
+void runMorphSse2(const MorphPattern::Settings&, MorphPattern::Walk&, double*, std::ptrdiff_t,
+                  std::int32_t);
+void runMorphAvx2(const MorphPattern::Settings&, MorphPattern::Walk&, double*, std::ptrdiff_t,
+                  std::int32_t);
+
+namespace morph {
+
+// One step's waveform as the lanes read it.
+struct Source {
+  // kOther: each lane reads through WaveBank::read (a wavetable of fewer than two samples, or
+  // one whose reciprocal is not ceil(2^32 / n)).
+  enum Kind : std::uint8_t { kSilent, kShape, kWhite, kHeld, kTable, kOther };
+  Kind kind = kSilent;
+  // Floats of a shape, doubles of a noise, or a wavetable's 16-bit samples.
+  const void* base = nullptr;
+  const WaveBank::Choice* choice = nullptr;
+  // A wavetable's sample count, points per sample and 1 / that, and the two 32-bit halves of
+  // its reciprocal (the high half is 0 or 1: the reciprocal is at most 2^32).
+  std::int32_t count = 0;
+  std::int32_t pointsPerSample = 1;
+  double pointsPerSampleValue = 1.0;
+  double step = 1.0;
+  std::uint32_t reciprocalLow = 0;
+  std::uint32_t reciprocalHigh = 0;
+};
+
+// The scalar pieces both kernels share. They live in morph_lanes.cpp, compiled for the baseline
+// instruction set, so the AVX2 file emits no copy of a shared inline function that another file
+// could end up calling on a processor without AVX2.
+// Step `k` (0..7) of the settings.
+Source sourceOf(const MorphPattern::Settings& settings, std::int32_t k);
+// MorphPattern::step over frames [from, to).
+void stepFrames(const MorphPattern::Settings& settings, MorphPattern::Walk& walk, double* data,
+                std::ptrdiff_t stride, std::int32_t from, std::int32_t to);
+// foldPhase on each of `count` phases.
+void foldPhases(double* phases, std::int32_t count);
+// WaveBank::read of a folded phase, and a wavetable's value at a point.
+double readPhase(const WaveBank::Choice& choice, double phase);
+double tableAt(const WaveBank::Choice& choice, std::uint32_t point);
+
+// The counter after `n` (0 or more) saturating increments. A template over the kernel's type
+// only so that each kernel's file keeps its own copy.
+template <typename L>
+inline std::int32_t countUp(std::int32_t counter, std::int32_t n) {
+  const std::int64_t sum = std::int64_t{counter} + n;
+  return sum < INT32_MAX ? static_cast<std::int32_t>(sum) : INT32_MAX;
+}
+
+// The walk over a chunk with the lanes of L: L::kWidth samples per group, L::crossfade(a, b,
+// position, rate, phases, stride) for a group of a free walk between two steps,
+// L::lockedCrossfade(a, b, settings, counter, phases, stride, position) for a tempo-locked one
+// (false when it leaves the group to the step), L::single(a, phases, stride) for a group of a
+// one-step pattern. A template over the kernel's own (file-local) type,
+// so each kernel gets its own copy compiled for its instruction set.
+template <typename L>
+inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk, double* data,
+                std::ptrdiff_t stride, std::int32_t frames) {
+  constexpr std::int32_t kWidth = L::kWidth;
+  if (frames <= 0) return;
+  const std::int32_t count = settings.count;
+  std::int32_t i = 0;
+  if (count <= 0) {
+    // Silence: the phase is folded and thrown away.
+    for (; i < frames; ++i) data[i * stride] = 0.0;
+    walk.sampleCounter = countUp<L>(walk.sampleCounter, frames);
+    return;
+  }
+  if (count == 1) {
+    const Source only = sourceOf(settings, 0);
+    for (; i + kWidth <= frames; i += kWidth) L::single(only, data + i * stride, stride);
+    walk.sampleCounter = countUp<L>(walk.sampleCounter, i);
+    stepFrames(settings, walk, data, stride, i, frames);
+    return;
+  }
+  const bool free = !settings.locked;
+  const double rate = settings.rate;
+  // A rate whose products are not ordered with the position (negative, infinite, NaN), a
+  // division without a positive modulus and a count beyond the steps stay on the plain step.
+  const bool lanes =
+      count <= MorphPattern::kStepCount &&
+      (free ? rate >= 0.0 && rate <= DBL_MAX : !settings.counting || settings.divisionModulus >= 1);
+  if (!lanes) {
+    stepFrames(settings, walk, data, stride, 0, frames);
+    return;
+  }
+  constexpr double kTableSize = WaveBank::kTableSize;
+  while (i < frames) {
+    if (walk.currentStep > count - 1) walk.currentStep = count - 1;
+    const std::int32_t current = walk.currentStep;
+    if (current < 0 || frames - i < kWidth) {
+      stepFrames(settings, walk, data, stride, i, i + 1);
+      ++i;
+      continue;
+    }
+    // The next step as every sample between step changes picks it.
+    std::int32_t next;
+    if (settings.pingPong) {
+      if (walk.forward) {
+        next = current + 1;
+        if (next == count) next = current - 1;
+      } else {
+        next = current == 0 ? 1 : current - 1;
+      }
+    } else {
+      next = current + 1;
+      if (next == count) next = 0;
+    }
+    const Source a = sourceOf(settings, current);
+    const Source b = sourceOf(settings, next);
+    const std::int32_t start = i;
+    if (free) {
+      // A group goes side by side when its last sample does not change step (the product of a
+      // larger position with a rate of 0 or more is never smaller, so no earlier one does
+      // either; that also keeps every crossfade weight below 1) and its positions do not reach
+      // the top of their range.
+      std::int64_t position = walk.stepPosition;
+      while (i + kWidth <= frames && position + kWidth <= INT32_MAX &&
+             static_cast<double>(position + kWidth) * rate < kTableSize) {
+        L::crossfade(a, b, static_cast<double>(position), rate, data + i * stride, stride);
+        position += kWidth;
+        i += kWidth;
+      }
+      walk.stepPosition = static_cast<std::int32_t>(position);
+      walk.sampleCounter = countUp<L>(walk.sampleCounter, i - start);
+    } else if (settings.counting) {
+      // Tempo-locked: a group goes side by side when none of its counters reaches the division's
+      // length (so no step change, and no counter reaches the top of its range either).
+      std::int32_t counter = walk.sampleCounter;
+      std::int32_t position = walk.stepPosition;
+      while (i + kWidth <= frames &&
+             std::int64_t{counter} + (kWidth - 1) < settings.divisionLength &&
+             L::lockedCrossfade(a, b, settings, counter, data + i * stride, stride, position)) {
+        counter += kWidth;
+        i += kWidth;
+      }
+      walk.sampleCounter = counter;
+      walk.stepPosition = position;
+    } else {
+      // Locked without a usable tempo: the walk holds still on its step, weight 0, no count.
+      for (; i + kWidth <= frames; i += kWidth) {
+        L::crossfade(a, b, 0.0, 0.0, data + i * stride, stride);
+      }
+    }
+    if (i > start) walk.nextStep = next;
+    if (i < frames) {
+      stepFrames(settings, walk, data, stride, i, i + 1);
+      ++i;
+    }
+  }
+}
+
+}  // namespace morph
+}  // namespace ombrexa

@@ -1,0 +1,354 @@
+// The morph kernels against the plain loop over MorphPattern::step, bit for bit: every output,
+// every value between the strided outputs, and the walk the chunk leaves behind.
+#include "engine/morph_lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/random.h"
+#include "platform/resources.h"
+
+namespace ombrexa {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kLimit = WaveBank::kWrapLimit;
+
+struct Kernel {
+  const char* name;
+  MorphRun run;
+  bool usable;
+};
+
+std::vector<Kernel> kernels() {
+  __builtin_cpu_init();
+  return {{"sse2", &runMorphSse2, true},
+          {"avx2", &runMorphAvx2, __builtin_cpu_supports("avx2") != 0}};
+}
+
+// Wavetables of every shape the reads treat apart, filled with random 16-bit samples (both
+// extremes included): one sample (read through the bank), three (a third of all points in the
+// tail), 500 (n = 131), 8192 (n = 8, the usual size) and 65536 (n = 1: the reciprocal is 2^32).
+// The others are silent (no bytes).
+const WaveBank& fixtureBank() {
+  static const std::vector<std::vector<std::uint8_t>> tables = [] {
+    std::mt19937 generator(99u);
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (const std::size_t samples : {1u, 3u, 500u, 8192u, 65536u}) {
+      std::vector<std::uint8_t> table(samples * 2);
+      for (auto& b : table) b = static_cast<std::uint8_t>(generator());
+      table[0] = 0x00;
+      table[1] = 0x80;  // -32768
+      if (samples > 1) {
+        table[2] = 0xFF;
+        table[3] = 0x7F;  // 32767
+      }
+      bytes.push_back(std::move(table));
+    }
+    return bytes;
+  }();
+  static const WaveBank bank(
+      [](int id) -> std::span<const std::uint8_t> {
+        const auto k = static_cast<std::size_t>(id - WaveBank::kFirstWavetableId);
+        if (k < tables.size()) return tables[k];
+        return {};
+      },
+      4321u);
+  return bank;
+}
+
+const WaveBank& embeddedBank() {
+  static const WaveBank bank([](int id) { return platform::findResource("RAW", id); }, 1u);
+  return bank;
+}
+
+// Selector of choice c among the pattern's 208.
+double select(std::int32_t choice) { return (choice + 0.5) / 207.0; }
+
+// Choices: 0 silence, 1..6 shapes, 7 noise, 8.. wavetables (8..12 the fixture's sized ones).
+struct Pattern {
+  std::vector<std::int32_t> choices;  // the playable steps; the rest end the walk
+  double speed = 0.3;
+  bool locked = false;
+  bool pingPong = false;
+  double tempo = 120.0;
+};
+
+MorphPattern::Settings settingsOf(const WaveBank& bank, const Pattern& p) {
+  Random random;
+  MorphPattern pattern(bank, random, 5u);
+  for (std::int32_t k = 0; k < MorphPattern::kStepCount; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    pattern.setStep(k, at < p.choices.size() ? select(p.choices[at]) : 0.0);
+  }
+  pattern.setSpeed(p.speed);
+  pattern.setSync(p.locked ? 1.0 : 0.0);
+  pattern.setPingPong(p.pingPong ? 1.0 : 0.0);
+  pattern.setTempo(p.tempo);
+  pattern.setSampleRate(44100.0);
+  return pattern.prepare();
+}
+
+// An oscillator's phases (an increment per frame, wrapped), with the odd values a chunk may
+// bring: NaN, infinities, negative, huge, -0.0 and the wrap limit itself.
+std::vector<double> phasesOf(std::mt19937& generator, std::int32_t frames, double increment,
+                             bool odd) {
+  const double oddValues[] = {kNaN,  kInf,       -kInf,  -0.0,
+                              -1.0,  -123456.75, kLimit, kLimit + 1.0,
+                              1e300, -1e300,     4.0e9,  std::nextafter(kLimit, 0.0)};
+  std::uniform_real_distribution<double> start(0.0, kLimit);
+  std::vector<double> phases(static_cast<std::size_t>(frames));
+  double phase = start(generator);
+  for (auto& value : phases) {
+    value = phase;
+    phase += increment;
+    if (phase >= kLimit) phase -= kLimit;
+    if (odd && generator() % 16 == 0) value = oddValues[generator() % std::size(oddValues)];
+  }
+  return phases;
+}
+
+std::string describe(const MorphPattern::Walk& w) {
+  return "forward " + std::to_string(w.forward) + " position " + std::to_string(w.stepPosition) +
+         " counter " + std::to_string(w.sampleCounter) + " current " +
+         std::to_string(w.currentStep) + " next " + std::to_string(w.nextStep);
+}
+
+// Runs the kernel and the step loop on the same chunk; the buffers are compared whole, so a
+// kernel writing between its strided frames fails too.
+void expectSameAsStepLoop(MorphRun run, const MorphPattern::Settings& settings,
+                          const MorphPattern::Walk& walk, const std::vector<double>& phases,
+                          std::ptrdiff_t stride, const std::string& label) {
+  const auto frames = static_cast<std::int32_t>(phases.size());
+  std::vector<double> expected(phases.size() * static_cast<std::size_t>(stride) + 1, 0.5);
+  for (std::size_t i = 0; i < phases.size(); ++i) {
+    expected[i * static_cast<std::size_t>(stride)] = phases[i];
+  }
+  std::vector<double> actual = expected;
+  MorphPattern::Walk expectedWalk = walk;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    double& x = expected[static_cast<std::size_t>(i * stride)];
+    x = MorphPattern::step(settings, expectedWalk, x);
+  }
+  MorphPattern::Walk actualWalk = walk;
+  run(settings, actualWalk, actual.data(), stride, frames);
+
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (std::memcmp(&expected[i], &actual[i], sizeof(double)) != 0) {
+      ADD_FAILURE() << label << ": value " << i << " (stride " << stride << ", " << frames
+                    << " frames) is " << actual[i] << ", the step loop gives " << expected[i]
+                    << "; walk before: " << describe(walk);
+      return;
+    }
+  }
+  EXPECT_EQ(describe(actualWalk), describe(expectedWalk)) << label;
+}
+
+MorphPattern::Walk walkAt(std::int32_t position, std::int32_t current, bool forward = true,
+                          std::int32_t counter = 1000) {
+  MorphPattern::Walk walk;
+  walk.stepPosition = position;
+  walk.currentStep = current;
+  walk.nextStep = 0;
+  walk.forward = forward;
+  walk.sampleCounter = counter;
+  return walk;
+}
+
+TEST(MorphLanesTest, CasesMatchTheStepLoop) {
+  constexpr double kStepLength = 65536.0 / 75.0;  // speed 0.3
+  const struct {
+    const char* name;
+    Pattern pattern;
+    MorphPattern::Walk walk;
+    std::int32_t frames;
+  } cases[] = {
+      {"wavetables", {{20, 40, 60, 80}}, walkAt(10, 1), 256},
+      {"wavetables across a step change", {{20, 40, 60, 80}}, walkAt(780, 3), 256},
+      {"sized wavetables and their tails", {{8, 9, 10, 11, 12}, 1.0}, walkAt(0, 0), 256},
+      {"shapes and noise", {{1, 2, 3, 4, 5, 6, 7}, 1.0}, walkAt(200, 2), 256},
+      {"silent steps", {{0, 30, 0}, 0.9}, walkAt(5, 0), 256},
+      {"ping-pong forward to the end", {{9, 10, 11}, 1.0, false, true}, walkAt(100, 1), 256},
+      {"ping-pong backward", {{9, 10, 11, 12}, 1.0, false, true}, walkAt(100, 2, false), 256},
+      {"ping-pong at the last step walking on", {{9, 10, 11}, 0.3, false, true}, walkAt(0, 2), 256},
+      {"a step beyond the pattern", {{20, 30}}, walkAt(0, 7), 100},
+      {"speed 0 far into the step", {{20, 30}, 0.0}, walkAt(INT32_MAX - 9, 0), 256},
+      {"position far beyond the step", {{20, 30}, 0.5}, walkAt(2000000, 0), 256},
+      {"counter at the top", {{20, 30}, 0.0}, walkAt(0, 0, true, INT32_MAX - 5), 256},
+      {"one step", {{25}}, walkAt(3, 0), 255},
+      {"one sized step", {{9}}, walkAt(3, 0), 256},
+      {"no step", {{}}, walkAt(3, 0, true, INT32_MAX - 1), 256},
+      {"locked without a tempo", {{20, 30, 40}, 0.5, true, false, 0.0}, walkAt(77, 1), 256},
+      {"locked at a tempo", {{20, 30, 40}, 0.5, true, false, 140.0}, walkAt(77, 1), 256},
+      {"short chunks", {{20, 40}}, walkAt(static_cast<std::int32_t>(kStepLength) - 2, 0), 3},
+      {"one frame", {{20, 40}}, walkAt(0, 1), 1},
+      {"no frames", {{20, 40}}, walkAt(0, 1), 0},
+  };
+  std::mt19937 generator(11u);
+  for (const Kernel& kernel : kernels()) {
+    if (!kernel.usable) continue;
+    for (const auto& c : cases) {
+      for (const WaveBank* bank : {&fixtureBank(), &embeddedBank()}) {
+        const MorphPattern::Settings settings = settingsOf(*bank, c.pattern);
+        for (const bool odd : {false, true}) {
+          const auto phases = phasesOf(generator, c.frames, 440.0 * 65536.0 / 44100.0, odd);
+          for (const std::ptrdiff_t stride : {1, 16}) {
+            expectSameAsStepLoop(kernel.run, settings, c.walk, phases, stride,
+                                 std::string(kernel.name) + " " + c.name);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Settings no setter gives (the lanes must still do what step does, or leave it to step):
+// rates that change step every sample or are not numbers, odd step-back amounts, and held noise.
+TEST(MorphLanesTest, RawSettingsMatchTheStepLoop) {
+  const MorphPattern::Settings base = settingsOf(fixtureBank(), {{8, 11, 12, 20}, 0.3});
+  const struct {
+    const char* name;
+    double rate;
+    std::int32_t stepBack;
+    std::int32_t position;
+  } cases[] = {
+      {"a step change every sample", 65536.0, 1, -3},
+      {"a step change every other sample", 32768.0, 2, -3},
+      {"a step change in the group's second lane", 21845.5, 3, -3},
+      {"NaN rate", kNaN, 0, -3},
+      // Falling products: the change comes at the lowest position, where the walk starts.
+      {"negative rate", -3.0, -20000, -21847},
+      {"infinite rate", kInf, INT32_MIN, -3},
+      {"huge step back", 250.0, INT32_MAX, -3},
+      {"-0 rate", -0.0, 0, -3},
+  };
+  std::mt19937 generator(12u);
+  for (const Kernel& kernel : kernels()) {
+    if (!kernel.usable) continue;
+    for (const auto& c : cases) {
+      MorphPattern::Settings settings = base;
+      settings.rate = c.rate;
+      settings.stepBack = c.stepBack;
+      settings.choices[1] = fixtureBank().choose(select(7), MorphPattern::kChoiceCount, true);
+      const auto phases = phasesOf(generator, 256, 1234.5, true);
+      for (const std::ptrdiff_t stride : {1, 16}) {
+        expectSameAsStepLoop(kernel.run, settings, walkAt(c.position, 0), phases, stride,
+                             std::string(kernel.name) + " " + c.name);
+      }
+    }
+  }
+}
+
+// Tempo-locked terms no setter gives: values whose conversions leave the 32-bit range, negative
+// remainders and positions, a modulus of 1, a zero or negative division.
+TEST(MorphLanesTest, RawLockedSettingsMatchTheStepLoop) {
+  const MorphPattern::Settings base =
+      settingsOf(fixtureBank(), {{8, 11, 12, 20}, 0.5, true, false, 120.0});
+  const struct {
+    const char* name;
+    double bpm;
+    double samplesPerMinute;
+    double hundredths;
+    std::int32_t modulus;
+    std::int32_t length;
+    std::int32_t counter;
+  } cases[] = {
+      {"a division of a quarter", 120.0, 2646000.0, 25.0, 25, 5512, 5400},
+      // The truncating instruction answers INT32_MIN there, which a modulus of 2 divides.
+      {"counted hundredths beyond 32 bits", 1.0e9, 2646000.0, 2.0, 2, INT32_MAX, 100000},
+      {"counted hundredths just inside 32 bits", 120.0, 0.01, 400.0, 400, INT32_MAX, 0},
+      {"negative counter", 120.0, 2646000.0, 25.0, 25, 5512, -300},
+      {"modulus 1", 120.0, 2646000.0, 1.0, 1, 100000, 1000},
+      {"positions beyond 32 bits", 120.0, 2646000.0, 1.0e-6, 1600, 100000, 1000},
+      {"zero division", 120.0, 2646000.0, 0.0, 1600, 100000, 1000},
+      {"negative division", 120.0, 2646000.0, -1600.0, 1600, 100000, 1000},
+      {"a position in a later table cycle", 120.0, 2646000.0, 1.0, 1600, 100000, 1000},
+      {"a step change inside a group", 120.0, 2646000.0, 1600.0, 1600, 1002, 999},
+      {"negative length", 120.0, 2646000.0, 1600.0, 1600, -5, 10},
+      {"counter at the top", 120.0, 2646000.0, 1600.0, 1600, INT32_MAX, INT32_MAX - 7},
+  };
+  std::mt19937 generator(13u);
+  for (const Kernel& kernel : kernels()) {
+    if (!kernel.usable) continue;
+    for (const auto& c : cases) {
+      MorphPattern::Settings settings = base;
+      settings.bpm = c.bpm;
+      settings.samplesPerMinute = c.samplesPerMinute;
+      settings.divisionHundredths = c.hundredths;
+      settings.divisionModulus = c.modulus;
+      settings.divisionLength = c.length;
+      const auto phases = phasesOf(generator, 256, 1234.5, false);
+      for (const std::ptrdiff_t stride : {1, 16}) {
+        expectSameAsStepLoop(kernel.run, settings, walkAt(0, 1, true, c.counter), phases, stride,
+                             std::string(kernel.name) + " " + c.name);
+      }
+    }
+  }
+}
+
+// Random settings, walks placed near the edges of their counters, odd phases, any chunk length.
+TEST(MorphLanesTest, RandomChunksMatchTheStepLoop) {
+  std::mt19937 generator(2024u);
+  const double speeds[] = {0.0, 1.0, kNaN, -0.5, 2.0, 0.3, 0.001};
+  for (const Kernel& kernel : kernels()) {
+    if (!kernel.usable) continue;
+    for (int round = 0; round < 1500; ++round) {
+      Pattern pattern;
+      const auto count = static_cast<std::int32_t>(generator() % 9);
+      for (std::int32_t k = 0; k < count; ++k) {
+        const auto kind = generator() % 4;
+        pattern.choices.push_back(kind == 0   ? static_cast<std::int32_t>(generator() % 8)
+                                  : kind == 1 ? 8 + static_cast<std::int32_t>(generator() % 5)
+                                              : static_cast<std::int32_t>(generator() % 208));
+      }
+      pattern.speed = generator() % 2 == 0
+                          ? speeds[generator() % std::size(speeds)]
+                          : std::uniform_real_distribution<double>(0, 1)(generator);
+      pattern.locked = generator() % 5 == 0;
+      pattern.pingPong = generator() % 3 == 0;
+      pattern.tempo = generator() % 3 == 0 ? 0.0 : 120.0;
+      const WaveBank& bank = round % 4 == 0 ? embeddedBank() : fixtureBank();
+      MorphPattern::Settings settings = settingsOf(bank, pattern);
+      if (generator() % 8 == 0) {
+        settings.choices[generator() % 8] =
+            bank.choose(select(7), MorphPattern::kChoiceCount, true);
+      }
+
+      // Positions near the step change, near 0 and below, near the top of the range.
+      const double length = settings.rate > 0.0 ? 65536.0 / settings.rate : 1.0e6;
+      const std::int32_t positions[] = {static_cast<std::int32_t>(std::fmin(length, 1.0e9)) -
+                                            static_cast<std::int32_t>(generator() % 12),
+                                        static_cast<std::int32_t>(generator() % 8) - 4,
+                                        INT32_MAX - static_cast<std::int32_t>(generator() % 300),
+                                        static_cast<std::int32_t>(generator() % 100000)};
+      MorphPattern::Walk walk;
+      walk.stepPosition = positions[generator() % std::size(positions)];
+      walk.currentStep = static_cast<std::int32_t>(generator() % 8);
+      walk.nextStep = static_cast<std::int32_t>(generator() % 8);
+      walk.forward = generator() % 2 == 0;
+      walk.sampleCounter = generator() % 3 == 0
+                               ? INT32_MAX - static_cast<std::int32_t>(generator() % 300)
+                               : static_cast<std::int32_t>(generator() % 100000);
+
+      const auto frames = static_cast<std::int32_t>(generator() % 257);
+      const double increment = std::uniform_real_distribution<double>(-5000.0, 50000.0)(generator);
+      const auto phases = phasesOf(generator, frames, increment, generator() % 2 == 0);
+      const std::ptrdiff_t stride = generator() % 2 == 0 ? 1 : 16;
+      expectSameAsStepLoop(kernel.run, settings, walk, phases, stride,
+                           std::string(kernel.name) + " round " + std::to_string(round));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ombrexa
