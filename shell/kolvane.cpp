@@ -72,9 +72,10 @@ Kolvane::Kolvane(audioMasterCallback host) : AudioEffectX(host, kNumPrograms, kN
   filterLanes = std::make_unique<FilterLanes>();
   runFilterLanes = chooseFilterLanes();
   modulationLanes = std::make_unique<ModulationLanes>();
-  // Both kernels of the same instruction set.
-  runModulationLanes =
-      runFilterLanes == &runFilterLanesAvx2 ? &runModulationLanesAvx2 : &runModulationLanesSse2;
+  // Every kernel of the same instruction set.
+  const bool avx2 = runFilterLanes == &runFilterLanesAvx2;
+  runModulationLanes = avx2 ? &runModulationLanesAvx2 : &runModulationLanesSse2;
+  runMorph = avx2 ? &runMorphAvx2 : &runMorphSse2;
   fillDriftList();
 
   setNumInputs(0);

@@ -14,6 +14,7 @@
 #include "engine/mixer.h"
 #include "engine/mod_unit.h"
 #include "engine/modulation_lanes.h"
+#include "engine/morph_lanes.h"
 #include "engine/morph_pattern.h"
 #include "engine/random.h"
 #include "engine/relaxed.h"
@@ -218,6 +219,7 @@ class Kolvane : public AudioEffectX {
   std::array<MorphPattern::Settings, kSlotCount> morphSettings{};
   FilterLanesRun runFilterLanes = nullptr;
   ModulationLanesRun runModulationLanes = nullptr;
+  MorphRun runMorph = nullptr;
 
   // The host sets the rate before the first resume; until then the common default.
   float engineSampleRate = 44100.0f;

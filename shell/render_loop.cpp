@@ -149,10 +149,7 @@ void Kolvane::finishVoice(std::int32_t v, VstInt32 sounded, VstInt32 frames) {
     // The morph pattern's waveform replaces, frame by frame, the phase it was read at.
     MorphPattern::Walk& walk = morph[s]->getWalk();
     const MorphPattern::Settings& settings = morphSettings[k];
-    for (VstInt32 i = 0; i < sounded; ++i) {
-      double& x = filterLanes->signal[static_cast<std::size_t>(i)][k];
-      x = MorphPattern::step(settings, walk, x);
-    }
+    runMorph(settings, walk, &filterLanes->signal[0][k], FilterLanes::kLanes, sounded);
   }
   if (sounded < frames) {
     endVoice(v);
