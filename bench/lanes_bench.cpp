@@ -36,7 +36,9 @@ void filters(benchmark::State& state, FilterLanesRun run) {
   }
   const FilterLanes input = *lanes;
   for (auto _ : state) {
+    // A run leaves its outputs in the signal rows and its coefficients in the cutoff rows.
     lanes->signal = input.signal;
+    lanes->cutoff = input.cutoff;
     run(*lanes, 0.5);
     benchmark::DoNotOptimize(lanes->low.data());
   }
@@ -99,9 +101,7 @@ void modulation(benchmark::State& state, ModulationLanesRun run) {
     benchmark::DoNotOptimize(out->cutoff.data());
   }
 }
-void BM_ModulationLanesSse2(benchmark::State& state) {
-  modulation(state, &runModulationLanesSse2);
-}
+void BM_ModulationLanesSse2(benchmark::State& state) { modulation(state, &runModulationLanesSse2); }
 void BM_ModulationLanesAvx2(benchmark::State& state) {
   if (!__builtin_cpu_supports("avx2")) {
     state.SkipWithError("no AVX2");

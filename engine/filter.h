@@ -87,6 +87,9 @@ class Filter {
   // half; the per-sample step runs it on doubles.
   template <typename V>
   static inline V recursion(V& low, V& band, V input, V f, double damping);
+  // recursion with the frequency coefficient of f already computed (coefficientOf(f)).
+  template <typename V>
+  static inline V recursionWith(V& low, V& band, V input, V coefficient, double damping);
 
   // Audio thread. The cutoff setting, raised (and stored) to at least 0.0005.
   inline double getCutoff();
@@ -178,7 +181,11 @@ inline V Filter::coefficientOf(V f) {
 
 template <typename V>
 inline V Filter::recursion(V& low, V& band, V input, V f, double damping) {
-  const V coefficient = coefficientOf(f);
+  return recursionWith(low, band, input, coefficientOf(f), damping);
+}
+
+template <typename V>
+inline V Filter::recursionWith(V& low, V& band, V input, V coefficient, double damping) {
   const double q = 1.0 - damping;
 
   const V a12 = input + kInputOffset;

@@ -18,7 +18,8 @@ struct FilterLanes {
   static constexpr std::int32_t kFrames = 256;
   // In: each half's oscillator value; out: its filter's output (a bypassed lane keeps its input).
   std::array<std::array<double, kLanes>, kFrames> signal{};
-  // Each half's cutoff input with its modulation added.
+  // Each half's cutoff input with its modulation added; a run leaves the frequency
+  // coefficients of the lanes it ran in their place.
   std::array<std::array<double, kLanes>, kFrames> cutoff{};
   // The recursions' state, loaded before a run and written back after it.
   std::array<double, kLanes> low{};
@@ -91,6 +92,15 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   }
   const auto count = static_cast<std::int32_t>(
       longest < FilterLanes::kFrames ? longest : static_cast<double>(FilterLanes::kFrames));
+  // The coefficients first: they depend on nothing but the cutoff, so this pass has no chain
+  // from frame to frame, and the recursion's own pass below is shorter by the whole series.
+  for (std::int32_t i = 0; i < count; ++i) {
+    auto& cutoffRow = lanes.cutoff[static_cast<std::size_t>(i)];
+    for (std::int32_t n = 0; n < groups; ++n) {
+      double* f = &cutoffRow[static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
+      store<V>(f, Filter::coefficientOf(load<V>(f)));
+    }
+  }
   for (std::int32_t i = 0; i < count; ++i) {
     const V frame = splat<V>(static_cast<double>(i));
     auto& signalRow = lanes.signal[static_cast<std::size_t>(i)];
@@ -100,10 +110,10 @@ inline void runFilters(FilterLanes& lanes, double damping) {
       const auto at = static_cast<std::size_t>(group[u]);
       double* signal = &signalRow[at];
       const V x = load<V>(signal);
-      const V f = load<V>(&cutoffRow[at]);
+      const V coefficient = load<V>(&cutoffRow[at]);
       V l = low[u];
       V b = band[u];
-      const V y = Filter::recursion(l, b, x, f, damping);
+      const V y = Filter::recursionWith(l, b, x, coefficient, damping);
       // A lane past its voice's end, or bypassed, keeps its state as it was.
       const auto running = (frame < length[u]) & filtering[u];
       low[u] = running ? l : low[u];
