@@ -4,8 +4,11 @@
 // side by side, each half's morph pattern over the phases that leaves, and the filters of all
 // voices side by side. Silent voices run object by object, skipping whatever provably stands
 // still (an idle envelope, an oscillator with a zero increment).
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "shell/kolvane.h"
 
@@ -159,20 +162,51 @@ void Kolvane::finishVoice(std::int32_t v, VstInt32 sounded, VstInt32 frames) {
   }
 }
 
+namespace {
+
+using Pair = double __attribute__((vector_size(16)));
+
+// One voice's mix over `frames` frames in the given mixer selection: both halves of a frame as
+// one pair (their filter outputs, narrowed to float as the output is, their levels and their
+// amplitudes side by side), the pair's two values then combined in the selection's own
+// operation, in the order Mixer::mix takes them, and added into the frame's sum.
+template <std::int32_t kSelection>
+void mixPairs(const FilterLanes& lanes,
+              const std::array<std::array<double, kSlotCount>, kRenderChunk>& amplitudes,
+              std::size_t sa, Pair level, VstInt32 frames, double* sum) {
+  for (VstInt32 i = 0; i < frames; ++i) {
+    const auto f = static_cast<std::size_t>(i);
+    Pair y;
+    std::memcpy(&y, &lanes.signal[f][sa], sizeof y);
+    Pair amp;
+    std::memcpy(&amp, &amplitudes[f][sa], sizeof amp);
+    y = reinterpret_cast<Pair>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y))));
+    const Pair x = level * y * amp;
+    const double xa = x[0];
+    const double xb = x[1];
+    double mixed = 0.0;
+    if constexpr (kSelection == 0) mixed = xa + xb;
+    if constexpr (kSelection == 1) mixed = xa - xb;
+    if constexpr (kSelection == 2) mixed = xb - xa;
+    if constexpr (kSelection == 3) mixed = xa * xb;
+    sum[f] += mixed * kVoiceWeight;
+  }
+}
+
+}  // namespace
+
 void Kolvane::mixVoice(std::int32_t v, VstInt32 frames) {
   const auto sa = static_cast<std::size_t>(2 * v);
-  const auto sb = sa + 1;
-  const std::int32_t mode = mixer->selection();
-  const double levelA = vco[2 * v]->getLevel();
-  const double levelB = vco[2 * v + 1]->getLevel();
-  for (VstInt32 i = 0; i < frames; ++i) {
-    const auto& y = filterLanes->signal[static_cast<std::size_t>(i)];
-    const auto& amp = ampValues[static_cast<std::size_t>(i)];
-    const double ya = static_cast<float>(y[sa]);
-    const double yb = static_cast<float>(y[sb]);
-    const double xb = levelB * yb * amp[sb];
-    const double xa = levelA * ya * amp[sa];
-    voiceSum[static_cast<std::size_t>(i)] += Mixer::mix(mode, xa, xb) * kVoiceWeight;
+  const Pair level = {vco[2 * v]->getLevel(), vco[2 * v + 1]->getLevel()};
+  const FilterLanes& lanes = *filterLanes;
+  double* sum = voiceSum.data();
+  switch (mixer->selection()) {
+    case 0: mixPairs<0>(lanes, ampValues, sa, level, frames, sum); break;
+    case 1: mixPairs<1>(lanes, ampValues, sa, level, frames, sum); break;
+    case 2: mixPairs<2>(lanes, ampValues, sa, level, frames, sum); break;
+    case 3: mixPairs<3>(lanes, ampValues, sa, level, frames, sum); break;
+    // Any other selection is silent: each frame's sum still has 0.0 added, as it always had.
+    default: mixPairs<-1>(lanes, ampValues, sa, level, frames, sum); break;
   }
 }
 
