@@ -207,12 +207,10 @@ class Kolvane : public AudioEffectX {
   std::int32_t driftCounter = 0;
   // The sum of the voices' contributions, frame by frame, for one chunk of a block.
   std::array<double, kRenderChunk> voiceSum{};
-  // The chunk's filter inputs and outputs, slot by slot (64 KiB), and the amplitude envelopes'
-  // values; the kernel that runs the filters, chosen for the processor at construction.
+  // The chunk's filter inputs and outputs, slot by slot (64 KiB).
   std::unique_ptr<FilterLanes> filterLanes;
-  std::array<std::array<double, kSlotCount>, kRenderChunk> ampValues{};
-  // One sounding voice's amplitude envelopes over the chunk (half a, then b).
-  std::array<std::array<double, kRenderChunk>, 2> envelopeValues{};
+  // Each half's amplitude envelope over the chunk.
+  std::array<std::array<double, kRenderChunk>, kSlotCount> ampValues{};
   // The chunk's pitch and cutoff modulation of all halves (66 KiB), the settings each half's
   // morph pattern runs under, and the kernels chosen for the processor at construction.
   std::unique_ptr<ModulationLanes> modulationLanes;

@@ -108,9 +108,9 @@ VstInt32 Kolvane::prepareVoice(std::int32_t v, VstInt32 frames) {
   // lanes stop there, as frame by frame they would stop after that frame's envelopes. Idle is
   // final within a chunk, so amplitude steps past that frame leave their walks as they are;
   // the other four stop on it and advance as a silent voice's from there.
-  auto& env = envelopeValues;
-  const VstInt32 idleA = Envelope::run(amp[0], ampWalk[0], env[0].data(), frames);
-  const VstInt32 idleB = Envelope::run(amp[1], ampWalk[1], env[1].data(), frames);
+  const auto sa = static_cast<std::size_t>(2 * v);
+  const VstInt32 idleA = Envelope::run(amp[0], ampWalk[0], ampValues[sa].data(), frames);
+  const VstInt32 idleB = Envelope::run(amp[1], ampWalk[1], ampValues[sa + 1].data(), frames);
   const VstInt32 endFrame = std::max(idleA, idleB);
   const bool ended = endFrame < frames;
   const VstInt32 stepped = ended ? endFrame + 1 : frames;
@@ -130,12 +130,6 @@ VstInt32 Kolvane::prepareVoice(std::int32_t v, VstInt32 frames) {
     filterLanes->low[k] = state.low;
     filterLanes->band[k] = state.band;
     filterLanes->frames[k] = static_cast<double>(sounding);
-  }
-  const auto sa = static_cast<std::size_t>(2 * v);
-  for (VstInt32 i = 0; i < sounding; ++i) {
-    auto& values = ampValues[static_cast<std::size_t>(i)];
-    values[sa] = env[0][static_cast<std::size_t>(i)];
-    values[sa + 1] = env[1][static_cast<std::size_t>(i)];
   }
   return sounding;
 }
@@ -171,15 +165,13 @@ using Pair = double __attribute__((vector_size(16)));
 // amplitudes side by side), the pair's two values then combined in the selection's own
 // operation, in the order Mixer::mix takes them, and added into the frame's sum.
 template <std::int32_t kSelection>
-void mixPairs(const FilterLanes& lanes,
-              const std::array<std::array<double, kSlotCount>, kRenderChunk>& amplitudes,
-              std::size_t sa, Pair level, VstInt32 frames, double* sum) {
+void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, std::size_t sa,
+              Pair level, VstInt32 frames, double* sum) {
   for (VstInt32 i = 0; i < frames; ++i) {
     const auto f = static_cast<std::size_t>(i);
     Pair y;
     std::memcpy(&y, &lanes.signal[f][sa], sizeof y);
-    Pair amp;
-    std::memcpy(&amp, &amplitudes[f][sa], sizeof amp);
+    const Pair amp = {ampA[f], ampB[f]};
     y = reinterpret_cast<Pair>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y))));
     const Pair x = level * y * amp;
     const double xa = x[0];
@@ -199,14 +191,16 @@ void Kolvane::mixVoice(std::int32_t v, VstInt32 frames) {
   const auto sa = static_cast<std::size_t>(2 * v);
   const Pair level = {vco[2 * v]->getLevel(), vco[2 * v + 1]->getLevel()};
   const FilterLanes& lanes = *filterLanes;
+  const double* ampA = ampValues[sa].data();
+  const double* ampB = ampValues[sa + 1].data();
   double* sum = voiceSum.data();
   switch (mixer->selection()) {
-    case 0: mixPairs<0>(lanes, ampValues, sa, level, frames, sum); break;
-    case 1: mixPairs<1>(lanes, ampValues, sa, level, frames, sum); break;
-    case 2: mixPairs<2>(lanes, ampValues, sa, level, frames, sum); break;
-    case 3: mixPairs<3>(lanes, ampValues, sa, level, frames, sum); break;
+    case 0: mixPairs<0>(lanes, ampA, ampB, sa, level, frames, sum); break;
+    case 1: mixPairs<1>(lanes, ampA, ampB, sa, level, frames, sum); break;
+    case 2: mixPairs<2>(lanes, ampA, ampB, sa, level, frames, sum); break;
+    case 3: mixPairs<3>(lanes, ampA, ampB, sa, level, frames, sum); break;
     // Any other selection is silent: each frame's sum still has 0.0 added, as it always had.
-    default: mixPairs<-1>(lanes, ampValues, sa, level, frames, sum); break;
+    default: mixPairs<-1>(lanes, ampA, ampB, sa, level, frames, sum); break;
   }
 }
 
