@@ -75,7 +75,7 @@ const double kPulseWave = waveFor(6);
 const double kHeldNoiseWave = waveFor(7);
 
 // One lane's settings, given to the objects through their setters.
-struct LaneSpec {
+struct LaneSetup {
   double sampleRate = 44100.0;
   // The song position every locked oscillator of the lane reads.
   double beat = 0.0;
@@ -109,7 +109,7 @@ struct LaneSpec {
   std::int32_t frames = 0;
 };
 
-std::ostream& operator<<(std::ostream& out, const LaneSpec& s) {
+std::ostream& operator<<(std::ostream& out, const LaneSetup& s) {
   return out << "rate " << s.sampleRate << ", beat " << show(s.beat) << "; mod wave " << s.modWave
              << " speed " << s.modSpeed << " sync " << s.modSync << " scale " << s.modScale
              << "; rate lfo wave " << s.rateWave << " rate " << s.rateRate << " sync " << s.rateSync
@@ -151,7 +151,7 @@ struct LaneRun {
   std::int32_t frames = 0;
 };
 
-LaneRun prepare(const LaneSpec& s, Half& h) {
+LaneRun prepare(const LaneSetup& s, Half& h) {
   ModUnit& mod = h.mod;
   Lfo& rateLfo = mod.getLfo();
   Filter& filter = h.filter;
@@ -228,7 +228,7 @@ struct Kernel {
 
 std::ostream& operator<<(std::ostream& out, const Kernel& kernel) { return out << kernel.name; }
 
-using Specs = std::array<LaneSpec, kLanes>;
+using Setups = std::array<LaneSetup, kLanes>;
 
 class ModulationLanesTest : public ::testing::TestWithParam<Kernel> {
  protected:
@@ -239,15 +239,15 @@ class ModulationLanesTest : public ::testing::TestWithParam<Kernel> {
     }
   }
 
-  // Fills the lanes from the objects `specs` set up and envelope rows from `generator`, runs
+  // Fills the lanes from the objects `setups` set up and envelope rows from `generator`, runs
   // the kernel once, and answers the first way it differs from the per-frame loop (empty when
   // it does not).
-  std::string firstDifference(const Specs& specs, std::mt19937& generator) {
+  std::string firstDifference(const Setups& setups, std::mt19937& generator) {
     std::uniform_real_distribution<double> level(0.0, 1.0);
     auto& m = *lanes;
     std::array<LaneRun, kLanes> runs;
     for (std::size_t k = 0; k < kLanes; ++k) {
-      runs[k] = prepare(specs[k], (*halves)[k]);
+      runs[k] = prepare(setups[k], (*halves)[k]);
       const LaneRun& r = runs[k];
       m.setLane(static_cast<std::int32_t>(k), r.mod, r.modScale, r.vco, r.filter, r.cutoff);
       m.rateLfoPhase[k] = r.rateLfoPhase;
@@ -278,7 +278,7 @@ class ModulationLanesTest : public ::testing::TestWithParam<Kernel> {
     std::ostringstream difference;
     const auto differs = [&](std::size_t k, const char* what, double expected, double got) {
       difference << GetParam().name << " lane " << k << ": " << what << " expected "
-                 << show(expected) << ", got " << show(got) << "\n  lane " << specs[k];
+                 << show(expected) << ", got " << show(got) << "\n  lane " << setups[k];
       return difference.str();
     };
     std::array<double, kFrames> signal{};
@@ -380,8 +380,8 @@ double randomPhase(std::mt19937& g) {
   }
 }
 
-LaneSpec randomLane(std::mt19937& g) {
-  LaneSpec s;
+LaneSetup randomLane(std::mt19937& g) {
+  LaneSetup s;
   s.sampleRate = oneOf(g, {44100.0, 48000.0, 96000.0, 22050.0});
   s.beat = oneOf(g, {0.0, uniform(g, 0.0, 500.0), uniform(g, 0.0, 500.0), -uniform(g, 0.0, 100.0)});
   s.modWave = randomWave(g);
@@ -421,24 +421,24 @@ LaneSpec randomLane(std::mt19937& g) {
 TEST_P(ModulationLanesTest, RandomLanesMatchTheFrameByFrameSteps) {
   std::mt19937 generator(20261222u);
   for (int round = 0; round < 400; ++round) {
-    Specs specs;
-    for (auto& s : specs) s = randomLane(generator);
+    Setups setups;
+    for (auto& s : setups) s = randomLane(generator);
     // Now and then four neighbouring lanes without frames: a group of either width that
     // must be left alone.
     if (generator() % 3 == 0) {
       const auto g = 4 * (generator() % (kLanes / 4));
-      for (std::size_t k = g; k < g + 4; ++k) specs[k].frames = 0;
+      for (std::size_t k = g; k < g + 4; ++k) setups[k].frames = 0;
     }
-    const std::string difference = firstDifference(specs, generator);
+    const std::string difference = firstDifference(setups, generator);
     ASSERT_TRUE(difference.empty()) << "round " << round << ": " << difference;
   }
 }
 
 // Every lane running all its sources, each with other settings and phases.
-Specs busyLanes() {
-  Specs specs;
+Setups busyLanes() {
+  Setups setups;
   for (std::size_t k = 0; k < kLanes; ++k) {
-    LaneSpec& s = specs[k];
+    LaneSetup& s = setups[k];
     const auto x = static_cast<double>(k);
     s.beat = 7.25 + x;
     s.modWave = waveFor(static_cast<std::int32_t>(1 + k % 7));
@@ -458,17 +458,17 @@ Specs busyLanes() {
     s.cutoffLfoPhase = 4000.0 * x;
     s.frames = kFrames;
   }
-  return specs;
+  return setups;
 }
 
 struct EdgeCase {
   const char* name;
-  void (*shape)(Specs& specs);
+  void (*shape)(Setups& setups);
 };
 
 const EdgeCase kEdgeCases[] = {
     {"phases that need wrapping or folding",
-     [](Specs& specs) {
+     [](Setups& setups) {
        const double odd[] = {kLimit - 0.25,
                              -1.5,
                              -0.0,
@@ -482,7 +482,7 @@ const EdgeCase kEdgeCases[] = {
                              -2.0 * kLimit - 0.5};
        constexpr std::size_t n = std::size(odd);
        for (std::size_t k = 0; k < kLanes; ++k) {
-         LaneSpec& s = specs[k];
+         LaneSetup& s = setups[k];
          s.rateLfoPhase = odd[k % n];
          s.modPhase = odd[(k + 1) % n];
          s.vcoPhase = odd[(k + 2) % n];
@@ -498,9 +498,9 @@ const EdgeCase kEdgeCases[] = {
        }
      }},
     {"locked oscillators at a negative song position",
-     [](Specs& specs) {
+     [](Setups& setups) {
        for (std::size_t k = 0; k < kLanes; ++k) {
-         LaneSpec& s = specs[k];
+         LaneSetup& s = setups[k];
          s.beat = -3.7 - 0.9 * static_cast<double>(k);
          s.modSync = 1.0;
          s.rateSync = 1.0;
@@ -515,26 +515,26 @@ const EdgeCase kEdgeCases[] = {
        }
      }},
     {"lanes without frames next to lanes with all of them",
-     [](Specs& specs) {
+     [](Setups& setups) {
        const std::int32_t frames[kLanes] = {0, 256, 256, 0, 0, 0, 0, 0, 0, 0, 0, 256, 1, 0, 255, 0};
-       for (std::size_t k = 0; k < kLanes; ++k) specs[k].frames = frames[k];
-       specs[13].rateWave = kHeldNoiseWave;
-       specs[14].modWave = kHeldNoiseWave;
-       specs[15].mode = 1.0;
-       specs[12].velocityAmount = 0.7;
-       specs[1].modWave = kTriangleWave;
+       for (std::size_t k = 0; k < kLanes; ++k) setups[k].frames = frames[k];
+       setups[13].rateWave = kHeldNoiseWave;
+       setups[14].modWave = kHeldNoiseWave;
+       setups[15].mode = 1.0;
+       setups[12].velocityAmount = 0.7;
+       setups[1].modWave = kTriangleWave;
        // Depths that do not run the unit, with its second oscillator set to run.
-       specs[2].modScale = kNaN;
-       specs[11].modScale = -0.5;
+       setups[2].modScale = kNaN;
+       setups[11].modScale = -0.5;
      }},
 };
 
 TEST_P(ModulationLanesTest, EdgeCasesMatchTheFrameByFrameSteps) {
   std::mt19937 generator(5u);
   for (const EdgeCase& edge : kEdgeCases) {
-    Specs specs = busyLanes();
-    edge.shape(specs);
-    EXPECT_EQ(firstDifference(specs, generator), "") << edge.name;
+    Setups setups = busyLanes();
+    edge.shape(setups);
+    EXPECT_EQ(firstDifference(setups, generator), "") << edge.name;
   }
 }
 
