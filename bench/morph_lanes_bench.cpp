@@ -103,5 +103,18 @@ BENCHMARK(BM_MorphStepLoop)->Apply(cases);
 BENCHMARK(BM_MorphSse2)->Apply(cases);
 BENCHMARK(BM_MorphAvx2)->Apply(cases);
 
+// The same runs, exactly kCountedChunks chunks each, for callgrind: the instructions of the run
+// function over kCountedChunks * 256 are its instructions per sample (command in the header).
+constexpr benchmark::IterationCount kCountedChunks = 1000;
+void countedCases(benchmark::internal::Benchmark* b) {
+  b->Apply(cases)->Iterations(kCountedChunks);
+}
+void BM_MorphStepLoopCounted(benchmark::State& state) { runChunks(state, &stepLoop); }
+void BM_MorphSse2Counted(benchmark::State& state) { runChunks(state, &runMorphSse2); }
+void BM_MorphAvx2Counted(benchmark::State& state) { BM_MorphAvx2(state); }
+BENCHMARK(BM_MorphStepLoopCounted)->Apply(countedCases);
+BENCHMARK(BM_MorphSse2Counted)->Apply(countedCases);
+BENCHMARK(BM_MorphAvx2Counted)->Apply(countedCases);
+
 }  // namespace
 }  // namespace ombrexa

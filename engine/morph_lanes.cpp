@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "engine/safe_math.h"
@@ -43,6 +44,9 @@ Source sourceOf(const MorphPattern::Settings& settings, std::int32_t k) {
         source.step = table.step;
         source.reciprocalLow = static_cast<std::uint32_t>(table.reciprocal & 0xFFFFFFFFu);
         source.reciprocalHigh = static_cast<std::uint32_t>(table.reciprocal >> 32);
+        source.quotient = quotientMultiplier(source.pointsPerSample);
+        if ((n & (n - 1)) == 0) source.shift = std::countr_zero(n);
+        source.tailPoint = (source.count - 1) * source.pointsPerSample;
       }
       break;
     }
@@ -56,6 +60,30 @@ void stepFrames(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
   for (std::int32_t i = from; i < to; ++i) {
     data[i * stride] = MorphPattern::step(settings, walk, data[i * stride]);
   }
+}
+
+std::int32_t freeFrames(std::int32_t position, double rate, std::int32_t limit) {
+  const auto passes = [&](std::int64_t j) {
+    const std::int64_t advanced = std::int64_t{position} + j + 1;
+    return advanced <= INT32_MAX && static_cast<double>(advanced) * rate < WaveBank::kTableSize;
+  };
+  // The samples that pass are a prefix (a larger position's product is never smaller), so an
+  // estimate from the step length only needs the test itself at its edge.
+  std::int64_t end = std::int64_t{INT32_MAX} - position;
+  if (end > limit) end = limit;
+  std::int64_t n = end;
+  if (rate > 0.0) {
+    const double estimate = WaveBank::kTableSize / rate - static_cast<double>(position);
+    if (estimate < static_cast<double>(n)) n = estimate > 0.0 ? static_cast<std::int64_t>(estimate) : 0;
+  }
+  while (n > 0 && !passes(n - 1)) --n;
+  while (n < end && passes(n)) ++n;
+  return static_cast<std::int32_t>(n);
+}
+
+double quotientMultiplier(std::int32_t n) {
+  // The next double up from a positive finite one has the next larger bit pattern.
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0 / n) + 1);
 }
 
 void foldPhases(double* phases, std::int32_t count) {
@@ -201,6 +229,13 @@ struct Sse2 {
         _mm_mul_pd(_mm_add_pd(_mm_set1_pd(position), _mm_set_pd(1.0, 0.0)), _mm_set1_pd(rate)),
         _mm_set1_pd(1.0 / WaveBank::kTableSize));
     mix(a, b, fraction, p, stride);
+  }
+
+  static void freeRun(const morph::Source& a, const morph::Source& b, double position,
+                      double rate, double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
+      crossfade(a, b, position + kWidth * g, rate, p, stride);
+    }
   }
 
   // As the four-lane kernel's, two lanes wide.
