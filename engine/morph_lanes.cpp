@@ -181,7 +181,8 @@ struct Sse2 {
     return value;
   }
 
-  static __m128d read(const morph::Source& source, __m128d phase, const Points& at) {
+  [[gnu::always_inline]] static __m128d read(const morph::Source& source, __m128d phase,
+                                             const Points& at) {
     switch (source.kind) {
       case morph::Source::kTable: return table(source, at);
       case morph::Source::kShape: {
@@ -211,8 +212,8 @@ struct Sse2 {
     }
   }
 
-  static void mix(const morph::Source& a, const morph::Source& b, __m128d fraction, double* p,
-                  std::ptrdiff_t stride) {
+  [[gnu::always_inline]] static void mix(const morph::Source& a, const morph::Source& b,
+                                         __m128d fraction, double* p, std::ptrdiff_t stride) {
     const __m128d phase = phases(p, stride);
     const Points at(phase);
     const __m128d first = read(a, phase, at);
@@ -231,8 +232,113 @@ struct Sse2 {
     mix(a, b, fraction, p, stride);
   }
 
+  // mix for the rare group a fast loop leaves, kept out of that loop's code.
+  [[gnu::noinline]] static void mixApart(const morph::Source& a, const morph::Source& b,
+                                         __m128d fraction, double* p, std::ptrdiff_t stride) {
+    mix(a, b, fraction, p, stride);
+  }
+
+  // The wavetable reading of the four-lane kernel, two lanes wide (see there).
+  struct Place {
+    __m128i index;
+    __m128d weight;
+  };
+
+  static Place placeByShift(__m128i point, __m128i shift, __m128i mask, __m128d step) {
+    return {_mm_srl_epi32(point, shift),
+            _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(point, mask)), step)};
+  }
+
+  static Place placeByQuotient(__m128d point, __m128d quotient, __m128d n, __m128d step) {
+    const __m128i k = _mm_cvttpd_epi32(_mm_mul_pd(point, quotient));
+    const __m128d l = _mm_sub_pd(point, _mm_mul_pd(_mm_cvtepi32_pd(k), n));
+    return {k, _mm_mul_pd(l, step)};
+  }
+
+  static __m128i wordsAt(const std::uint8_t* samples, __m128i index) {
+    const auto word = [samples](int k) {
+      std::int32_t w;
+      std::memcpy(&w, samples + 2 * std::size_t{static_cast<std::uint32_t>(k)}, sizeof w);
+      return _mm_cvtsi32_si128(w);
+    };
+    return _mm_unpacklo_epi32(word(_mm_cvtsi128_si32(index)),
+                              word(_mm_cvtsi128_si32(_mm_srli_epi64(index, 32))));
+  }
+
+  static __m128d interpolate(__m128i words, __m128d weight) {
+    const __m128d scale = _mm_set1_pd(1.0 / 65536.0);
+    const __m128d here =
+        _mm_mul_pd(_mm_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16)), scale);
+    const __m128d after = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srai_epi32(words, 16)), scale);
+    return _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_set1_pd(1.0), weight), here),
+                      _mm_mul_pd(weight, after));
+  }
+
+  enum Pairing { kSameShift, kSameCount, kApart };
+
+  template <Pairing kPairing>
+  static void tablesRun(const morph::Source& a, const morph::Source& b, double position,
+                        double rate, double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    const __m128d r = _mm_set1_pd(rate);
+    const __m128d toFraction = _mm_set1_pd(1.0 / WaveBank::kTableSize);
+    const __m128d limit = _mm_set1_pd(WaveBank::kWrapLimit);
+    const __m128i lastInner =
+        _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
+    const __m128i shift = _mm_cvtsi32_si128(a.shift);
+    const __m128i mask = _mm_set1_epi32(a.pointsPerSample - 1);
+    const __m128d stepA = _mm_set1_pd(a.step);
+    const __m128d stepB = _mm_set1_pd(b.step);
+    const __m128d quotientA = _mm_set1_pd(a.quotient);
+    const __m128d quotientB = _mm_set1_pd(b.quotient);
+    const __m128d countA = _mm_set1_pd(a.pointsPerSampleValue);
+    const __m128d countB = _mm_set1_pd(b.pointsPerSampleValue);
+    const auto* samplesA = static_cast<const std::uint8_t*>(a.base);
+    const auto* samplesB = static_cast<const std::uint8_t*>(b.base);
+    __m128d at = _mm_add_pd(_mm_set1_pd(position), _mm_set_pd(1.0, 0.0));
+    for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
+      const __m128d fraction = _mm_mul_pd(_mm_mul_pd(at, r), toFraction);
+      at = _mm_add_pd(at, _mm_set1_pd(2.0));
+      const __m128d phase = _mm_loadh_pd(_mm_load_sd(p), p + stride);
+      const __m128i point =
+          _mm_and_si128(_mm_cvttpd_epi32(_mm_add_pd(phase, phase)), _mm_set1_epi32(0xFFFF));
+      // The phase at or beyond the wrap limit, NaN or with the sign bit set; a point in a tail
+      // (the upper two lanes of the points are 0).
+      const __m128d fold = _mm_or_pd(_mm_cmpnlt_pd(phase, limit), phase);
+      if ((_mm_movemask_pd(fold) | _mm_movemask_epi8(_mm_cmpgt_epi32(point, lastInner))) != 0)
+          [[unlikely]] {
+        mixApart(a, b, fraction, p, stride);
+        continue;
+      }
+      Place first;
+      Place second;
+      if constexpr (kPairing == kSameShift) {
+        first = placeByShift(point, shift, mask, stepA);
+        second = first;
+      } else {
+        const __m128d value = _mm_cvtepi32_pd(point);
+        first = placeByQuotient(value, quotientA, countA, stepA);
+        second = kPairing == kSameCount ? first : placeByQuotient(value, quotientB, countB, stepB);
+      }
+      const __m128d x = interpolate(wordsAt(samplesA, first.index), first.weight);
+      const __m128d y = interpolate(wordsAt(samplesB, second.index), second.weight);
+      store(p, stride,
+            _mm_add_pd(_mm_mul_pd(x, _mm_sub_pd(_mm_set1_pd(1.0), fraction)),
+                       _mm_mul_pd(y, fraction)));
+    }
+  }
+
   static void freeRun(const morph::Source& a, const morph::Source& b, double position,
                       double rate, double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    if (a.kind == morph::Source::kTable && b.kind == morph::Source::kTable) {
+      if (a.pointsPerSample != b.pointsPerSample) {
+        tablesRun<kApart>(a, b, position, rate, p, stride, groups);
+      } else if (a.shift >= 0) {
+        tablesRun<kSameShift>(a, b, position, rate, p, stride, groups);
+      } else {
+        tablesRun<kSameCount>(a, b, position, rate, p, stride, groups);
+      }
+      return;
+    }
     for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
       crossfade(a, b, position + kWidth * g, rate, p, stride);
     }
