@@ -295,7 +295,7 @@ struct Sse2 {
     const auto* samplesA = static_cast<const std::uint8_t*>(a.base);
     const auto* samplesB = static_cast<const std::uint8_t*>(b.base);
     __m128d at = _mm_add_pd(_mm_set1_pd(position), _mm_set_pd(1.0, 0.0));
-    for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
+    for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
       const __m128d fraction = _mm_mul_pd(_mm_mul_pd(at, r), toFraction);
       at = _mm_add_pd(at, _mm_set1_pd(2.0));
       const __m128d phase = _mm_loadh_pd(_mm_load_sd(p), p + stride);

@@ -253,7 +253,7 @@ struct Avx2 {
     const auto* samplesB = static_cast<const std::uint8_t*>(b.base);
     // The step positions of the group's lanes as doubles, exact while below 2^53.
     __m256d at = _mm256_add_pd(_mm256_set1_pd(position), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-    for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
+    for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
       const __m256d fraction = _mm256_mul_pd(_mm256_mul_pd(at, r), toFraction);
       at = _mm256_add_pd(at, _mm256_set1_pd(4.0));
       const __m256d phase = load(p, stride);
