@@ -74,7 +74,8 @@ std::int32_t freeFrames(std::int32_t position, double rate, std::int32_t limit) 
   std::int64_t n = end;
   if (rate > 0.0) {
     const double estimate = WaveBank::kTableSize / rate - static_cast<double>(position);
-    if (estimate < static_cast<double>(n)) n = estimate > 0.0 ? static_cast<std::int64_t>(estimate) : 0;
+    if (estimate < static_cast<double>(n))
+      n = estimate > 0.0 ? static_cast<std::int64_t>(estimate) : 0;
   }
   while (n > 0 && !passes(n - 1)) --n;
   while (n < end && passes(n)) ++n;
@@ -327,8 +328,8 @@ struct Sse2 {
     }
   }
 
-  static void freeRun(const morph::Source& a, const morph::Source& b, double position,
-                      double rate, double* p, std::ptrdiff_t stride, std::int32_t groups) {
+  static void freeRun(const morph::Source& a, const morph::Source& b, double position, double rate,
+                      double* p, std::ptrdiff_t stride, std::int32_t groups) {
     if (a.kind == morph::Source::kTable && b.kind == morph::Source::kTable) {
       if (a.pointsPerSample != b.pointsPerSample) {
         tablesRun<kApart>(a, b, position, rate, p, stride, groups);

@@ -47,8 +47,8 @@ struct Source {
   std::uint32_t reciprocalLow = 0;
   std::uint32_t reciprocalHigh = 0;
   // A multiplier whose product with any point, truncated, is the point's sample number (see
-  // quotientMultiplier), and log2 of the points per sample where that is a power of two (else
-  // -1: the sample number and the point within it are then one shift and one mask).
+  // quotientMultiplier); and log2 of the points per sample where that is a power of two, so that
+  // the sample number and the point within the sample are one shift and one mask (else -1).
   double quotient = 1.0;
   std::int32_t shift = -1;
   // The first point whose sample has no sample after it: from there on a read takes the
@@ -69,8 +69,8 @@ void stepFrames(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
 // top of its range: exactly the samples that pass the step's own test, double(p + 1) * rate <
 // kTableSize with p + 1 in range, for their position p before the sample.
 std::int32_t freeFrames(std::int32_t position, double rate, std::int32_t limit);
-// 1 / n rounded up past its nearest double, for n from 1 to 65536. For every point p below 2^16
-// the product p * q, rounded, truncates to p / n: the exact product is at least p / n, and for
+// The double just above the nearest double of 1 / n, for n from 1 to 65536. For every point p below
+// 2^16 the product p * q, rounded, truncates to p / n: the exact product is at least p / n, and for
 // p = kn + n - 1 it stays below k + 1 by nearly 1 / n (q exceeds 1 / n by less than
 // 2^-51 / n), far more than rounding moves a value below 2^16.
 double quotientMultiplier(std::int32_t n);
@@ -152,7 +152,9 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
     const std::int32_t start = i;
     if (free) {
       // The samples up to the step change are counted once: whole groups of them run in the
-      // lanes with no test of their own, the rest and the change itself through the step.
+      // lanes with no test of their own, the rest and the change itself through the step. (The
+      // product of a smaller position is never larger, so each of those samples has a crossfade
+      // weight below 1, which the step's limit leaves as it is.)
       const std::int32_t calm = freeFrames(walk.stepPosition, rate, frames - i);
       const std::int32_t groups = calm / kWidth;
       L::freeRun(a, b, static_cast<double>(walk.stepPosition), rate, data + i * stride, stride,

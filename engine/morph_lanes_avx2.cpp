@@ -279,12 +279,12 @@ struct Avx2 {
       const __m256d y = interpolate(wordsAt(samplesB, second.index), second.weight);
       scatter(p, stride,
               _mm256_add_pd(_mm256_mul_pd(x, _mm256_sub_pd(_mm256_set1_pd(1.0), fraction)),
-                          _mm256_mul_pd(y, fraction)));
+                            _mm256_mul_pd(y, fraction)));
     }
   }
 
-  static void freeRun(const morph::Source& a, const morph::Source& b, double position,
-                      double rate, double* p, std::ptrdiff_t stride, std::int32_t groups) {
+  static void freeRun(const morph::Source& a, const morph::Source& b, double position, double rate,
+                      double* p, std::ptrdiff_t stride, std::int32_t groups) {
     if (a.kind == morph::Source::kTable && b.kind == morph::Source::kTable) {
       if (a.pointsPerSample != b.pointsPerSample) {
         tablesRun<kApart>(a, b, position, rate, p, stride, groups);

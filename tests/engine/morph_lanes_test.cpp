@@ -176,7 +176,7 @@ TEST(MorphLanesTest, CasesMatchTheStepLoop) {
       {"wavetables across a step change", {{20, 40, 60, 80}}, walkAt(780, 3), 256},
       {"sized wavetables and their tails", {{8, 9, 10, 11, 12}, 1.0}, walkAt(0, 0), 256},
       {"wavetables of the same spacing", {{10, 13, 10, 13}, 1.0}, walkAt(0, 0), 256},
-      {"wavetables of the same power-of-two spacing", {{11, 11, 11}, 1.0}, walkAt(0, 0), 256},
+      {"wavetables of the same power-of-two spacing", {{11, 11, 12, 12}, 1.0}, walkAt(0, 0), 256},
       {"a step change in each lane of a group",
        {{20, 40, 60}},
        walkAt(static_cast<std::int32_t>(kStepLength) - 7, 0),
@@ -235,13 +235,18 @@ TEST(MorphLanesTest, FreeFramesStopAtTheStepChange) {
     double rate;
     std::int32_t limit;
   } cases[] = {
-      {0, 75.0, 256},       {872, 75.0, 256},     {873, 75.0, 256},    {874, 75.0, 256},
-      {600, 75.0, 256},     {617, 75.0, 256},     {618, 75.0, 256},    {0, 250.0, 1000},
-      {-3, 65536.0, 256},   {-1, 65536.0, 256},   {-3, 32768.0, 256},  {-3, 21845.5, 256},
-      {0, 0.0, 256},        {INT32_MAX - 9, 0.0, 256},                 {INT32_MAX, 0.0, 256},
-      {INT32_MAX - 300, 3.0e-5, 256},             {2000000, 0.5, 256}, {-2000000, 0.03, 256},
-      {0, 5.0e-324, 256},   {100, 1.0e300, 256},  {0, 75.0, 0},        {65535, 1.0, 256},
-      {65534, 1.0, 256},    {-70000, 1.0, 256},
+      {0, 75.0, 256},        {872, 75.0, 256},
+      {873, 75.0, 256},      {874, 75.0, 256},
+      {600, 75.0, 256},      {617, 75.0, 256},
+      {618, 75.0, 256},      {0, 250.0, 1000},
+      {-3, 65536.0, 256},    {-1, 65536.0, 256},
+      {-3, 32768.0, 256},    {-3, 21845.5, 256},
+      {0, 0.0, 256},         {INT32_MAX - 9, 0.0, 256},
+      {INT32_MAX, 0.0, 256}, {INT32_MAX - 300, 3.0e-5, 256},
+      {2000000, 0.5, 256},   {-2000000, 0.03, 256},
+      {0, 5.0e-324, 256},    {100, 1.0e300, 256},
+      {0, 75.0, 0},          {65535, 1.0, 256},
+      {65534, 1.0, 256},     {-70000, 1.0, 256},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(morph::freeFrames(c.position, c.rate, c.limit), byStep(c.position, c.rate, c.limit))
