@@ -5,6 +5,13 @@
 // shapes and noise, and a third walks the wavetables locked to a tempo of 120 (division "4/1").
 // Each iteration first copies the chunk's 256 phases in from a precomputed run (the same small
 // cost for all three, measured alone as PhasesOnly).
+//   bench/bench_morph_lanes_bench --benchmark_filter='BM_Morph[A-Za-z0-9]*/'
+// The "Counted" variants run exactly 1000 chunks (256000 samples), so that callgrind's count of
+// the run function divides into instructions per sample, for example the AVX2 wavetable case:
+//   valgrind --tool=callgrind --toggle-collect='ombrexa::runMorphAvx2*'
+//       bench/bench_morph_lanes_bench --benchmark_filter='Avx2Counted/case:0/'
+// (runMorphSse2 with Sse2Counted, '*stepLoop*' with StepLoopCounted; case:1 shapes, case:2
+// tempo-locked).
 #include <benchmark/benchmark.h>
 
 #include <array>
