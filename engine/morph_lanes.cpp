@@ -277,11 +277,11 @@ struct Sse2 {
 
   enum Pairing { kSameShift, kSameCount, kApart };
 
-  template <Pairing kPairing>
-  static void tablesRun(const morph::Source& a, const morph::Source& b, double position,
-                        double rate, double* p, std::ptrdiff_t stride, std::int32_t groups) {
-    const __m128d r = _mm_set1_pd(rate);
-    const __m128d toFraction = _mm_set1_pd(1.0 / WaveBank::kTableSize);
+  // `fractions(fraction)` gives each group's crossfade weights in turn, or false to end the run
+  // there with that group unwritten.
+  template <Pairing kPairing, typename Fractions>
+  static void tablesRun(const morph::Source& a, const morph::Source& b, Fractions& fractions,
+                        double* p, std::ptrdiff_t stride, std::int32_t groups) {
     const __m128d limit = _mm_set1_pd(WaveBank::kWrapLimit);
     const __m128i lastInner =
         _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
@@ -295,10 +295,9 @@ struct Sse2 {
     const __m128d countB = _mm_set1_pd(b.pointsPerSampleValue);
     const auto* samplesA = static_cast<const std::uint8_t*>(a.base);
     const auto* samplesB = static_cast<const std::uint8_t*>(b.base);
-    __m128d at = _mm_add_pd(_mm_set1_pd(position), _mm_set_pd(1.0, 0.0));
     for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
-      const __m128d fraction = _mm_mul_pd(_mm_mul_pd(at, r), toFraction);
-      at = _mm_add_pd(at, _mm_set1_pd(2.0));
+      __m128d fraction;
+      if (!fractions(fraction)) return;
       const __m128d phase = _mm_loadh_pd(_mm_load_sd(p), p + stride);
       const __m128i point =
           _mm_and_si128(_mm_cvttpd_epi32(_mm_add_pd(phase, phase)), _mm_set1_epi32(0xFFFF));
@@ -328,16 +327,33 @@ struct Sse2 {
     }
   }
 
+  template <typename Fractions>
+  static void tablePairs(const morph::Source& a, const morph::Source& b, Fractions& fractions,
+                         double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    if (a.pointsPerSample != b.pointsPerSample) {
+      tablesRun<kApart>(a, b, fractions, p, stride, groups);
+    } else if (a.shift >= 0) {
+      tablesRun<kSameShift>(a, b, fractions, p, stride, groups);
+    } else {
+      tablesRun<kSameCount>(a, b, fractions, p, stride, groups);
+    }
+  }
+
+  static bool bothTables(const morph::Source& a, const morph::Source& b) {
+    return a.kind == morph::Source::kTable && b.kind == morph::Source::kTable;
+  }
+
   static void freeRun(const morph::Source& a, const morph::Source& b, double position, double rate,
                       double* p, std::ptrdiff_t stride, std::int32_t groups) {
-    if (a.kind == morph::Source::kTable && b.kind == morph::Source::kTable) {
-      if (a.pointsPerSample != b.pointsPerSample) {
-        tablesRun<kApart>(a, b, position, rate, p, stride, groups);
-      } else if (a.shift >= 0) {
-        tablesRun<kSameShift>(a, b, position, rate, p, stride, groups);
-      } else {
-        tablesRun<kSameCount>(a, b, position, rate, p, stride, groups);
-      }
+    if (bothTables(a, b)) {
+      const __m128d r = _mm_set1_pd(rate);
+      __m128d at = _mm_add_pd(_mm_set1_pd(position), _mm_set_pd(1.0, 0.0));
+      auto fractions = [&](__m128d& fraction) {
+        fraction = _mm_mul_pd(_mm_mul_pd(at, r), _mm_set1_pd(1.0 / WaveBank::kTableSize));
+        at = _mm_add_pd(at, _mm_set1_pd(2.0));
+        return true;
+      };
+      tablePairs(a, b, fractions, p, stride, groups);
       return;
     }
     for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
@@ -345,10 +361,31 @@ struct Sse2 {
     }
   }
 
+  static std::int32_t lockedRun(const morph::Source& a, const morph::Source& b,
+                                const MorphPattern::Settings& settings, std::int32_t counter,
+                                double* p, std::ptrdiff_t stride, std::int32_t groups,
+                                std::int32_t& position) {
+    std::int32_t done = 0;
+    auto fractions = [&](__m128d& fraction) {
+      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) return false;
+      ++done;
+      return true;
+    };
+    if (bothTables(a, b)) {
+      tablePairs(a, b, fractions, p, stride, groups);
+      return done;
+    }
+    for (; done < groups; ++done) {
+      __m128d fraction;
+      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) break;
+      mix(a, b, fraction, p + done * kWidth * stride, stride);
+    }
+    return done;
+  }
+
   // As the four-lane kernel's, two lanes wide.
-  static bool lockedCrossfade(const morph::Source& a, const morph::Source& b,
-                              const MorphPattern::Settings& settings, std::int32_t counter,
-                              double* p, std::ptrdiff_t stride, std::int32_t& position) {
+  static bool lockedFraction(const MorphPattern::Settings& settings, std::int32_t counter,
+                             __m128d& fraction, std::int32_t& position) {
     const __m128d x = _mm_add_pd(_mm_set1_pd(static_cast<double>(counter)), _mm_set_pd(1.0, 0.0));
     const __m128d beats = _mm_div_pd(_mm_mul_pd(x, _mm_set1_pd(settings.bpm)),
                                      _mm_set1_pd(settings.samplesPerMinute));
@@ -366,10 +403,8 @@ struct Sse2 {
         usable, _mm_and_pd(_mm_cmpge_pd(target, _mm_setzero_pd()), _mm_cmplt_pd(target, high)));
     if (_mm_movemask_pd(usable) != 3) return false;
     const __m128i positions = _mm_cvttpd_epi32(target);
-    const __m128d fraction =
-        _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))),
-                   _mm_set1_pd(1.0 / WaveBank::kTableSize));
-    mix(a, b, fraction, p, stride);
+    fraction = _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))),
+                          _mm_set1_pd(1.0 / WaveBank::kTableSize));
     position = _mm_cvtsi128_si32(_mm_srli_si128(positions, 4));
     return true;
   }

@@ -91,8 +91,9 @@ inline std::int32_t countUp(std::int32_t counter, std::int32_t n) {
 // The walk over a chunk with the lanes of L: L::kWidth samples per group, L::freeRun(a, b,
 // position, rate, phases, stride, groups) for groups of a free walk between two steps,
 // L::crossfade(a, b, position, rate, phases, stride) for one such group,
-// L::lockedCrossfade(a, b, settings, counter, phases, stride, position) for a tempo-locked one
-// (false when it leaves the group to the step), L::single(a, phases, stride) for a group of a
+// L::lockedRun(a, b, settings, counter, phases, stride, groups, position) for groups of a
+// tempo-locked one (the number it took: it leaves the rest from the first group a lane of which
+// it cannot convert to the step), L::single(a, phases, stride) for a group of a
 // one-step pattern. A template over the kernel's own (file-local) type,
 // so each kernel gets its own copy compiled for its instruction set.
 template <typename L>
@@ -169,17 +170,18 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
       continue;
     } else if (settings.counting) {
       // Tempo-locked: a group goes side by side when none of its counters reaches the division's
-      // length (so no step change, and no counter reaches the top of its range either).
-      std::int32_t counter = walk.sampleCounter;
+      // length (so no step change, and no counter reaches the top of its range either) and each
+      // lane's terms convert exactly.
+      // Group g goes when counter + kWidth * g + kWidth - 1 < length: room / kWidth groups.
+      const std::int64_t room = std::int64_t{settings.divisionLength} - walk.sampleCounter;
+      std::int64_t groups = room > 0 ? room / kWidth : 0;
+      if (groups > (frames - i) / kWidth) groups = (frames - i) / kWidth;
       std::int32_t position = walk.stepPosition;
-      while (i + kWidth <= frames &&
-             std::int64_t{counter} + (kWidth - 1) < settings.divisionLength &&
-             L::lockedCrossfade(a, b, settings, counter, data + i * stride, stride, position)) {
-        counter += kWidth;
-        i += kWidth;
-      }
-      walk.sampleCounter = counter;
+      const std::int32_t done = L::lockedRun(a, b, settings, walk.sampleCounter, data + i * stride,
+                                             stride, static_cast<std::int32_t>(groups), position);
+      walk.sampleCounter += done * kWidth;
       walk.stepPosition = position;
+      i += done * kWidth;
     } else {
       // Locked without a usable tempo: the walk holds still on its step, weight 0, no count.
       for (; i + kWidth <= frames; i += kWidth) {

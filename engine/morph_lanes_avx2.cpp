@@ -233,11 +233,11 @@ struct Avx2 {
 
   // Groups of a free walk between two wavetables. A group with a phase the step would fold, or
   // a point in either table's tail, goes through mix; all others take the lanes' own reading.
-  template <Pairing kPairing>
-  static void tablesRun(const morph::Source& a, const morph::Source& b, double position,
-                        double rate, double* p, std::ptrdiff_t stride, std::int32_t groups) {
-    const __m256d r = _mm256_set1_pd(rate);
-    const __m256d toFraction = _mm256_set1_pd(1.0 / WaveBank::kTableSize);
+  // `fractions(fraction)` gives each group's crossfade weights in turn, or false to end the run
+  // there with that group unwritten.
+  template <Pairing kPairing, typename Fractions>
+  static void tablesRun(const morph::Source& a, const morph::Source& b, Fractions& fractions,
+                        double* p, std::ptrdiff_t stride, std::int32_t groups) {
     const __m256d limit = _mm256_set1_pd(WaveBank::kWrapLimit);
     const __m128i lastInner =
         _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
@@ -251,11 +251,9 @@ struct Avx2 {
     const __m256d countB = _mm256_set1_pd(b.pointsPerSampleValue);
     const auto* samplesA = static_cast<const std::uint8_t*>(a.base);
     const auto* samplesB = static_cast<const std::uint8_t*>(b.base);
-    // The step positions of the group's lanes as doubles, exact while below 2^53.
-    __m256d at = _mm256_add_pd(_mm256_set1_pd(position), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
     for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
-      const __m256d fraction = _mm256_mul_pd(_mm256_mul_pd(at, r), toFraction);
-      at = _mm256_add_pd(at, _mm256_set1_pd(4.0));
+      __m256d fraction;
+      if (!fractions(fraction)) return;
       const __m256d phase = load(p, stride);
       const __m128i point = points(phase);
       // At or beyond the wrap limit, NaN (unordered) or with the sign bit set.
@@ -283,16 +281,36 @@ struct Avx2 {
     }
   }
 
+  // Runs `groups` groups of wavetable pairs through tablesRun, in the reading their spacings allow.
+  template <typename Fractions>
+  static void tablePairs(const morph::Source& a, const morph::Source& b, Fractions& fractions,
+                         double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    if (a.pointsPerSample != b.pointsPerSample) {
+      tablesRun<kApart>(a, b, fractions, p, stride, groups);
+    } else if (a.shift >= 0) {
+      tablesRun<kSameShift>(a, b, fractions, p, stride, groups);
+    } else {
+      tablesRun<kSameCount>(a, b, fractions, p, stride, groups);
+    }
+  }
+
+  static bool bothTables(const morph::Source& a, const morph::Source& b) {
+    return a.kind == morph::Source::kTable && b.kind == morph::Source::kTable;
+  }
+
   static void freeRun(const morph::Source& a, const morph::Source& b, double position, double rate,
                       double* p, std::ptrdiff_t stride, std::int32_t groups) {
-    if (a.kind == morph::Source::kTable && b.kind == morph::Source::kTable) {
-      if (a.pointsPerSample != b.pointsPerSample) {
-        tablesRun<kApart>(a, b, position, rate, p, stride, groups);
-      } else if (a.shift >= 0) {
-        tablesRun<kSameShift>(a, b, position, rate, p, stride, groups);
-      } else {
-        tablesRun<kSameCount>(a, b, position, rate, p, stride, groups);
-      }
+    if (bothTables(a, b)) {
+      // The step positions of the group's lanes as doubles, exact while below 2^53; double(p) *
+      // rate / 65536 as the step computes it (the division by a power of two is exact scaling).
+      const __m256d r = _mm256_set1_pd(rate);
+      __m256d at = _mm256_add_pd(_mm256_set1_pd(position), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+      auto fractions = [&](__m256d& fraction) {
+        fraction = _mm256_mul_pd(_mm256_mul_pd(at, r), _mm256_set1_pd(1.0 / WaveBank::kTableSize));
+        at = _mm256_add_pd(at, _mm256_set1_pd(4.0));
+        return true;
+      };
+      tablePairs(a, b, fractions, p, stride, groups);
       return;
     }
     for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
@@ -300,13 +318,38 @@ struct Avx2 {
     }
   }
 
-  // The tempo-locked group from sample counter `counter` on; false, with nothing written, where
-  // a lane's conversion leaves the range in which the truncating instruction is truncToInt32,
+  // Up to `groups` tempo-locked groups from sample counter `counter` on (none of them reaching
+  // the division's length); the number done, ending before the first group a lane of which
+  // leaves the lanes' conversions.
+  static std::int32_t lockedRun(const morph::Source& a, const morph::Source& b,
+                                const MorphPattern::Settings& settings, std::int32_t counter,
+                                double* p, std::ptrdiff_t stride, std::int32_t groups,
+                                std::int32_t& position) {
+    std::int32_t done = 0;
+    auto fractions = [&](__m256d& fraction) {
+      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) return false;
+      ++done;
+      return true;
+    };
+    if (bothTables(a, b)) {
+      tablePairs(a, b, fractions, p, stride, groups);
+      return done;
+    }
+    for (; done < groups; ++done) {
+      __m256d fraction;
+      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) break;
+      mix(a, b, fraction, p + done * kWidth * stride, stride);
+    }
+    return done;
+  }
+
+  // The crossfade weights of the tempo-locked group from sample counter `counter` on, and the
+  // step position its last sample leaves; false, with neither set, where a lane's conversion
+  // leaves the range in which the truncating instruction is truncToInt32,
   // or its step position is negative. The remainder by the division's modulus is taken in
   // doubles: for |h| < 2^53 the truncated quotient of double(h) / double(m) is h / m exactly.
-  static bool lockedCrossfade(const morph::Source& a, const morph::Source& b,
-                              const MorphPattern::Settings& settings, std::int32_t counter,
-                              double* p, std::ptrdiff_t stride, std::int32_t& position) {
+  static bool lockedFraction(const MorphPattern::Settings& settings, std::int32_t counter,
+                             __m256d& fraction, std::int32_t& position) {
     const __m256d x = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(counter)),
                                     _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
     const __m256d beats = _mm256_div_pd(_mm256_mul_pd(x, _mm256_set1_pd(settings.bpm)),
@@ -329,10 +372,8 @@ struct Avx2 {
     if (_mm256_movemask_pd(usable) != 0xF) return false;
     const __m128i positions = _mm256_cvttpd_epi32(target);
     // A position of 0 or more: its remainder by 65536 is its low 16 bits.
-    const __m256d fraction =
-        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))),
-                      _mm256_set1_pd(1.0 / WaveBank::kTableSize));
-    mix(a, b, fraction, p, stride);
+    fraction = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))),
+                             _mm256_set1_pd(1.0 / WaveBank::kTableSize));
     position = _mm_extract_epi32(positions, 3);
     return true;
   }
