@@ -231,7 +231,7 @@ struct Avx2 {
   // or each with its own.
   enum Pairing { kSameShift, kSameCount, kApart };
 
-  // Groups of a free walk between two wavetables. A group with a phase the step would fold, or
+  // Groups of a walk between two wavetables. A group with a phase the step would fold, or
   // a point in either table's tail, goes through mix; all others take the lanes' own reading.
   // `fractions(fraction)` gives each group's crossfade weights in turn, or false to end the run
   // there with that group unwritten.
