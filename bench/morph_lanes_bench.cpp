@@ -5,6 +5,13 @@
 // shapes and noise, and a third walks the wavetables locked to a tempo of 120 (division "4/1").
 // Each iteration first copies the chunk's 256 phases in from a precomputed run (the same small
 // cost for all three, measured alone as PhasesOnly).
+//   bench/bench_morph_lanes_bench --benchmark_filter='BM_Morph[A-Za-z0-9]*/'
+// The "Counted" variants run exactly 1000 chunks (256000 samples), so that callgrind's count of
+// the run function divides into instructions per sample, for example the AVX2 wavetable case:
+//   valgrind --tool=callgrind --toggle-collect='ombrexa::runMorphAvx2*'
+//       bench/bench_morph_lanes_bench --benchmark_filter='Avx2Counted/case:0/'
+// (runMorphSse2 with Sse2Counted, '*stepLoop*' with StepLoopCounted; case:1 shapes, case:2
+// tempo-locked).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -102,6 +109,19 @@ BENCHMARK(BM_MorphPhasesOnly)->Arg(0);
 BENCHMARK(BM_MorphStepLoop)->Apply(cases);
 BENCHMARK(BM_MorphSse2)->Apply(cases);
 BENCHMARK(BM_MorphAvx2)->Apply(cases);
+
+// The same runs, exactly kCountedChunks chunks each, for callgrind: the instructions of the run
+// function over kCountedChunks * 256 are its instructions per sample (command in the header).
+constexpr benchmark::IterationCount kCountedChunks = 1000;
+void countedCases(benchmark::internal::Benchmark* b) {
+  b->Apply(cases)->Iterations(kCountedChunks);
+}
+void BM_MorphStepLoopCounted(benchmark::State& state) { runChunks(state, &stepLoop); }
+void BM_MorphSse2Counted(benchmark::State& state) { runChunks(state, &runMorphSse2); }
+void BM_MorphAvx2Counted(benchmark::State& state) { BM_MorphAvx2(state); }
+BENCHMARK(BM_MorphStepLoopCounted)->Apply(countedCases);
+BENCHMARK(BM_MorphSse2Counted)->Apply(countedCases);
+BENCHMARK(BM_MorphAvx2Counted)->Apply(countedCases);
 
 }  // namespace
 }  // namespace ombrexa

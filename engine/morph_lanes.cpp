@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstring>
 
 #include "engine/safe_math.h"
@@ -43,6 +44,9 @@ Source sourceOf(const MorphPattern::Settings& settings, std::int32_t k) {
         source.step = table.step;
         source.reciprocalLow = static_cast<std::uint32_t>(table.reciprocal & 0xFFFFFFFFu);
         source.reciprocalHigh = static_cast<std::uint32_t>(table.reciprocal >> 32);
+        source.quotient = quotientMultiplier(source.pointsPerSample);
+        if ((n & (n - 1)) == 0) source.shift = std::countr_zero(n);
+        source.tailPoint = (source.count - 1) * source.pointsPerSample;
       }
       break;
     }
@@ -56,6 +60,31 @@ void stepFrames(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
   for (std::int32_t i = from; i < to; ++i) {
     data[i * stride] = MorphPattern::step(settings, walk, data[i * stride]);
   }
+}
+
+std::int32_t freeFrames(std::int32_t position, double rate, std::int32_t limit) {
+  const auto passes = [&](std::int64_t j) {
+    const std::int64_t advanced = std::int64_t{position} + j + 1;
+    return advanced <= INT32_MAX && static_cast<double>(advanced) * rate < WaveBank::kTableSize;
+  };
+  // The samples that pass are a prefix (a larger position's product is never smaller), so an
+  // estimate from the step length only needs the test itself at its edge.
+  std::int64_t end = std::int64_t{INT32_MAX} - position;
+  if (end > limit) end = limit;
+  std::int64_t n = end;
+  if (rate > 0.0) {
+    const double estimate = WaveBank::kTableSize / rate - static_cast<double>(position);
+    if (estimate < static_cast<double>(n))
+      n = estimate > 0.0 ? static_cast<std::int64_t>(estimate) : 0;
+  }
+  while (n > 0 && !passes(n - 1)) --n;
+  while (n < end && passes(n)) ++n;
+  return static_cast<std::int32_t>(n);
+}
+
+double quotientMultiplier(std::int32_t n) {
+  // The next double up from a positive finite one has the next larger bit pattern.
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(1.0 / n) + 1);
 }
 
 void foldPhases(double* phases, std::int32_t count) {
@@ -153,7 +182,8 @@ struct Sse2 {
     return value;
   }
 
-  static __m128d read(const morph::Source& source, __m128d phase, const Points& at) {
+  [[gnu::always_inline]] static __m128d read(const morph::Source& source, __m128d phase,
+                                             const Points& at) {
     switch (source.kind) {
       case morph::Source::kTable: return table(source, at);
       case morph::Source::kShape: {
@@ -183,8 +213,8 @@ struct Sse2 {
     }
   }
 
-  static void mix(const morph::Source& a, const morph::Source& b, __m128d fraction, double* p,
-                  std::ptrdiff_t stride) {
+  [[gnu::always_inline]] static void mix(const morph::Source& a, const morph::Source& b,
+                                         __m128d fraction, double* p, std::ptrdiff_t stride) {
     const __m128d phase = phases(p, stride);
     const Points at(phase);
     const __m128d first = read(a, phase, at);
@@ -203,10 +233,159 @@ struct Sse2 {
     mix(a, b, fraction, p, stride);
   }
 
+  // mix for the rare group a fast loop leaves, kept out of that loop's code.
+  [[gnu::noinline]] static void mixApart(const morph::Source& a, const morph::Source& b,
+                                         __m128d fraction, double* p, std::ptrdiff_t stride) {
+    mix(a, b, fraction, p, stride);
+  }
+
+  // The wavetable reading of the four-lane kernel, two lanes wide (see there).
+  struct Place {
+    __m128i index;
+    __m128d weight;
+  };
+
+  static Place placeByShift(__m128i point, __m128i shift, __m128i mask, __m128d step) {
+    return {_mm_srl_epi32(point, shift),
+            _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(point, mask)), step)};
+  }
+
+  static Place placeByQuotient(__m128d point, __m128d quotient, __m128d n, __m128d step) {
+    const __m128i k = _mm_cvttpd_epi32(_mm_mul_pd(point, quotient));
+    const __m128d l = _mm_sub_pd(point, _mm_mul_pd(_mm_cvtepi32_pd(k), n));
+    return {k, _mm_mul_pd(l, step)};
+  }
+
+  static __m128i wordsAt(const std::uint8_t* samples, __m128i index) {
+    const auto word = [samples](int k) {
+      std::int32_t w;
+      std::memcpy(&w, samples + 2 * std::size_t{static_cast<std::uint32_t>(k)}, sizeof w);
+      return _mm_cvtsi32_si128(w);
+    };
+    return _mm_unpacklo_epi32(word(_mm_cvtsi128_si32(index)),
+                              word(_mm_cvtsi128_si32(_mm_srli_epi64(index, 32))));
+  }
+
+  static __m128d interpolate(__m128i words, __m128d weight) {
+    const __m128d scale = _mm_set1_pd(1.0 / 65536.0);
+    const __m128d here =
+        _mm_mul_pd(_mm_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16)), scale);
+    const __m128d after = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srai_epi32(words, 16)), scale);
+    return _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_set1_pd(1.0), weight), here),
+                      _mm_mul_pd(weight, after));
+  }
+
+  enum Pairing { kSameShift, kSameCount, kApart };
+
+  // `fractions(fraction)` gives each group's crossfade weights in turn, or false to end the run
+  // there with that group unwritten.
+  template <Pairing kPairing, typename Fractions>
+  static void tablesRun(const morph::Source& a, const morph::Source& b, Fractions& fractions,
+                        double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    const __m128d limit = _mm_set1_pd(WaveBank::kWrapLimit);
+    const __m128i lastInner =
+        _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
+    const __m128i shift = _mm_cvtsi32_si128(a.shift);
+    const __m128i mask = _mm_set1_epi32(a.pointsPerSample - 1);
+    const __m128d stepA = _mm_set1_pd(a.step);
+    const __m128d stepB = _mm_set1_pd(b.step);
+    const __m128d quotientA = _mm_set1_pd(a.quotient);
+    const __m128d quotientB = _mm_set1_pd(b.quotient);
+    const __m128d countA = _mm_set1_pd(a.pointsPerSampleValue);
+    const __m128d countB = _mm_set1_pd(b.pointsPerSampleValue);
+    const auto* samplesA = static_cast<const std::uint8_t*>(a.base);
+    const auto* samplesB = static_cast<const std::uint8_t*>(b.base);
+    for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
+      __m128d fraction;
+      if (!fractions(fraction)) return;
+      const __m128d phase = _mm_loadh_pd(_mm_load_sd(p), p + stride);
+      const __m128i point =
+          _mm_and_si128(_mm_cvttpd_epi32(_mm_add_pd(phase, phase)), _mm_set1_epi32(0xFFFF));
+      // The phase at or beyond the wrap limit, NaN or with the sign bit set; a point in a tail
+      // (the upper two lanes of the points are 0).
+      const __m128d fold = _mm_or_pd(_mm_cmpnlt_pd(phase, limit), phase);
+      if ((_mm_movemask_pd(fold) | _mm_movemask_epi8(_mm_cmpgt_epi32(point, lastInner))) != 0)
+          [[unlikely]] {
+        mixApart(a, b, fraction, p, stride);
+        continue;
+      }
+      Place first;
+      Place second;
+      if constexpr (kPairing == kSameShift) {
+        first = placeByShift(point, shift, mask, stepA);
+        second = first;
+      } else {
+        const __m128d value = _mm_cvtepi32_pd(point);
+        first = placeByQuotient(value, quotientA, countA, stepA);
+        second = kPairing == kSameCount ? first : placeByQuotient(value, quotientB, countB, stepB);
+      }
+      const __m128d x = interpolate(wordsAt(samplesA, first.index), first.weight);
+      const __m128d y = interpolate(wordsAt(samplesB, second.index), second.weight);
+      store(p, stride,
+            _mm_add_pd(_mm_mul_pd(x, _mm_sub_pd(_mm_set1_pd(1.0), fraction)),
+                       _mm_mul_pd(y, fraction)));
+    }
+  }
+
+  template <typename Fractions>
+  static void tablePairs(const morph::Source& a, const morph::Source& b, Fractions& fractions,
+                         double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    if (a.pointsPerSample != b.pointsPerSample) {
+      tablesRun<kApart>(a, b, fractions, p, stride, groups);
+    } else if (a.shift >= 0) {
+      tablesRun<kSameShift>(a, b, fractions, p, stride, groups);
+    } else {
+      tablesRun<kSameCount>(a, b, fractions, p, stride, groups);
+    }
+  }
+
+  static bool bothTables(const morph::Source& a, const morph::Source& b) {
+    return a.kind == morph::Source::kTable && b.kind == morph::Source::kTable;
+  }
+
+  static void freeRun(const morph::Source& a, const morph::Source& b, double position, double rate,
+                      double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    if (bothTables(a, b)) {
+      const __m128d r = _mm_set1_pd(rate);
+      __m128d at = _mm_add_pd(_mm_set1_pd(position), _mm_set_pd(1.0, 0.0));
+      auto fractions = [&](__m128d& fraction) {
+        fraction = _mm_mul_pd(_mm_mul_pd(at, r), _mm_set1_pd(1.0 / WaveBank::kTableSize));
+        at = _mm_add_pd(at, _mm_set1_pd(2.0));
+        return true;
+      };
+      tablePairs(a, b, fractions, p, stride, groups);
+      return;
+    }
+    for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
+      crossfade(a, b, position + kWidth * g, rate, p, stride);
+    }
+  }
+
+  static std::int32_t lockedRun(const morph::Source& a, const morph::Source& b,
+                                const MorphPattern::Settings& settings, std::int32_t counter,
+                                double* p, std::ptrdiff_t stride, std::int32_t groups,
+                                std::int32_t& position) {
+    std::int32_t done = 0;
+    auto fractions = [&](__m128d& fraction) {
+      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) return false;
+      ++done;
+      return true;
+    };
+    if (bothTables(a, b)) {
+      tablePairs(a, b, fractions, p, stride, groups);
+      return done;
+    }
+    for (; done < groups; ++done) {
+      __m128d fraction;
+      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) break;
+      mix(a, b, fraction, p + done * kWidth * stride, stride);
+    }
+    return done;
+  }
+
   // As the four-lane kernel's, two lanes wide.
-  static bool lockedCrossfade(const morph::Source& a, const morph::Source& b,
-                              const MorphPattern::Settings& settings, std::int32_t counter,
-                              double* p, std::ptrdiff_t stride, std::int32_t& position) {
+  static bool lockedFraction(const MorphPattern::Settings& settings, std::int32_t counter,
+                             __m128d& fraction, std::int32_t& position) {
     const __m128d x = _mm_add_pd(_mm_set1_pd(static_cast<double>(counter)), _mm_set_pd(1.0, 0.0));
     const __m128d beats = _mm_div_pd(_mm_mul_pd(x, _mm_set1_pd(settings.bpm)),
                                      _mm_set1_pd(settings.samplesPerMinute));
@@ -224,10 +403,8 @@ struct Sse2 {
         usable, _mm_and_pd(_mm_cmpge_pd(target, _mm_setzero_pd()), _mm_cmplt_pd(target, high)));
     if (_mm_movemask_pd(usable) != 3) return false;
     const __m128i positions = _mm_cvttpd_epi32(target);
-    const __m128d fraction =
-        _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))),
-                   _mm_set1_pd(1.0 / WaveBank::kTableSize));
-    mix(a, b, fraction, p, stride);
+    fraction = _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))),
+                          _mm_set1_pd(1.0 / WaveBank::kTableSize));
     position = _mm_cvtsi128_si32(_mm_srli_si128(positions, 4));
     return true;
   }

@@ -46,6 +46,14 @@ struct Source {
   double step = 1.0;
   std::uint32_t reciprocalLow = 0;
   std::uint32_t reciprocalHigh = 0;
+  // A multiplier whose product with any point, truncated, is the point's sample number (see
+  // quotientMultiplier); and log2 of the points per sample where that is a power of two, so that
+  // the sample number and the point within the sample are one shift and one mask (else -1).
+  double quotient = 1.0;
+  std::int32_t shift = -1;
+  // The first point whose sample has no sample after it: from there on a read takes the
+  // table's tail, which the lanes leave to the bank's own reading.
+  std::int32_t tailPoint = 0;
 };
 
 // The scalar pieces both kernels share. They live in morph_lanes.cpp, compiled for the baseline
@@ -56,6 +64,16 @@ Source sourceOf(const MorphPattern::Settings& settings, std::int32_t k);
 // MorphPattern::step over frames [from, to).
 void stepFrames(const MorphPattern::Settings& settings, MorphPattern::Walk& walk, double* data,
                 std::ptrdiff_t stride, std::int32_t from, std::int32_t to);
+// The number of samples, at most `limit`, that a free walk at step position `position` and rate
+// `rate` (0 or more, finite) takes before the one that changes step or finds the position at the
+// top of its range: exactly the samples that pass the step's own test, double(p + 1) * rate <
+// kTableSize with p + 1 in range, for their position p before the sample.
+std::int32_t freeFrames(std::int32_t position, double rate, std::int32_t limit);
+// The double just above the nearest double of 1 / n, for n from 1 to 65536. For every point p below
+// 2^16 the product p * q, rounded, truncates to p / n: the exact product is at least p / n, and for
+// p = kn + n - 1 it stays below k + 1 by nearly 1 / n (q exceeds 1 / n by less than
+// 2^-51 / n), far more than rounding moves a value below 2^16.
+double quotientMultiplier(std::int32_t n);
 // foldPhase on each of `count` phases.
 void foldPhases(double* phases, std::int32_t count);
 // WaveBank::read of a folded phase, and a wavetable's value at a point.
@@ -70,10 +88,12 @@ inline std::int32_t countUp(std::int32_t counter, std::int32_t n) {
   return sum < INT32_MAX ? static_cast<std::int32_t>(sum) : INT32_MAX;
 }
 
-// The walk over a chunk with the lanes of L: L::kWidth samples per group, L::crossfade(a, b,
-// position, rate, phases, stride) for a group of a free walk between two steps,
-// L::lockedCrossfade(a, b, settings, counter, phases, stride, position) for a tempo-locked one
-// (false when it leaves the group to the step), L::single(a, phases, stride) for a group of a
+// The walk over a chunk with the lanes of L: L::kWidth samples per group, L::freeRun(a, b,
+// position, rate, phases, stride, groups) for groups of a free walk between two steps,
+// L::crossfade(a, b, position, rate, phases, stride) for one such group,
+// L::lockedRun(a, b, settings, counter, phases, stride, groups, position) for groups of a
+// tempo-locked one (the number it took: it leaves the rest from the first group a lane of which
+// it cannot convert to the step), L::single(a, phases, stride) for a group of a
 // one-step pattern. A template over the kernel's own (file-local) type,
 // so each kernel gets its own copy compiled for its instruction set.
 template <typename L>
@@ -107,7 +127,6 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
     stepFrames(settings, walk, data, stride, 0, frames);
     return;
   }
-  constexpr double kTableSize = WaveBank::kTableSize;
   while (i < frames) {
     if (walk.currentStep > count - 1) walk.currentStep = count - 1;
     const std::int32_t current = walk.currentStep;
@@ -133,32 +152,36 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
     const Source b = sourceOf(settings, next);
     const std::int32_t start = i;
     if (free) {
-      // A group goes side by side when its last sample does not change step (the product of a
-      // larger position with a rate of 0 or more is never smaller, so no earlier one does
-      // either; that also keeps every crossfade weight below 1) and its positions do not reach
-      // the top of their range.
-      std::int64_t position = walk.stepPosition;
-      while (i + kWidth <= frames && position + kWidth <= INT32_MAX &&
-             static_cast<double>(position + kWidth) * rate < kTableSize) {
-        L::crossfade(a, b, static_cast<double>(position), rate, data + i * stride, stride);
-        position += kWidth;
-        i += kWidth;
-      }
-      walk.stepPosition = static_cast<std::int32_t>(position);
+      // The samples up to the step change are counted once: whole groups of them run in the
+      // lanes with no test of their own, the rest and the change itself through the step. (The
+      // product of a smaller position is never larger, so each of those samples has a crossfade
+      // weight below 1, which the step's limit leaves as it is.)
+      const std::int32_t calm = freeFrames(walk.stepPosition, rate, frames - i);
+      const std::int32_t groups = calm / kWidth;
+      L::freeRun(a, b, static_cast<double>(walk.stepPosition), rate, data + i * stride, stride,
+                 groups);
+      walk.stepPosition += groups * kWidth;
+      i += groups * kWidth;
       walk.sampleCounter = countUp<L>(walk.sampleCounter, i - start);
+      if (i > start) walk.nextStep = next;
+      const std::int32_t to = i + (calm - groups * kWidth) + 1;
+      stepFrames(settings, walk, data, stride, i, to < frames ? to : frames);
+      i = to < frames ? to : frames;
+      continue;
     } else if (settings.counting) {
       // Tempo-locked: a group goes side by side when none of its counters reaches the division's
-      // length (so no step change, and no counter reaches the top of its range either).
-      std::int32_t counter = walk.sampleCounter;
+      // length (so no step change, and no counter reaches the top of its range either) and each
+      // lane's terms convert exactly.
+      // Group g goes when counter + kWidth * g + kWidth - 1 < length: room / kWidth groups.
+      const std::int64_t room = std::int64_t{settings.divisionLength} - walk.sampleCounter;
+      std::int64_t groups = room > 0 ? room / kWidth : 0;
+      if (groups > (frames - i) / kWidth) groups = (frames - i) / kWidth;
       std::int32_t position = walk.stepPosition;
-      while (i + kWidth <= frames &&
-             std::int64_t{counter} + (kWidth - 1) < settings.divisionLength &&
-             L::lockedCrossfade(a, b, settings, counter, data + i * stride, stride, position)) {
-        counter += kWidth;
-        i += kWidth;
-      }
-      walk.sampleCounter = counter;
+      const std::int32_t done = L::lockedRun(a, b, settings, walk.sampleCounter, data + i * stride,
+                                             stride, static_cast<std::int32_t>(groups), position);
+      walk.sampleCounter += done * kWidth;
       walk.stepPosition = position;
+      i += done * kWidth;
     } else {
       // Locked without a usable tempo: the walk holds still on its step, weight 0, no count.
       for (; i + kWidth <= frames; i += kWidth) {

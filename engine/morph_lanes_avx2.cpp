@@ -16,16 +16,16 @@ namespace {
 struct Avx2 {
   static constexpr std::int32_t kWidth = 4;
 
+  // The group's phases as they are.
+  static __m256d load(const double* p, std::ptrdiff_t stride) {
+    const __m128d low = _mm_loadh_pd(_mm_load_sd(p), p + stride);
+    const __m128d high = _mm_loadh_pd(_mm_load_sd(p + 2 * stride), p + 3 * stride);
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+  }
+
   // The group's phases, folded as the step folds them (most need nothing).
   static __m256d phases(const double* p, std::ptrdiff_t stride) {
-    __m256d phase;
-    if (stride == 1) {
-      phase = _mm256_loadu_pd(p);
-    } else {
-      const __m128d low = _mm_loadh_pd(_mm_load_sd(p), p + stride);
-      const __m128d high = _mm_loadh_pd(_mm_load_sd(p + 2 * stride), p + 3 * stride);
-      phase = _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
-    }
+    __m256d phase = stride == 1 ? _mm256_loadu_pd(p) : load(p, stride);
     const __m256d inside =
         _mm256_and_pd(_mm256_cmp_pd(phase, _mm256_setzero_pd(), _CMP_GE_OQ),
                       _mm256_cmp_pd(phase, _mm256_set1_pd(WaveBank::kWrapLimit), _CMP_LT_OQ));
@@ -43,6 +43,10 @@ struct Avx2 {
       _mm256_storeu_pd(p, v);
       return;
     }
+    scatter(p, stride, v);
+  }
+
+  static void scatter(double* p, std::ptrdiff_t stride, __m256d v) {
     const __m128d low = _mm256_castpd256_pd128(v);
     const __m128d high = _mm256_extractf128_pd(v, 1);
     _mm_store_sd(p, low);
@@ -150,8 +154,8 @@ struct Avx2 {
     return _mm256_loadu_pd(lanes);
   }
 
-  static void mix(const morph::Source& a, const morph::Source& b, __m256d fraction, double* p,
-                  std::ptrdiff_t stride) {
+  [[gnu::always_inline]] static void mix(const morph::Source& a, const morph::Source& b,
+                                         __m256d fraction, double* p, std::ptrdiff_t stride) {
     const __m256d phase = phases(p, stride);
     const Points point(phase);
     const __m256d first = read(a, phase, point);
@@ -160,6 +164,12 @@ struct Avx2 {
         _mm256_add_pd(_mm256_mul_pd(first, _mm256_sub_pd(_mm256_set1_pd(1.0), fraction)),
                       _mm256_mul_pd(second, fraction));
     store(p, stride, out);
+  }
+
+  // mix for the rare group a fast loop leaves, kept out of that loop's code.
+  [[gnu::noinline]] static void mixApart(const morph::Source& a, const morph::Source& b,
+                                         __m256d fraction, double* p, std::ptrdiff_t stride) {
+    mix(a, b, fraction, p, stride);
   }
 
   static void crossfade(const morph::Source& a, const morph::Source& b, double position,
@@ -172,13 +182,174 @@ struct Avx2 {
     mix(a, b, fraction, p, stride);
   }
 
-  // The tempo-locked group from sample counter `counter` on; false, with nothing written, where
-  // a lane's conversion leaves the range in which the truncating instruction is truncToInt32,
+  // Where each lane's point falls in a wavetable: the sample number and the interpolation
+  // weight, as the bank's reading computes them.
+  struct Place {
+    __m128i index;
+    __m256d weight;
+  };
+
+  // n a power of two: the sample number is point >> log2 n, and l = point - k * n its low bits.
+  static Place placeByShift(__m128i point, __m128i shift, __m128i mask, __m256d step) {
+    return {_mm_srl_epi32(point, shift),
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(point, mask)), step)};
+  }
+
+  // Any n: k is the truncated product with the quotient multiplier; l = point - k * n is exact
+  // in doubles (both below 2^32), so its double is the bank's double(l).
+  static Place placeByQuotient(__m256d point, __m256d quotient, __m256d n, __m256d step) {
+    const __m128i k = _mm256_cvttpd_epi32(_mm256_mul_pd(point, quotient));
+    const __m256d l = _mm256_sub_pd(point, _mm256_mul_pd(_mm256_cvtepi32_pd(k), n));
+    return {k, _mm256_mul_pd(l, step)};
+  }
+
+  // s[k] and s[k + 1] of each lane as one 32-bit word, for lanes below the table's tail.
+  static __m128i wordsAt(const std::uint8_t* samples, __m128i index) {
+    // The sample numbers are 0 or more: as unsigned they need no sign extension.
+    const auto word = [samples](int k) {
+      std::int32_t w;
+      std::memcpy(&w, samples + 2 * std::size_t{static_cast<std::uint32_t>(k)}, sizeof w);
+      return w;
+    };
+    __m128i words = _mm_cvtsi32_si128(word(_mm_cvtsi128_si32(index)));
+    words = _mm_insert_epi32(words, word(_mm_extract_epi32(index, 1)), 1);
+    words = _mm_insert_epi32(words, word(_mm_extract_epi32(index, 2)), 2);
+    return _mm_insert_epi32(words, word(_mm_extract_epi32(index, 3)), 3);
+  }
+
+  // (1 - weight) * s[k] + weight * s[k + 1], each sample as double(s) * (1 / 65536).
+  static __m256d interpolate(__m128i words, __m256d weight) {
+    const __m256d scale = _mm256_set1_pd(1.0 / 65536.0);
+    const __m256d here =
+        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16)), scale);
+    const __m256d after = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srai_epi32(words, 16)), scale);
+    return _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), weight), here),
+                         _mm256_mul_pd(weight, after));
+  }
+
+  // How a pair of wavetables is read: both with the same power-of-two n, both with the same n,
+  // or each with its own.
+  enum Pairing { kSameShift, kSameCount, kApart };
+
+  // Groups of a walk between two wavetables. A group with a phase the step would fold, or
+  // a point in either table's tail, goes through mix; all others take the lanes' own reading.
+  // `fractions(fraction)` gives each group's crossfade weights in turn, or false to end the run
+  // there with that group unwritten.
+  template <Pairing kPairing, typename Fractions>
+  static void tablesRun(const morph::Source& a, const morph::Source& b, Fractions& fractions,
+                        double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    const __m256d limit = _mm256_set1_pd(WaveBank::kWrapLimit);
+    const __m128i lastInner =
+        _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
+    const __m128i shift = _mm_cvtsi32_si128(a.shift);
+    const __m128i mask = _mm_set1_epi32(a.pointsPerSample - 1);
+    const __m256d stepA = _mm256_set1_pd(a.step);
+    const __m256d stepB = _mm256_set1_pd(b.step);
+    const __m256d quotientA = _mm256_set1_pd(a.quotient);
+    const __m256d quotientB = _mm256_set1_pd(b.quotient);
+    const __m256d countA = _mm256_set1_pd(a.pointsPerSampleValue);
+    const __m256d countB = _mm256_set1_pd(b.pointsPerSampleValue);
+    const auto* samplesA = static_cast<const std::uint8_t*>(a.base);
+    const auto* samplesB = static_cast<const std::uint8_t*>(b.base);
+    for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
+      __m256d fraction;
+      if (!fractions(fraction)) return;
+      const __m256d phase = load(p, stride);
+      const __m128i point = points(phase);
+      // At or beyond the wrap limit, NaN (unordered) or with the sign bit set.
+      const __m256d fold = _mm256_or_pd(_mm256_cmp_pd(phase, limit, _CMP_NLT_UQ), phase);
+      const __m128i tail = _mm_cmpgt_epi32(point, lastInner);
+      if (!_mm256_testz_pd(fold, fold) || !_mm_testz_si128(tail, tail)) [[unlikely]] {
+        mixApart(a, b, fraction, p, stride);
+        continue;
+      }
+      Place first;
+      Place second;
+      if constexpr (kPairing == kSameShift) {
+        first = placeByShift(point, shift, mask, stepA);
+        second = first;
+      } else {
+        const __m256d value = _mm256_cvtepi32_pd(point);
+        first = placeByQuotient(value, quotientA, countA, stepA);
+        second = kPairing == kSameCount ? first : placeByQuotient(value, quotientB, countB, stepB);
+      }
+      const __m256d x = interpolate(wordsAt(samplesA, first.index), first.weight);
+      const __m256d y = interpolate(wordsAt(samplesB, second.index), second.weight);
+      scatter(p, stride,
+              _mm256_add_pd(_mm256_mul_pd(x, _mm256_sub_pd(_mm256_set1_pd(1.0), fraction)),
+                            _mm256_mul_pd(y, fraction)));
+    }
+  }
+
+  // Runs `groups` groups of wavetable pairs through tablesRun, in the reading their spacings allow.
+  template <typename Fractions>
+  static void tablePairs(const morph::Source& a, const morph::Source& b, Fractions& fractions,
+                         double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    if (a.pointsPerSample != b.pointsPerSample) {
+      tablesRun<kApart>(a, b, fractions, p, stride, groups);
+    } else if (a.shift >= 0) {
+      tablesRun<kSameShift>(a, b, fractions, p, stride, groups);
+    } else {
+      tablesRun<kSameCount>(a, b, fractions, p, stride, groups);
+    }
+  }
+
+  static bool bothTables(const morph::Source& a, const morph::Source& b) {
+    return a.kind == morph::Source::kTable && b.kind == morph::Source::kTable;
+  }
+
+  static void freeRun(const morph::Source& a, const morph::Source& b, double position, double rate,
+                      double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    if (bothTables(a, b)) {
+      // The step positions of the group's lanes as doubles, exact while below 2^53; double(p) *
+      // rate / 65536 as the step computes it (the division by a power of two is exact scaling).
+      const __m256d r = _mm256_set1_pd(rate);
+      __m256d at = _mm256_add_pd(_mm256_set1_pd(position), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+      auto fractions = [&](__m256d& fraction) {
+        fraction = _mm256_mul_pd(_mm256_mul_pd(at, r), _mm256_set1_pd(1.0 / WaveBank::kTableSize));
+        at = _mm256_add_pd(at, _mm256_set1_pd(4.0));
+        return true;
+      };
+      tablePairs(a, b, fractions, p, stride, groups);
+      return;
+    }
+    for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
+      crossfade(a, b, position + kWidth * g, rate, p, stride);
+    }
+  }
+
+  // Up to `groups` tempo-locked groups from sample counter `counter` on (none of them reaching
+  // the division's length); the number done, ending before the first group a lane of which
+  // leaves the lanes' conversions.
+  static std::int32_t lockedRun(const morph::Source& a, const morph::Source& b,
+                                const MorphPattern::Settings& settings, std::int32_t counter,
+                                double* p, std::ptrdiff_t stride, std::int32_t groups,
+                                std::int32_t& position) {
+    std::int32_t done = 0;
+    auto fractions = [&](__m256d& fraction) {
+      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) return false;
+      ++done;
+      return true;
+    };
+    if (bothTables(a, b)) {
+      tablePairs(a, b, fractions, p, stride, groups);
+      return done;
+    }
+    for (; done < groups; ++done) {
+      __m256d fraction;
+      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) break;
+      mix(a, b, fraction, p + done * kWidth * stride, stride);
+    }
+    return done;
+  }
+
+  // The crossfade weights of the tempo-locked group from sample counter `counter` on, and the
+  // step position its last sample leaves; false, with neither set, where a lane's conversion
+  // leaves the range in which the truncating instruction is truncToInt32,
   // or its step position is negative. The remainder by the division's modulus is taken in
   // doubles: for |h| < 2^53 the truncated quotient of double(h) / double(m) is h / m exactly.
-  static bool lockedCrossfade(const morph::Source& a, const morph::Source& b,
-                              const MorphPattern::Settings& settings, std::int32_t counter,
-                              double* p, std::ptrdiff_t stride, std::int32_t& position) {
+  static bool lockedFraction(const MorphPattern::Settings& settings, std::int32_t counter,
+                             __m256d& fraction, std::int32_t& position) {
     const __m256d x = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(counter)),
                                     _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
     const __m256d beats = _mm256_div_pd(_mm256_mul_pd(x, _mm256_set1_pd(settings.bpm)),
@@ -201,10 +372,8 @@ struct Avx2 {
     if (_mm256_movemask_pd(usable) != 0xF) return false;
     const __m128i positions = _mm256_cvttpd_epi32(target);
     // A position of 0 or more: its remainder by 65536 is its low 16 bits.
-    const __m256d fraction =
-        _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))),
-                      _mm256_set1_pd(1.0 / WaveBank::kTableSize));
-    mix(a, b, fraction, p, stride);
+    fraction = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))),
+                             _mm256_set1_pd(1.0 / WaveBank::kTableSize));
     position = _mm_extract_epi32(positions, 3);
     return true;
   }

@@ -37,13 +37,13 @@ std::vector<Kernel> kernels() {
 
 // Wavetables of every shape the reads treat apart, filled with random 16-bit samples (both
 // extremes included): one sample (read through the bank), three (a third of all points in the
-// tail), 500 (n = 131), 8192 (n = 8, the usual size) and 65536 (n = 1: the reciprocal is 2^32).
-// The others are silent (no bytes).
+// tail), 500 (n = 131), 8192 (n = 8, the usual size), 65536 (n = 1: the reciprocal is 2^32) and
+// 499 (n = 131 again, with a shorter tail than the 500). The others are silent (no bytes).
 const WaveBank& fixtureBank() {
   static const std::vector<std::vector<std::uint8_t>> tables = [] {
     std::mt19937 generator(99u);
     std::vector<std::vector<std::uint8_t>> bytes;
-    for (const std::size_t samples : {1u, 3u, 500u, 8192u, 65536u}) {
+    for (const std::size_t samples : {1u, 3u, 500u, 8192u, 65536u, 499u}) {
       std::vector<std::uint8_t> table(samples * 2);
       for (auto& b : table) b = static_cast<std::uint8_t>(generator());
       table[0] = 0x00;
@@ -74,7 +74,7 @@ const WaveBank& embeddedBank() {
 // Selector of choice c among the pattern's 208.
 double select(std::int32_t choice) { return (choice + 0.5) / 207.0; }
 
-// Choices: 0 silence, 1..6 shapes, 7 noise, 8.. wavetables (8..12 the fixture's sized ones).
+// Choices: 0 silence, 1..6 shapes, 7 noise, 8.. wavetables (8..13 the fixture's sized ones).
 struct Pattern {
   std::vector<std::int32_t> choices;  // the playable steps; the rest end the walk
   double speed = 0.3;
@@ -175,6 +175,12 @@ TEST(MorphLanesTest, CasesMatchTheStepLoop) {
       {"wavetables", {{20, 40, 60, 80}}, walkAt(10, 1), 256},
       {"wavetables across a step change", {{20, 40, 60, 80}}, walkAt(780, 3), 256},
       {"sized wavetables and their tails", {{8, 9, 10, 11, 12}, 1.0}, walkAt(0, 0), 256},
+      {"wavetables of the same spacing", {{10, 13, 10, 13}, 1.0}, walkAt(0, 0), 256},
+      {"wavetables of the same power-of-two spacing", {{11, 11, 12, 12}, 1.0}, walkAt(0, 0), 256},
+      {"a step change in each lane of a group",
+       {{20, 40, 60}},
+       walkAt(static_cast<std::int32_t>(kStepLength) - 7, 0),
+       256},
       {"shapes and noise", {{1, 2, 3, 4, 5, 6, 7}, 1.0}, walkAt(200, 2), 256},
       {"silent steps", {{0, 30, 0}, 0.9}, walkAt(5, 0), 256},
       {"ping-pong forward to the end", {{9, 10, 11}, 1.0, false, true}, walkAt(100, 1), 256},
@@ -205,6 +211,68 @@ TEST(MorphLanesTest, CasesMatchTheStepLoop) {
             expectSameAsStepLoop(kernel.run, settings, c.walk, phases, stride,
                                  std::string(kernel.name) + " " + c.name);
           }
+        }
+      }
+    }
+  }
+}
+
+// The samples before a free walk's step change, counted at once, against the step's own test
+// taken sample by sample: one too many would crossfade across the change, one too few would
+// leave it to the step.
+TEST(MorphLanesTest, FreeFramesStopAtTheStepChange) {
+  const auto byStep = [](std::int32_t position, double rate, std::int32_t limit) {
+    std::int32_t n = 0;
+    for (std::int64_t p = position; n < limit && p + 1 <= INT32_MAX &&
+                                    static_cast<double>(p + 1) * rate < WaveBank::kTableSize;
+         ++p) {
+      ++n;
+    }
+    return n;
+  };
+  const struct {
+    std::int32_t position;
+    double rate;
+    std::int32_t limit;
+  } cases[] = {
+      {0, 75.0, 256},        {872, 75.0, 256},
+      {873, 75.0, 256},      {874, 75.0, 256},
+      {600, 75.0, 256},      {617, 75.0, 256},
+      {618, 75.0, 256},      {0, 250.0, 1000},
+      {-3, 65536.0, 256},    {-1, 65536.0, 256},
+      {-3, 32768.0, 256},    {-3, 21845.5, 256},
+      {0, 0.0, 256},         {INT32_MAX - 9, 0.0, 256},
+      {INT32_MAX, 0.0, 256}, {INT32_MAX - 300, 3.0e-5, 256},
+      {2000000, 0.5, 256},   {-2000000, 0.03, 256},
+      {0, 5.0e-324, 256},    {100, 1.0e300, 256},
+      {0, 75.0, 0},          {65535, 1.0, 256},
+      {65534, 1.0, 256},     {-70000, 1.0, 256},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(morph::freeFrames(c.position, c.rate, c.limit), byStep(c.position, c.rate, c.limit))
+        << "position " << c.position << " rate " << c.rate << " limit " << c.limit;
+  }
+  // Every position over a few step lengths of odd rates, each at the edge of its estimate.
+  for (const double rate : {75.0, 0.37, 3.0, 249.999, 1.0 / 3.0}) {
+    const auto length = static_cast<std::int32_t>(WaveBank::kTableSize / rate);
+    for (std::int32_t position = length - 300; position <= length + 3; ++position) {
+      ASSERT_EQ(morph::freeFrames(position, rate, 256), byStep(position, rate, 256))
+          << "position " << position << " rate " << rate;
+    }
+  }
+}
+
+// The truncated product with the quotient multiplier is the sample number for every point and
+// every spacing: checked on both sides of each multiple of n, where it would first go wrong
+// (the product rises with the point).
+TEST(MorphLanesTest, QuotientMultiplierGivesTheSampleNumber) {
+  for (std::int32_t n = 1; n <= WaveBank::kTableSize; ++n) {
+    const double q = morph::quotientMultiplier(n);
+    for (std::int32_t k = 0; k * n < WaveBank::kTableSize; ++k) {
+      for (const std::int32_t point : {k * n, k * n + n - 1}) {
+        if (point >= WaveBank::kTableSize) continue;
+        if (static_cast<std::int32_t>(static_cast<double>(point) * q) != point / n) {
+          FAIL() << "point " << point << " n " << n;
         }
       }
     }
@@ -307,7 +375,7 @@ TEST(MorphLanesTest, RandomChunksMatchTheStepLoop) {
       for (std::int32_t k = 0; k < count; ++k) {
         const auto kind = generator() % 4;
         pattern.choices.push_back(kind == 0   ? static_cast<std::int32_t>(generator() % 8)
-                                  : kind == 1 ? 8 + static_cast<std::int32_t>(generator() % 5)
+                                  : kind == 1 ? 8 + static_cast<std::int32_t>(generator() % 6)
                                               : static_cast<std::int32_t>(generator() % 208));
       }
       pattern.speed = generator() % 2 == 0
