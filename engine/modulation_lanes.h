@@ -295,6 +295,53 @@ inline bool readsShapes(const ModulationLanes::ShapeRead& shapes, std::int32_t g
   return true;
 }
 
+// The shape reads of one group, their pointers and masks taken once for the chunk: the stores
+// of a frame loop could otherwise alias them and force them to be loaded on every read.
+template <typename V>
+struct ShapeGroup {
+  std::array<const float*, 4> shape{};
+  // The lanes' masks, applied to all points at once.
+  __m128i mask;
+  ShapeGroup(const ModulationLanes::ShapeRead& shapes, std::int32_t g) {
+    alignas(16) std::array<std::uint32_t, 4> masks{};
+    for (std::int32_t j = 0; j < widthOf<V>(); ++j) {
+      shape[static_cast<std::size_t>(j)] = shapes.shape[static_cast<std::size_t>(g + j)];
+      masks[static_cast<std::size_t>(j)] = shapes.mask[static_cast<std::size_t>(g + j)];
+    }
+    mask = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.data()));
+  }
+  // readShapes over these pointers and masks.
+  [[gnu::always_inline]] V read(V phase) const {
+    const V twice = phase + phase;
+    if constexpr (widthOf<V>() == 2) {
+      const __m128i point = _mm_and_si128(_mm_cvttpd_epi32(reinterpret_cast<__m128d>(twice)), mask);
+      const auto p0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(point));
+      const auto p1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(point, 4)));
+      const __m128 f = _mm_setr_ps(shape[0][p0], shape[1][p1], 0.0f, 0.0f);
+      return reinterpret_cast<V>(_mm_cvtps_pd(f));
+    } else {
+#if defined(__AVX__)
+      const __m128i point =
+          _mm_and_si128(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)), mask);
+      const auto p0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(point));
+      const auto p1 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 1));
+      const auto p2 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 2));
+      const auto p3 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 3));
+      const __m128 f = _mm_setr_ps(shape[0][p0], shape[1][p1], shape[2][p2], shape[3][p3]);
+      return reinterpret_cast<V>(_mm256_cvtps_pd(f));
+#else
+      return phase;
+#endif
+    }
+  }
+};
+
+// Frame i of the envelope rows from `first` (the group's first lane), one row per lane.
+template <typename V>
+[[gnu::always_inline]] inline V column(const double* first, std::int32_t i) {
+  return gather<V>([&](std::int32_t j) { return first[j * ModulationLanes::kFrames + i]; });
+}
+
 template <typename V>
 [[gnu::always_inline]] inline V column(
     const std::array<std::array<double, ModulationLanes::kFrames>, ModulationLanes::kLanes>& rows,
@@ -365,6 +412,9 @@ inline bool steadyFree(V increment, V phase) {
          inRange(phase);
 }
 
+// From one frame's row of the output to the next.
+inline constexpr std::int32_t kRow = FilterLanes::kLanes;
+
 // One group of lanes over the chunk: where it is, its frames, and the rows one pass leaves for
 // the next. The rate oscillator's value goes to the signal rows, the pitch to the cutoff rows,
 // the Vco's phases to the signal rows, the cutoff input to the cutoff rows: a pass never
@@ -393,6 +443,7 @@ struct ModulationGroup {
 template <typename V>
 inline void rateLfoPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
+  const std::int32_t count = grp.count;
   const auto at = grp.at;
   const V one = splat<V>(1.0);
   const V half = splat<V>(0.5);
@@ -402,13 +453,14 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
   const auto running =
       both(isSet(load<V>(&m.modRunning[at])), isSet(load<V>(&m.rateLfoRunning[at])));
   const bool shapes = readsShapes(m.rateLfoShape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.rateLfoShape, grp.g);
+  double* const signal = grp.signal(0);
   V phase = load<V>(&m.rateLfoPhase[at]);
   const auto fast = [&](auto readShape) {
-    for (std::int32_t i = 0; i < grp.count; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
       phase = wrap(increment + phase);
-      const V value =
-          readShape ? readShapes(m.rateLfoShape, grp.g, phase) : read(&m.rateLfoChoice[at], phase);
-      store<V>(grp.signal(i), (value + one) * half);
+      const V value = readShape ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
+      store<V>(signal + i * kRow, (value + one) * half);
     }
   };
   if (grp.full && all(running) && none(locked) && steadyFree(increment, phase)) {
@@ -418,12 +470,11 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
       fast(std::false_type{});
     }
   } else {
-    for (std::int32_t i = 0; i < grp.count; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, running) ? next : phase;
-      const V value =
-          shapes ? readShapes(m.rateLfoShape, grp.g, phase) : read(&m.rateLfoChoice[at], phase);
-      store<V>(grp.signal(i), (value + one) * half);
+      const V value = shapes ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
+      store<V>(signal + i * kRow, (value + one) * half);
     }
   }
   store<V>(&m.rateLfoPhase[at], phase);
@@ -433,6 +484,7 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
 template <typename V>
 inline void modPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
+  const std::int32_t count = grp.count;
   const auto at = grp.at;
   const V zero = splat<V>(0.0);
   const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
@@ -444,6 +496,10 @@ inline void modPass(const ModulationGroup<V>& grp) {
   const V scale = load<V>(&m.rateLfoScale[at]);
   const V pitchScale = load<V>(&m.pitchScale[at]);
   const bool shapes = readsShapes(m.modShape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.modShape, grp.g);
+  const double* const modEnvelope = m.modEnvelope[at].data();
+  const double* const signal = grp.signal(0);
+  double* const cutoffRows = grp.cutoff(0);
   const V start = load<V>(&m.modPhase[at]);
   V phase = start;
   // All lanes free and running: the step without selects. The phase sums' range is kept
@@ -452,17 +508,16 @@ inline void modPass(const ModulationGroup<V>& grp) {
   const auto fast = [&](auto rateOn, auto readShape) {
     V lowest = zero;
     V highest = zero;
-    for (std::int32_t i = 0; i < grp.count; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
       const V freeRate =
-          rateOn ? scale * load<V>(grp.signal(i)) * ModUnit::kRateModulationDepth : zero;
+          rateOn ? scale * load<V>(signal + i * kRow) * ModUnit::kRateModulationDepth : zero;
       const V sum = increment + freeRate + phase;
       lowest = lower(lowest, sum);
       highest = upper(highest, sum);
       phase = wrap(sum);
-      const V value =
-          readShape ? readShapes(m.modShape, grp.g, phase) : read(&m.modChoice[at], phase);
-      const V envelope = column<V>(m.modEnvelope, grp.g, i);
-      store<V>(grp.cutoff(i), pitchScale * (value * envelope));
+      const V value = readShape ? shapeRead.read(phase) : read(&m.modChoice[at], phase);
+      const V envelope = column<V>(modEnvelope, i);
+      store<V>(cutoffRows + i * kRow, pitchScale * (value * envelope));
     }
     return all(lowest >= zero) && all(highest < splat<V>(2.0 * WaveBank::kWrapLimit)) &&
            inRange(phase);
@@ -482,8 +537,8 @@ inline void modPass(const ModulationGroup<V>& grp) {
   }
   if (!done) {
     phase = start;
-    for (std::int32_t i = 0; i < grp.count; ++i) {
-      const V raised = load<V>(grp.signal(i));
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V raised = load<V>(signal + i * kRow);
       const V freeRate = rateLfoRunning ? scale * raised * ModUnit::kRateModulationDepth : zero;
       const V freeNext = fold(wrap(increment + freeRate + phase));
       const V offset = rateLfoRunning ? tableSize * (scale * raised) : zero;
@@ -492,9 +547,9 @@ inline void modPass(const ModulationGroup<V>& grp) {
       lockedNext = fold(lockedNext);
       const V next = locked ? lockedNext : freeNext;
       phase = grp.runs(i, modRunning) ? next : phase;
-      const V value = shapes ? readShapes(m.modShape, grp.g, phase) : read(&m.modChoice[at], phase);
-      const V envelope = column<V>(m.modEnvelope, grp.g, i);
-      store<V>(grp.cutoff(i), modRunning ? pitchScale * (value * envelope) : zero);
+      const V value = shapes ? shapeRead.read(phase) : read(&m.modChoice[at], phase);
+      const V envelope = column<V>(modEnvelope, i);
+      store<V>(cutoffRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
     }
   }
   store<V>(&m.modPhase[at], phase);
@@ -504,6 +559,7 @@ inline void modPass(const ModulationGroup<V>& grp) {
 template <typename V>
 inline void vcoPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
+  const std::int32_t count = grp.count;
   const auto at = grp.at;
   const V zero = splat<V>(0.0);
   const auto keyboard = isSet(load<V>(&m.keyboard[at]));
@@ -512,6 +568,8 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
   const V up = load<V>(&m.up[at]);
   const V hz = load<V>(&m.hz[at]);
   const V perHz = load<V>(&m.perHz[at]);
+  const double* const cutoffRows = grp.cutoff(0);
+  double* const signal = grp.signal(0);
   const V start = load<V>(&m.vcoPhase[at]);
   V phase = start;
   bool done = false;
@@ -519,9 +577,9 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
     // A keyboard step is never negative (or is NaN, which stays in the phase): from a phase in
     // range only a sum of twice the limit or more would need the fold.
     V highest = zero;
-    for (std::int32_t i = 0; i < grp.count; ++i) {
-      const V pitch = load<V>(grp.cutoff(i));
-      store<V>(grp.signal(i), phase);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V pitch = load<V>(cutoffRows + i * kRow);
+      store<V>(signal + i * kRow, phase);
       V keyed = (tuned + up * pitch) * perHz;
       keyed = keyed < zero ? zero : keyed;
       const V sum = phase + keyed;
@@ -532,9 +590,9 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
   }
   if (!done) {
     phase = start;
-    for (std::int32_t i = 0; i < grp.count; ++i) {
-      const V pitch = load<V>(grp.cutoff(i));
-      store<V>(grp.signal(i), phase);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V pitch = load<V>(cutoffRows + i * kRow);
+      store<V>(signal + i * kRow, phase);
       V keyed = (tuned + up * pitch) * perHz;
       keyed = keyed < zero ? zero : keyed;
       V increment = keyed;
@@ -551,6 +609,7 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
 template <typename V>
 inline void cutoffPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
+  const std::int32_t count = grp.count;
   const auto at = grp.at;
   const V zero = splat<V>(0.0);
   const auto modulated = isSet(load<V>(&m.cutoffModulated[at]));
@@ -562,17 +621,19 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   const V lockedPhase = load<V>(&m.cutoffLfoLockedPhase[at]);
   const V increment = load<V>(&m.cutoffLfoIncrement[at]);
   const bool shapes = readsShapes(m.cutoffLfoShape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.cutoffLfoShape, grp.g);
+  const double* const filterEnvelope = m.filterEnvelope[at].data();
+  double* const cutoffRows = grp.cutoff(0);
   V phase = load<V>(&m.cutoffLfoPhase[at]);
   const auto fast = [&](auto velocityOnly, auto readShape) {
-    for (std::int32_t i = 0; i < grp.count; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
       V c = velocityCutoff;
       if constexpr (!velocityOnly) {
-        c = fromVelocity ? velocityCutoff : cutoff * column<V>(m.filterEnvelope, grp.g, i);
+        c = fromVelocity ? velocityCutoff : cutoff * column<V>(filterEnvelope, i);
       }
       phase = wrap(increment + phase);
-      const V value = readShape ? readShapes(m.cutoffLfoShape, grp.g, phase)
-                                : read(&m.cutoffLfoChoice[at], phase);
-      store<V>(grp.cutoff(i), value * depth * c + c);
+      const V value = readShape ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
+      store<V>(cutoffRows + i * kRow, value * depth * c + c);
     }
   };
   if (grp.full && all(modulated) && none(locked) && steadyFree(increment, phase)) {
@@ -583,15 +644,14 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
              : fast(std::false_type{}, std::false_type{});
     }
   } else {
-    for (std::int32_t i = 0; i < grp.count; ++i) {
-      const V envelope = column<V>(m.filterEnvelope, grp.g, i);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V envelope = column<V>(filterEnvelope, i);
       const V c = fromVelocity ? velocityCutoff : cutoff * envelope;
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, modulated) ? next : phase;
-      const V value =
-          shapes ? readShapes(m.cutoffLfoShape, grp.g, phase) : read(&m.cutoffLfoChoice[at], phase);
+      const V value = shapes ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
       const V sweep = modulated ? value * depth * c : zero;
-      store<V>(grp.cutoff(i), sweep + c);
+      store<V>(cutoffRows + i * kRow, sweep + c);
     }
   }
   store<V>(&m.cutoffLfoPhase[at], phase);
