@@ -657,6 +657,73 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   store<V>(&m.cutoffLfoPhase[at], phase);
 }
 
+// The modulation unit's pass and the Vco's in one loop, for a group where both would take their
+// loops without selects and the unit reads a float shape or silence: the pitch stays in a
+// register, and the two phases are independent chains the processor overlaps. (With the rate
+// oscillator's pass in the same loop, too much waits on each frame's first read for the next
+// frames to start early: that was slower.) The phases are written back only if no step needed a
+// fold; false leaves the phases for the passes, and the rows (the rate oscillator's values
+// among them, now overwritten) for them to write again.
+template <typename V, bool kRateOn>
+inline bool modVcoPasses(const ModulationGroup<V>& grp) {
+  ModulationLanes& m = grp.m;
+  const std::int32_t count = grp.count;
+  const auto at = grp.at;
+  const V zero = splat<V>(0.0);
+  const V scale = load<V>(&m.rateLfoScale[at]);
+  const V increment = load<V>(&m.modIncrement[at]);
+  const V pitchScale = load<V>(&m.pitchScale[at]);
+  const V tuned = load<V>(&m.tuned[at]);
+  const V up = load<V>(&m.up[at]);
+  const V perHz = load<V>(&m.perHz[at]);
+  const ShapeGroup<V> shapeRead(m.modShape, grp.g);
+  const double* const modEnvelope = m.modEnvelope[at].data();
+  double* const signal = grp.signal(0);
+  V modPhase = load<V>(&m.modPhase[at]);
+  V vcoPhase = load<V>(&m.vcoPhase[at]);
+  V modLowest = zero;
+  V modHighest = zero;
+  V vcoHighest = zero;
+  for (std::int32_t i = 0; i < count; ++i) {
+    double* const row = signal + i * kRow;
+    const V freeRate = kRateOn ? scale * load<V>(row) * ModUnit::kRateModulationDepth : zero;
+    const V modSum = increment + freeRate + modPhase;
+    modLowest = lower(modLowest, modSum);
+    modHighest = upper(modHighest, modSum);
+    modPhase = wrap(modSum);
+    const V pitch = pitchScale * (shapeRead.read(modPhase) * column<V>(modEnvelope, i));
+
+    store<V>(row, vcoPhase);
+    V keyed = (tuned + up * pitch) * perHz;
+    keyed = keyed < zero ? zero : keyed;
+    const V vcoSum = vcoPhase + keyed;
+    vcoHighest = upper(vcoHighest, vcoSum);
+    vcoPhase = wrap(vcoSum);
+  }
+  const V twiceLimit = splat<V>(2.0 * WaveBank::kWrapLimit);
+  if (!(all(modLowest >= zero) && all(modHighest < twiceLimit) && inRange(modPhase) &&
+        all(vcoHighest < twiceLimit) && inRange(vcoPhase))) {
+    return false;
+  }
+  store<V>(&m.modPhase[at], modPhase);
+  store<V>(&m.vcoPhase[at], vcoPhase);
+  return true;
+}
+
+// Whether the group takes modVcoPasses: the unit runs free, whole and in range on every lane
+// with its second oscillator on every lane or on none, reading float shapes or silence, and
+// every Vco follows the keyboard from a phase in range.
+template <typename V>
+inline bool fitsModVcoPasses(const ModulationGroup<V>& grp) {
+  const ModulationLanes& m = grp.m;
+  const auto at = grp.at;
+  const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
+  return grp.full && all(isSet(load<V>(&m.modRunning[at]))) &&
+         (all(rateLfoRunning) || none(rateLfoRunning)) && none(isSet(load<V>(&m.modLocked[at]))) &&
+         inRange(load<V>(&m.modPhase[at])) && readsShapes(m.modShape, grp.g, widthOf<V>()) &&
+         all(isSet(load<V>(&m.keyboard[at]))) && inRange(load<V>(&m.vcoPhase[at]));
+}
+
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
 // instruction set. Four passes over the chunk, each group of lanes after the other: the rate
 // oscillator, the modulation unit, the Vco, the cutoff. A pass keeps its few settings in
@@ -681,9 +748,21 @@ inline void runModulation(ModulationLanes& m, FilterLanes& out) {
     const V length = load<V>(&m.frames[at]);
     const bool full = all(length >= splat<V>(static_cast<double>(count)));
     const ModulationGroup<V> grp{m, out, g, at, count, length, full};
+    const V rateStart = load<V>(&m.rateLfoPhase[at]);
     rateLfoPass(grp);
-    modPass(grp);
-    vcoPass(grp);
+    bool done = false;
+    if (fitsModVcoPasses(grp)) {
+      done = all(isSet(load<V>(&m.rateLfoRunning[at]))) ? modVcoPasses<V, true>(grp)
+                                                        : modVcoPasses<V, false>(grp);
+      if (!done) {
+        store<V>(&m.rateLfoPhase[at], rateStart);
+        rateLfoPass(grp);
+      }
+    }
+    if (!done) {
+      modPass(grp);
+      vcoPass(grp);
+    }
     cutoffPass(grp);
   }
 }
