@@ -4,8 +4,9 @@
 // filter's oscillator on the cutoff; it leaves the phase its morph pattern reads and the cutoff
 // input its filter reads. Every lane does exactly what ModUnit::step, Vco::nextPhase and
 // Filter::modulatedCutoff do on doubles, in the same operations and order: the branches of
-// those steps are per-lane selects whose other side is thrown away, and the waveform reads are
-// the bank's own reads, lane by lane.
+// those steps are per-lane selects whose other side is thrown away (or, for a group whose lanes
+// all take the same side over the whole chunk, that side alone), and the waveform reads are the
+// bank's own reads, lane by lane.
 #pragma once
 
 #include <array>
@@ -235,57 +236,6 @@ template <typename V>
   return gather<V>([&](std::int32_t j) { return WaveBank::read(choices[j], lane(phase, j)); });
 }
 
-// The bank's point of each lane's phase, as WaveBank::pointFor takes it: the processor's
-// truncating conversion of twice the phase (0x80000000 for what 32 bits cannot hold), of which
-// the reads keep the low 16 bits.
-template <typename V>
-[[gnu::always_inline]] inline void points(V phase, std::int32_t* out) {
-  const V twice = phase + phase;
-  if constexpr (std::is_same_v<V, double>) {
-    out[0] = _mm_cvttsd_si32(_mm_set_sd(twice));
-  } else if constexpr (widthOf<V>() == 2) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                     _mm_cvttpd_epi32(reinterpret_cast<__m128d>(twice)));
-  } else {
-#if defined(__AVX__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)));
-#endif
-  }
-}
-
-// read, for a group whose lanes all read a float shape or silence: each lane's point (its mask
-// applied to all lanes at once), its float loaded alone, and the floats widened to double
-// together, as the bank's read of a shape widens each of them.
-template <typename V>
-[[gnu::always_inline]] inline V readShapes(const ModulationLanes::ShapeRead& shapes, std::int32_t g,
-                                           V phase) {
-  constexpr std::int32_t kWidth = widthOf<V>();
-  const auto at = static_cast<std::size_t>(g);
-  const V twice = phase + phase;
-  alignas(16) std::uint32_t point[4];
-  if constexpr (kWidth == 2) {
-    const __m128i mask = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&shapes.mask[at]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(point),
-                    _mm_and_si128(_mm_cvttpd_epi32(reinterpret_cast<__m128d>(twice)), mask));
-    const __m128 f =
-        _mm_setr_ps(shapes.shape[at][point[0]], shapes.shape[at + 1][point[1]], 0.0f, 0.0f);
-    return reinterpret_cast<V>(_mm_cvtps_pd(f));
-  } else {
-    static_assert(kWidth == 4, "lanes of two or four doubles");
-#if defined(__AVX__)
-    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&shapes.mask[at]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(point),
-                    _mm_and_si128(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)), mask));
-    const __m128 f = _mm_setr_ps(shapes.shape[at][point[0]], shapes.shape[at + 1][point[1]],
-                                 shapes.shape[at + 2][point[2]], shapes.shape[at + 3][point[3]]);
-    return reinterpret_cast<V>(_mm256_cvtps_pd(f));
-#else
-    return phase;
-#endif
-  }
-}
-
 // Every lane of the group from g reads a float shape or silence.
 inline bool readsShapes(const ModulationLanes::ShapeRead& shapes, std::int32_t g,
                         std::int32_t width) {
@@ -310,7 +260,9 @@ struct ShapeGroup {
     }
     mask = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.data()));
   }
-  // readShapes over these pointers and masks.
+  // The bank's read of a shape at each lane's phase: its point (the processor's truncating
+  // conversion of twice the phase, as WaveBank::pointFor takes it, kept to the lane's mask) and
+  // the float there, widened to double.
   [[gnu::always_inline]] V read(V phase) const {
     const V twice = phase + phase;
     if constexpr (widthOf<V>() == 2) {
@@ -340,15 +292,6 @@ struct ShapeGroup {
 template <typename V>
 [[gnu::always_inline]] inline V column(const double* first, std::int32_t i) {
   return gather<V>([&](std::int32_t j) { return first[j * ModulationLanes::kFrames + i]; });
-}
-
-template <typename V>
-[[gnu::always_inline]] inline V column(
-    const std::array<std::array<double, ModulationLanes::kFrames>, ModulationLanes::kLanes>& rows,
-    std::int32_t g, std::int32_t i) {
-  return gather<V>([&](std::int32_t j) {
-    return rows[static_cast<std::size_t>(g + j)][static_cast<std::size_t>(i)];
-  });
 }
 
 // Per lane: no condition holds.
