@@ -406,6 +406,8 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
       store<V>(signal + i * kRow, (value + one) * half);
     }
   };
+  // With the unit off on every lane nothing moves this phase, and nothing reads its values.
+  if (none(isSet(load<V>(&m.modRunning[at])))) return;
   if (grp.full && all(running) && none(locked) && steadyFree(increment, phase)) {
     if (shapes) {
       fast(std::true_type{});
@@ -465,6 +467,11 @@ inline void modPass(const ModulationGroup<V>& grp) {
     return all(lowest >= zero) && all(highest < splat<V>(2.0 * WaveBank::kWrapLimit)) &&
            inRange(phase);
   };
+  if (none(modRunning)) {
+    // Off on every lane: the phases stand still and the pitch is 0.
+    for (std::int32_t i = 0; i < count; ++i) store<V>(cutoffRows + i * kRow, zero);
+    return;
+  }
   bool done = false;
   if (grp.full && all(modRunning) && none(locked) && inRange(phase)) {
     const bool rateOn = all(rateLfoRunning);
