@@ -1,7 +1,12 @@
 // The chunk kernels alone: all sixteen halves over one chunk of 256 frames, in nanoseconds per
 // chunk (divide by 4096 for one half's sample): the filters with each instruction set's
-// kernel, and the pitch and cutoff modulation with every source running, likewise.
+// kernel, and the pitch and cutoff modulation with every source running, likewise: with every
+// lane free-running (locked:0, the loops without selects) and with every fourth lane's pitch
+// oscillator locked to the tempo (locked:1, the general loops for those groups' unit passes).
 //       bench/bench_lanes_bench
+// Instructions per chunk: callgrind collecting inside the kernel only, divided by its calls,
+//       valgrind --tool=callgrind --toggle-collect='ombrexa::runModulationLanesAvx2*'
+//           bench/bench_lanes_bench --benchmark_filter='ModulationLanesAvx2/locked:0'
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -60,8 +65,9 @@ const WaveBank& bank() {
   return instance;
 }
 
-// Sixteen halves with every modulation source running, each at its own note.
-std::unique_ptr<ModulationLanes> modulatedLanes() {
+// Sixteen halves with every modulation source running, each at its own note; with `locked`,
+// every fourth half's pitch oscillator follows the tempo.
+std::unique_ptr<ModulationLanes> modulatedLanes(bool locked) {
   auto lanes = std::make_unique<ModulationLanes>();
   Random random;
   for (std::int32_t k = 0; k < ModulationLanes::kLanes; ++k) {
@@ -70,6 +76,7 @@ std::unique_ptr<ModulationLanes> modulatedLanes() {
     mod.setSpeed(0.3);
     mod.setScale(0.1);
     mod.setRunning(1.0);
+    if (locked && k % 4 == 0) mod.setSync(1.0);
     mod.getLfo().setRate(0.5);
     mod.getLfo().setWave(0.5);
     mod.getLfo().setScale(0.5);
@@ -94,7 +101,7 @@ std::unique_ptr<ModulationLanes> modulatedLanes() {
 }
 
 void modulation(benchmark::State& state, ModulationLanesRun run) {
-  auto lanes = modulatedLanes();
+  auto lanes = modulatedLanes(state.range(0) != 0);
   auto out = std::make_unique<FilterLanes>();
   for (auto _ : state) {
     run(*lanes, *out);
@@ -109,8 +116,8 @@ void BM_ModulationLanesAvx2(benchmark::State& state) {
   }
   modulation(state, &runModulationLanesAvx2);
 }
-BENCHMARK(BM_ModulationLanesSse2);
-BENCHMARK(BM_ModulationLanesAvx2);
+BENCHMARK(BM_ModulationLanesSse2)->ArgName("locked")->Arg(0)->Arg(1);
+BENCHMARK(BM_ModulationLanesAvx2)->ArgName("locked")->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace ombrexa

@@ -4,8 +4,9 @@
 // filter's oscillator on the cutoff; it leaves the phase its morph pattern reads and the cutoff
 // input its filter reads. Every lane does exactly what ModUnit::step, Vco::nextPhase and
 // Filter::modulatedCutoff do on doubles, in the same operations and order: the branches of
-// those steps are per-lane selects whose other side is thrown away, and the waveform reads are
-// the bank's own reads, lane by lane.
+// those steps are per-lane selects whose other side is thrown away (or, for a group whose lanes
+// all take the same side over the whole chunk, that side alone), and the waveform reads are the
+// bank's own reads, lane by lane.
 #pragma once
 
 #include <array>
@@ -235,39 +236,6 @@ template <typename V>
   return gather<V>([&](std::int32_t j) { return WaveBank::read(choices[j], lane(phase, j)); });
 }
 
-// The bank's point of each lane's phase, as WaveBank::pointFor takes it: the processor's
-// truncating conversion of twice the phase (0x80000000 for what 32 bits cannot hold), of which
-// the reads keep the low 16 bits.
-template <typename V>
-[[gnu::always_inline]] inline void points(V phase, std::int32_t* out) {
-  const V twice = phase + phase;
-  if constexpr (std::is_same_v<V, double>) {
-    out[0] = _mm_cvttsd_si32(_mm_set_sd(twice));
-  } else if constexpr (widthOf<V>() == 2) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                     _mm_cvttpd_epi32(reinterpret_cast<__m128d>(twice)));
-  } else {
-#if defined(__AVX__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)));
-#endif
-  }
-}
-
-// read, for a group whose lanes all read a float shape or silence: the shape's point widened
-// to double, as the bank's read of a shape gives it.
-template <typename V>
-[[gnu::always_inline]] inline V readShapes(const ModulationLanes::ShapeRead& shapes, std::int32_t g,
-                                           V phase) {
-  std::int32_t point[4];
-  points(phase, point);
-  return gather<V>([&](std::int32_t j) {
-    const auto k = static_cast<std::size_t>(g + j);
-    return static_cast<double>(
-        shapes.shape[k][static_cast<std::uint32_t>(point[j]) & shapes.mask[k]]);
-  });
-}
-
 // Every lane of the group from g reads a float shape or silence.
 inline bool readsShapes(const ModulationLanes::ShapeRead& shapes, std::int32_t g,
                         std::int32_t width) {
@@ -277,27 +245,445 @@ inline bool readsShapes(const ModulationLanes::ShapeRead& shapes, std::int32_t g
   return true;
 }
 
+// The shape reads of one group, their pointers and masks taken once for the chunk: the stores
+// of a frame loop could otherwise alias them and force them to be loaded on every read.
 template <typename V>
-[[gnu::always_inline]] inline V column(
-    const std::array<std::array<double, ModulationLanes::kFrames>, ModulationLanes::kLanes>& rows,
-    std::int32_t g, std::int32_t i) {
-  return gather<V>([&](std::int32_t j) {
-    return rows[static_cast<std::size_t>(g + j)][static_cast<std::size_t>(i)];
-  });
+struct ShapeGroup {
+  std::array<const float*, 4> shape{};
+  // The lanes' masks, applied to all points at once.
+  __m128i mask;
+  ShapeGroup(const ModulationLanes::ShapeRead& shapes, std::int32_t g) {
+    alignas(16) std::array<std::uint32_t, 4> masks{};
+    for (std::int32_t j = 0; j < widthOf<V>(); ++j) {
+      shape[static_cast<std::size_t>(j)] = shapes.shape[static_cast<std::size_t>(g + j)];
+      masks[static_cast<std::size_t>(j)] = shapes.mask[static_cast<std::size_t>(g + j)];
+    }
+    mask = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.data()));
+  }
+  // The bank's read of a shape at each lane's phase: its point (the processor's truncating
+  // conversion of twice the phase, as WaveBank::pointFor takes it, kept to the lane's mask) and
+  // the float there, widened to double.
+  [[gnu::always_inline]] V read(V phase) const {
+    const V twice = phase + phase;
+    if constexpr (widthOf<V>() == 2) {
+      const __m128i point = _mm_and_si128(_mm_cvttpd_epi32(reinterpret_cast<__m128d>(twice)), mask);
+      const auto p0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(point));
+      const auto p1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(point, 4)));
+      const __m128 f = _mm_setr_ps(shape[0][p0], shape[1][p1], 0.0f, 0.0f);
+      return reinterpret_cast<V>(_mm_cvtps_pd(f));
+    } else {
+#if defined(__AVX__)
+      const __m128i point =
+          _mm_and_si128(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)), mask);
+      const auto p0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(point));
+      const auto p1 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 1));
+      const auto p2 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 2));
+      const auto p3 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 3));
+      const __m128 f = _mm_setr_ps(shape[0][p0], shape[1][p1], shape[2][p2], shape[3][p3]);
+      return reinterpret_cast<V>(_mm256_cvtps_pd(f));
+#else
+      return phase;
+#endif
+    }
+  }
+};
+
+// Frame i of the envelope rows from `first` (the group's first lane), one row per lane.
+template <typename V>
+[[gnu::always_inline]] inline V column(const double* first, std::int32_t i) {
+  return gather<V>([&](std::int32_t j) { return first[j * ModulationLanes::kFrames + i]; });
+}
+
+// Per lane: no condition holds.
+template <typename M>
+inline bool none(M mask) {
+  if constexpr (sizeof(M) == 16) {
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0;
+  } else {
+#if defined(__AVX__)
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0;
+#else
+    return false;
+#endif
+  }
+}
+
+// The processor's minimum and maximum, lane by lane: only ever compared with the range after a
+// run, so how they treat NaN does not matter (a NaN phase stays NaN and fails that test).
+template <typename V>
+[[gnu::always_inline]] inline V lower(V a, V b) {
+  if constexpr (widthOf<V>() == 2) {
+    return reinterpret_cast<V>(
+        _mm_min_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
+  } else {
+#if defined(__AVX__)
+    return reinterpret_cast<V>(
+        _mm256_min_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+#else
+    return a;
+#endif
+  }
+}
+template <typename V>
+[[gnu::always_inline]] inline V upper(V a, V b) {
+  if constexpr (widthOf<V>() == 2) {
+    return reinterpret_cast<V>(
+        _mm_max_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
+  } else {
+#if defined(__AVX__)
+    return reinterpret_cast<V>(
+        _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+#else
+    return a;
+#endif
+  }
+}
+
+// Every lane of p is a phase foldPhase keeps as it is.
+template <typename V>
+inline bool inRange(V p) {
+  return all((p >= splat<V>(0.0)) & (p < splat<V>(WaveBank::kWrapLimit)));
+}
+
+// A free phase step increment + phase from a phase in range with an increment in 0 .. half the
+// limit stays below one and a half limits: the wrap brings it back into range exactly (the
+// subtraction of the limit from a value below twice the limit is exact), so the fold keeps it,
+// frame after frame. A group whose every lane starts so needs no fold in its frame loop.
+template <typename V>
+inline bool steadyFree(V increment, V phase) {
+  return all((increment >= splat<V>(0.0)) & (increment <= splat<V>(WaveBank::kWrapLimit * 0.5))) &&
+         inRange(phase);
+}
+
+// From one frame's row of the output to the next.
+inline constexpr std::int32_t kRow = FilterLanes::kLanes;
+
+// One group of lanes over the chunk: where it is, its frames, and the rows one pass leaves for
+// the next. The rate oscillator's value goes to the signal rows, the pitch to the cutoff rows,
+// the Vco's phases to the signal rows, the cutoff input to the cutoff rows: a pass never
+// overwrites what it reads, so a fast run that turns out to have needed a fold is simply run
+// again by the exact general loop from the phase it started with.
+template <typename V>
+struct ModulationGroup {
+  ModulationLanes& m;
+  FilterLanes& out;
+  std::int32_t g;
+  std::size_t at;
+  std::int32_t count;
+  V length;
+  // Every lane runs every frame of the group's loop.
+  bool full;
+  double* signal(std::int32_t i) const { return &out.signal[static_cast<std::size_t>(i)][at]; }
+  double* cutoff(std::int32_t i) const { return &out.cutoff[static_cast<std::size_t>(i)][at]; }
+  template <typename M>
+  M runs(std::int32_t i, M running) const {
+    return both(splat<V>(static_cast<double>(i)) < length, running);
+  }
+};
+
+// The modulation unit's second oscillator, only where the unit runs (a depth above 0) and the
+// oscillator with it; a lane past its voice's end keeps its phase as it was.
+template <typename V>
+inline void rateLfoPass(const ModulationGroup<V>& grp) {
+  ModulationLanes& m = grp.m;
+  const std::int32_t count = grp.count;
+  const auto at = grp.at;
+  const V one = splat<V>(1.0);
+  const V half = splat<V>(0.5);
+  const auto locked = isSet(load<V>(&m.rateLfoLocked[at]));
+  const V lockedPhase = load<V>(&m.rateLfoLockedPhase[at]);
+  const V increment = load<V>(&m.rateLfoIncrement[at]);
+  const auto running =
+      both(isSet(load<V>(&m.modRunning[at])), isSet(load<V>(&m.rateLfoRunning[at])));
+  const bool shapes = readsShapes(m.rateLfoShape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.rateLfoShape, grp.g);
+  double* const signal = grp.signal(0);
+  V phase = load<V>(&m.rateLfoPhase[at]);
+  const auto fast = [&](auto readShape) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      phase = wrap(increment + phase);
+      const V value = readShape ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
+      store<V>(signal + i * kRow, (value + one) * half);
+    }
+  };
+  // With the unit off on every lane nothing moves this phase, and nothing reads its values.
+  if (none(isSet(load<V>(&m.modRunning[at])))) return;
+  if (grp.full && all(running) && none(locked) && steadyFree(increment, phase)) {
+    if (shapes) {
+      fast(std::true_type{});
+    } else {
+      fast(std::false_type{});
+    }
+  } else {
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V next = locked ? lockedPhase : fold(wrap(increment + phase));
+      phase = grp.runs(i, running) ? next : phase;
+      const V value = shapes ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
+      store<V>(signal + i * kRow, (value + one) * half);
+    }
+  }
+  store<V>(&m.rateLfoPhase[at], phase);
+}
+
+// The modulation unit: its phase, free or locked, its read, and the pitch it gives.
+template <typename V>
+inline void modPass(const ModulationGroup<V>& grp) {
+  ModulationLanes& m = grp.m;
+  const std::int32_t count = grp.count;
+  const auto at = grp.at;
+  const V zero = splat<V>(0.0);
+  const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
+  const auto modRunning = isSet(load<V>(&m.modRunning[at]));
+  const auto locked = isSet(load<V>(&m.modLocked[at]));
+  const V increment = load<V>(&m.modIncrement[at]);
+  const V lockedPhase = load<V>(&m.modLockedPhase[at]);
+  const V tableSize = load<V>(&m.modTableSize[at]);
+  const V scale = load<V>(&m.rateLfoScale[at]);
+  const V pitchScale = load<V>(&m.pitchScale[at]);
+  const bool shapes = readsShapes(m.modShape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.modShape, grp.g);
+  const double* const modEnvelope = m.modEnvelope[at].data();
+  const double* const signal = grp.signal(0);
+  double* const cutoffRows = grp.cutoff(0);
+  const V start = load<V>(&m.modPhase[at]);
+  V phase = start;
+  // All lanes free and running: the step without selects. The phase sums' range is kept
+  // instead of a fold per frame; only if a sum left 0 .. twice the limit (or a phase ended
+  // outside the range, as a NaN would) did a fold have work, and the exact loop runs instead.
+  const auto fast = [&](auto rateOn, auto readShape) {
+    V lowest = zero;
+    V highest = zero;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V freeRate =
+          rateOn ? scale * load<V>(signal + i * kRow) * ModUnit::kRateModulationDepth : zero;
+      const V sum = increment + freeRate + phase;
+      lowest = lower(lowest, sum);
+      highest = upper(highest, sum);
+      phase = wrap(sum);
+      const V value = readShape ? shapeRead.read(phase) : read(&m.modChoice[at], phase);
+      const V envelope = column<V>(modEnvelope, i);
+      store<V>(cutoffRows + i * kRow, pitchScale * (value * envelope));
+    }
+    return all(lowest >= zero) && all(highest < splat<V>(2.0 * WaveBank::kWrapLimit)) &&
+           inRange(phase);
+  };
+  if (none(modRunning)) {
+    // Off on every lane: the phases stand still and the pitch is 0.
+    for (std::int32_t i = 0; i < count; ++i) store<V>(cutoffRows + i * kRow, zero);
+    return;
+  }
+  bool done = false;
+  if (grp.full && all(modRunning) && none(locked) && inRange(phase)) {
+    const bool rateOn = all(rateLfoRunning);
+    if (rateOn || none(rateLfoRunning)) {
+      if (rateOn) {
+        done = shapes ? fast(std::true_type{}, std::true_type{})
+                      : fast(std::true_type{}, std::false_type{});
+      } else {
+        done = shapes ? fast(std::false_type{}, std::true_type{})
+                      : fast(std::false_type{}, std::false_type{});
+      }
+    }
+  }
+  if (!done) {
+    phase = start;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V raised = load<V>(signal + i * kRow);
+      const V freeRate = rateLfoRunning ? scale * raised * ModUnit::kRateModulationDepth : zero;
+      const V freeNext = fold(wrap(increment + freeRate + phase));
+      const V offset = rateLfoRunning ? tableSize * (scale * raised) : zero;
+      V lockedNext = lockedPhase + offset;
+      lockedNext = lockedNext < zero ? -lockedNext : lockedNext;
+      lockedNext = fold(lockedNext);
+      const V next = locked ? lockedNext : freeNext;
+      phase = grp.runs(i, modRunning) ? next : phase;
+      const V value = shapes ? shapeRead.read(phase) : read(&m.modChoice[at], phase);
+      const V envelope = column<V>(modEnvelope, i);
+      store<V>(cutoffRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
+    }
+  }
+  store<V>(&m.modPhase[at], phase);
+}
+
+// The Vco's step: the morph pattern reads the phase before it.
+template <typename V>
+inline void vcoPass(const ModulationGroup<V>& grp) {
+  ModulationLanes& m = grp.m;
+  const std::int32_t count = grp.count;
+  const auto at = grp.at;
+  const V zero = splat<V>(0.0);
+  const auto keyboard = isSet(load<V>(&m.keyboard[at]));
+  const bool allKeyboard = all(keyboard);
+  const V tuned = load<V>(&m.tuned[at]);
+  const V up = load<V>(&m.up[at]);
+  const V hz = load<V>(&m.hz[at]);
+  const V perHz = load<V>(&m.perHz[at]);
+  const double* const cutoffRows = grp.cutoff(0);
+  double* const signal = grp.signal(0);
+  const V start = load<V>(&m.vcoPhase[at]);
+  V phase = start;
+  bool done = false;
+  if (grp.full && allKeyboard && inRange(phase)) {
+    // A keyboard step is never negative (or is NaN, which stays in the phase): from a phase in
+    // range only a sum of twice the limit or more would need the fold.
+    V highest = zero;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V pitch = load<V>(cutoffRows + i * kRow);
+      store<V>(signal + i * kRow, phase);
+      V keyed = (tuned + up * pitch) * perHz;
+      keyed = keyed < zero ? zero : keyed;
+      const V sum = phase + keyed;
+      highest = upper(highest, sum);
+      phase = wrap(sum);
+    }
+    done = all(highest < splat<V>(2.0 * WaveBank::kWrapLimit)) && inRange(phase);
+  }
+  if (!done) {
+    phase = start;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V pitch = load<V>(cutoffRows + i * kRow);
+      store<V>(signal + i * kRow, phase);
+      V keyed = (tuned + up * pitch) * perHz;
+      keyed = keyed < zero ? zero : keyed;
+      V increment = keyed;
+      // Only a fixed-frequency lane needs the division.
+      if (!allKeyboard) increment = keyboard ? keyed : (hz * pitch / 12.0 + hz) * perHz * 0.5;
+      const V next = fold(wrap(phase + increment));
+      phase = splat<V>(static_cast<double>(i)) < grp.length ? next : phase;
+    }
+  }
+  store<V>(&m.vcoPhase[at], phase);
+}
+
+// The filter's cutoff input, with its oscillator's proportional modulation.
+template <typename V>
+inline void cutoffPass(const ModulationGroup<V>& grp) {
+  ModulationLanes& m = grp.m;
+  const std::int32_t count = grp.count;
+  const auto at = grp.at;
+  const V zero = splat<V>(0.0);
+  const auto modulated = isSet(load<V>(&m.cutoffModulated[at]));
+  const auto fromVelocity = isSet(load<V>(&m.fromVelocity[at]));
+  const V velocityCutoff = load<V>(&m.velocityCutoff[at]);
+  const V cutoff = load<V>(&m.cutoff[at]);
+  const V depth = load<V>(&m.cutoffDepth[at]);
+  const auto locked = isSet(load<V>(&m.cutoffLfoLocked[at]));
+  const V lockedPhase = load<V>(&m.cutoffLfoLockedPhase[at]);
+  const V increment = load<V>(&m.cutoffLfoIncrement[at]);
+  const bool shapes = readsShapes(m.cutoffLfoShape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.cutoffLfoShape, grp.g);
+  const double* const filterEnvelope = m.filterEnvelope[at].data();
+  double* const cutoffRows = grp.cutoff(0);
+  V phase = load<V>(&m.cutoffLfoPhase[at]);
+  const auto fast = [&](auto velocityOnly, auto readShape) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      V c = velocityCutoff;
+      if constexpr (!velocityOnly) {
+        c = fromVelocity ? velocityCutoff : cutoff * column<V>(filterEnvelope, i);
+      }
+      phase = wrap(increment + phase);
+      const V value = readShape ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
+      store<V>(cutoffRows + i * kRow, value * depth * c + c);
+    }
+  };
+  if (grp.full && all(modulated) && none(locked) && steadyFree(increment, phase)) {
+    if (all(fromVelocity)) {
+      shapes ? fast(std::true_type{}, std::true_type{}) : fast(std::true_type{}, std::false_type{});
+    } else {
+      shapes ? fast(std::false_type{}, std::true_type{})
+             : fast(std::false_type{}, std::false_type{});
+    }
+  } else {
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V envelope = column<V>(filterEnvelope, i);
+      const V c = fromVelocity ? velocityCutoff : cutoff * envelope;
+      const V next = locked ? lockedPhase : fold(wrap(increment + phase));
+      phase = grp.runs(i, modulated) ? next : phase;
+      const V value = shapes ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
+      const V sweep = modulated ? value * depth * c : zero;
+      store<V>(cutoffRows + i * kRow, sweep + c);
+    }
+  }
+  store<V>(&m.cutoffLfoPhase[at], phase);
+}
+
+// The modulation unit's pass and the Vco's in one loop, for a group where both would take their
+// loops without selects and the unit reads a float shape or silence: the pitch stays in a
+// register, and the two phases are independent chains the processor overlaps. (With the rate
+// oscillator's pass in the same loop, too much waits on each frame's first read for the next
+// frames to start early: that was slower.) The phases are written back only if no step needed a
+// fold; false leaves the phases for the passes, and the rows (the rate oscillator's values
+// among them, now overwritten) for them to write again.
+template <typename V, bool kRateOn>
+inline bool modVcoPasses(const ModulationGroup<V>& grp) {
+  ModulationLanes& m = grp.m;
+  const std::int32_t count = grp.count;
+  const auto at = grp.at;
+  const V zero = splat<V>(0.0);
+  const V scale = load<V>(&m.rateLfoScale[at]);
+  const V increment = load<V>(&m.modIncrement[at]);
+  const V pitchScale = load<V>(&m.pitchScale[at]);
+  const V tuned = load<V>(&m.tuned[at]);
+  const V up = load<V>(&m.up[at]);
+  const V perHz = load<V>(&m.perHz[at]);
+  const ShapeGroup<V> shapeRead(m.modShape, grp.g);
+  const double* const modEnvelope = m.modEnvelope[at].data();
+  double* const signal = grp.signal(0);
+  V modPhase = load<V>(&m.modPhase[at]);
+  V vcoPhase = load<V>(&m.vcoPhase[at]);
+  V modLowest = zero;
+  V modHighest = zero;
+  V vcoHighest = zero;
+  for (std::int32_t i = 0; i < count; ++i) {
+    double* const row = signal + i * kRow;
+    const V freeRate = kRateOn ? scale * load<V>(row) * ModUnit::kRateModulationDepth : zero;
+    const V modSum = increment + freeRate + modPhase;
+    modLowest = lower(modLowest, modSum);
+    modHighest = upper(modHighest, modSum);
+    modPhase = wrap(modSum);
+    const V pitch = pitchScale * (shapeRead.read(modPhase) * column<V>(modEnvelope, i));
+
+    store<V>(row, vcoPhase);
+    V keyed = (tuned + up * pitch) * perHz;
+    keyed = keyed < zero ? zero : keyed;
+    const V vcoSum = vcoPhase + keyed;
+    vcoHighest = upper(vcoHighest, vcoSum);
+    vcoPhase = wrap(vcoSum);
+  }
+  const V twiceLimit = splat<V>(2.0 * WaveBank::kWrapLimit);
+  if (!(all(modLowest >= zero) && all(modHighest < twiceLimit) && inRange(modPhase) &&
+        all(vcoHighest < twiceLimit) && inRange(vcoPhase))) {
+    return false;
+  }
+  store<V>(&m.modPhase[at], modPhase);
+  store<V>(&m.vcoPhase[at], vcoPhase);
+  return true;
+}
+
+// Whether the group takes modVcoPasses: the unit runs free, whole and in range on every lane
+// with its second oscillator on every lane or on none, reading float shapes or silence, and
+// every Vco follows the keyboard from a phase in range.
+template <typename V>
+inline bool fitsModVcoPasses(const ModulationGroup<V>& grp) {
+  const ModulationLanes& m = grp.m;
+  const auto at = grp.at;
+  const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
+  return grp.full && all(isSet(load<V>(&m.modRunning[at]))) &&
+         (all(rateLfoRunning) || none(rateLfoRunning)) && none(isSet(load<V>(&m.modLocked[at]))) &&
+         inRange(load<V>(&m.modPhase[at])) && readsShapes(m.modShape, grp.g, widthOf<V>()) &&
+         all(isSet(load<V>(&m.keyboard[at]))) && inRange(load<V>(&m.vcoPhase[at]));
 }
 
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
 // instruction set. Four passes over the chunk, each group of lanes after the other: the rate
 // oscillator, the modulation unit, the Vco, the cutoff. A pass keeps its few settings in
-// registers and carries only its own phase from frame to frame; what one pass leaves for the
-// next (the rate oscillator's value, then the pitch) waits in the signal rows, which the Vco's
-// pass then overwrites with the phases the morph patterns read.
+// registers and carries only its own phase from frame to frame. Each pass decides at the
+// group's start whether all its lanes take the same branches over the whole chunk (running,
+// free, every frame) and then runs a loop without the selects of the other cases; anything
+// else goes through the general loop, where every branch is a per-lane select.
 template <typename V>
 inline void runModulation(ModulationLanes& m, FilterLanes& out) {
   constexpr std::int32_t kWidth = widthOf<V>();
-  const V zero = splat<V>(0.0);
-  const V one = splat<V>(1.0);
-  const V half = splat<V>(0.5);
   for (std::int32_t g = 0; g < ModulationLanes::kLanes; g += kWidth) {
     const auto at = static_cast<std::size_t>(g);
     double longest = 0.0;
@@ -310,107 +696,24 @@ inline void runModulation(ModulationLanes& m, FilterLanes& out) {
         longest < ModulationLanes::kFrames ? longest
                                            : static_cast<double>(ModulationLanes::kFrames));
     const V length = load<V>(&m.frames[at]);
-    const auto row = [&out, at](std::int32_t i) {
-      return &out.signal[static_cast<std::size_t>(i)][at];
-    };
-    const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
-    const auto modRunning = isSet(load<V>(&m.modRunning[at]));
-
-    {
-      // The modulation unit's second oscillator, only where the unit runs (a depth above 0)
-      // and the oscillator with it; a lane past its voice's end keeps its phase as it was.
-      const auto locked = isSet(load<V>(&m.rateLfoLocked[at]));
-      const V lockedPhase = load<V>(&m.rateLfoLockedPhase[at]);
-      const V increment = load<V>(&m.rateLfoIncrement[at]);
-      const auto running = both(modRunning, rateLfoRunning);
-      const bool shapes = readsShapes(m.rateLfoShape, g, kWidth);
-      V phase = load<V>(&m.rateLfoPhase[at]);
-      for (std::int32_t i = 0; i < count; ++i) {
-        const V next = locked ? lockedPhase : fold(wrap(increment + phase));
-        phase = both(splat<V>(static_cast<double>(i)) < length, running) ? next : phase;
-        const V value =
-            shapes ? readShapes(m.rateLfoShape, g, phase) : read(&m.rateLfoChoice[at], phase);
-        store<V>(row(i), (value + one) * half);
+    const bool full = all(length >= splat<V>(static_cast<double>(count)));
+    const ModulationGroup<V> grp{m, out, g, at, count, length, full};
+    const V rateStart = load<V>(&m.rateLfoPhase[at]);
+    rateLfoPass(grp);
+    bool done = false;
+    if (fitsModVcoPasses(grp)) {
+      done = all(isSet(load<V>(&m.rateLfoRunning[at]))) ? modVcoPasses<V, true>(grp)
+                                                        : modVcoPasses<V, false>(grp);
+      if (!done) {
+        store<V>(&m.rateLfoPhase[at], rateStart);
+        rateLfoPass(grp);
       }
-      store<V>(&m.rateLfoPhase[at], phase);
     }
-
-    {
-      // The modulation unit: its phase, free or locked, its read, and the pitch it gives.
-      const auto locked = isSet(load<V>(&m.modLocked[at]));
-      const V increment = load<V>(&m.modIncrement[at]);
-      const V lockedPhase = load<V>(&m.modLockedPhase[at]);
-      const V tableSize = load<V>(&m.modTableSize[at]);
-      const V scale = load<V>(&m.rateLfoScale[at]);
-      const V pitchScale = load<V>(&m.pitchScale[at]);
-      const bool shapes = readsShapes(m.modShape, g, kWidth);
-      V phase = load<V>(&m.modPhase[at]);
-      for (std::int32_t i = 0; i < count; ++i) {
-        double* r = row(i);
-        const V raised = load<V>(r);
-        const V freeRate = rateLfoRunning ? scale * raised * ModUnit::kRateModulationDepth : zero;
-        const V freeNext = fold(wrap(increment + freeRate + phase));
-        const V offset = rateLfoRunning ? tableSize * (scale * raised) : zero;
-        V lockedNext = lockedPhase + offset;
-        lockedNext = lockedNext < zero ? -lockedNext : lockedNext;
-        lockedNext = fold(lockedNext);
-        const V next = locked ? lockedNext : freeNext;
-        phase = both(splat<V>(static_cast<double>(i)) < length, modRunning) ? next : phase;
-        const V value = shapes ? readShapes(m.modShape, g, phase) : read(&m.modChoice[at], phase);
-        const V envelope = column<V>(m.modEnvelope, g, i);
-        store<V>(r, modRunning ? pitchScale * (value * envelope) : zero);
-      }
-      store<V>(&m.modPhase[at], phase);
+    if (!done) {
+      modPass(grp);
+      vcoPass(grp);
     }
-
-    {
-      // The Vco's step: the morph pattern reads the phase before it, in place of the pitch.
-      const auto keyboard = isSet(load<V>(&m.keyboard[at]));
-      const bool allKeyboard = all(keyboard);
-      const V tuned = load<V>(&m.tuned[at]);
-      const V up = load<V>(&m.up[at]);
-      const V hz = load<V>(&m.hz[at]);
-      const V perHz = load<V>(&m.perHz[at]);
-      V phase = load<V>(&m.vcoPhase[at]);
-      for (std::int32_t i = 0; i < count; ++i) {
-        double* r = row(i);
-        const V pitch = load<V>(r);
-        store<V>(r, phase);
-        V keyed = (tuned + up * pitch) * perHz;
-        keyed = keyed < zero ? zero : keyed;
-        V increment = keyed;
-        // Only a fixed-frequency lane needs the division.
-        if (!allKeyboard) increment = keyboard ? keyed : (hz * pitch / 12.0 + hz) * perHz * 0.5;
-        const V next = fold(wrap(phase + increment));
-        phase = splat<V>(static_cast<double>(i)) < length ? next : phase;
-      }
-      store<V>(&m.vcoPhase[at], phase);
-    }
-
-    {
-      // The filter's cutoff input, with its oscillator's proportional modulation.
-      const auto modulated = isSet(load<V>(&m.cutoffModulated[at]));
-      const auto fromVelocity = isSet(load<V>(&m.fromVelocity[at]));
-      const V velocityCutoff = load<V>(&m.velocityCutoff[at]);
-      const V cutoff = load<V>(&m.cutoff[at]);
-      const V depth = load<V>(&m.cutoffDepth[at]);
-      const auto locked = isSet(load<V>(&m.cutoffLfoLocked[at]));
-      const V lockedPhase = load<V>(&m.cutoffLfoLockedPhase[at]);
-      const V increment = load<V>(&m.cutoffLfoIncrement[at]);
-      const bool shapes = readsShapes(m.cutoffLfoShape, g, kWidth);
-      V phase = load<V>(&m.cutoffLfoPhase[at]);
-      for (std::int32_t i = 0; i < count; ++i) {
-        const V envelope = column<V>(m.filterEnvelope, g, i);
-        const V c = fromVelocity ? velocityCutoff : cutoff * envelope;
-        const V next = locked ? lockedPhase : fold(wrap(increment + phase));
-        phase = both(splat<V>(static_cast<double>(i)) < length, modulated) ? next : phase;
-        const V value =
-            shapes ? readShapes(m.cutoffLfoShape, g, phase) : read(&m.cutoffLfoChoice[at], phase);
-        const V sweep = modulated ? value * depth * c : zero;
-        store<V>(&out.cutoff[static_cast<std::size_t>(i)][at], sweep + c);
-      }
-      store<V>(&m.cutoffLfoPhase[at], phase);
-    }
+    cutoffPass(grp);
   }
 }
 
