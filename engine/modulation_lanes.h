@@ -41,6 +41,9 @@ struct ModulationLanes {
   // depth), its Vco's for the note, its filter's and the cutoff setting.
   inline void setLane(std::int32_t k, const ModUnit::Settings& mod, double modScale,
                       const Vco::Settings& vco, const Filter::Settings& filter, double cutoff);
+  // Audio thread. Lane k runs no frames this chunk; its reads become silence, so that a group
+  // it shares with a sounding lane still reads shapes the fast way.
+  inline void clearLane(std::int32_t k);
 
   // Settings, one entry per lane; a flag is 1.0 where it holds and 0.0 where not.
   // The modulation unit's second oscillator.
@@ -143,6 +146,17 @@ inline void ModulationLanes::setLane(std::int32_t k, const ModUnit::Settings& mo
   cutoffLfoIncrement[i] = filter.lfo.increment;
   cutoffLfoLockedPhase[i] = filter.lfo.lockedPhase;
   cutoffLfoChoice[i] = filter.lfo.silent ? WaveBank::Choice{} : filter.lfo.choice;
+  rateLfoShape.set(k, rateLfoChoice[i]);
+  modShape.set(k, modChoice[i]);
+  cutoffLfoShape.set(k, cutoffLfoChoice[i]);
+}
+
+inline void ModulationLanes::clearLane(std::int32_t k) {
+  const auto i = static_cast<std::size_t>(k);
+  frames[i] = 0.0;
+  rateLfoChoice[i] = WaveBank::Choice{};
+  modChoice[i] = WaveBank::Choice{};
+  cutoffLfoChoice[i] = WaveBank::Choice{};
   rateLfoShape.set(k, rateLfoChoice[i]);
   modShape.set(k, modChoice[i]);
   cutoffLfoShape.set(k, cutoffLfoChoice[i]);

@@ -295,8 +295,8 @@ void Kolvane::renderChunk(VstInt32 frames) {
       advanceSilentVoice(v, frames, frames);
       filterLanes->frames[a] = 0.0;
       filterLanes->frames[a + 1] = 0.0;
-      modulationLanes->frames[a] = 0.0;
-      modulationLanes->frames[a + 1] = 0.0;
+      modulationLanes->clearLane(static_cast<std::int32_t>(a));
+      modulationLanes->clearLane(static_cast<std::int32_t>(a + 1));
     }
   }
   if (anySounded) runModulationLanes(*modulationLanes, *filterLanes);
