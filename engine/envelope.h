@@ -3,6 +3,7 @@
 // modulation depth.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -109,12 +110,26 @@ class Envelope {
   // single step. Answers the first sample after whose step the walk is idle, or count.
   static inline std::int32_t run(const Settings& settings, Walk& walk, double* out,
                                  std::int32_t count);
+  // What a row of values that only run writes holds from its last run: `value` on frames
+  // [from, to) (to 0: nothing known).
+  struct Held {
+    double value = 0.0;
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+  };
+  // Audio thread. run into a row that `held` describes, kept up to date: a held value the row
+  // already has over the frames is not written again (a sustaining envelope costs one step
+  // per chunk). The row's values afterwards are those run gives.
+  static inline std::int32_t run(const Settings& settings, Walk& walk, double* out,
+                                 std::int32_t count, Held& held);
 
  private:
   // The stages' levels at a counter (a whole number as a double), and the output's limits:
   // one formula each for the step and for run's stretches, which take them over pairs of
   // counters in vector lanes, each lane doing what the step does with its counter.
   using Pair = double __attribute__((vector_size(16)));
+  static inline std::int32_t runHeld(const Settings& settings, Walk& walk, double* out,
+                                     std::int32_t count, Held* held);
   template <typename T>
   static T attackLevel(double length, T counter) {
     return counter / length;
@@ -146,6 +161,22 @@ class Envelope {
     if (j < k) out[j] = level(static_cast<double>(counter + j));
   }
   // out[j] = value for j < n, two at a time.
+  // fillHeld of frames [from, count), skipped where `known` (what the row held before this
+  // run) says the row holds the value there; `held` (if any) then describes the row.
+  static void fillHeld(double* out, std::int32_t from, std::int32_t count, double value,
+                       const Held& known, Held* held) {
+    if (held != nullptr) {
+      *held = {value, from, count};
+      if (std::bit_cast<std::uint64_t>(known.value) == std::bit_cast<std::uint64_t>(value) &&
+          known.from <= from && known.to >= count) {
+        // Frames before `from` this run may have written; from `from` on the row holds the
+        // value up to where it did before.
+        held->to = known.to;
+        return;
+      }
+    }
+    fillHeld(out + from, count - from, value);
+  }
   static void fillHeld(double* out, std::int32_t n, double value) {
     const Pair v = {value, value};
     std::int32_t j = 0;
@@ -276,9 +307,25 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
 
 inline std::int32_t Envelope::run(const Settings& settings, Walk& walk, double* out,
                                   std::int32_t count) {
+  return runHeld(settings, walk, out, count, nullptr);
+}
+
+inline std::int32_t Envelope::run(const Settings& settings, Walk& walk, double* out,
+                                  std::int32_t count, Held& held) {
+  return runHeld(settings, walk, out, count, &held);
+}
+
+inline std::int32_t Envelope::runHeld(const Settings& settings, Walk& walk, double* out,
+                                      std::int32_t count, Held* held) {
+  // Whatever ends this run other than a held value leaves the row unknown.
+  Held known;
+  if (held != nullptr) {
+    known = *held;
+    held->to = 0;
+  }
   if (settings.bypassed) {
     // The step leaves the walk alone: an idle one stays idle from the first sample.
-    fillHeld(out, count, 1.0);
+    fillHeld(out, 0, count, 1.0, known, held);
     return walk.state == kIdle ? 0 : count;
   }
   std::int32_t i = 0;
@@ -291,8 +338,8 @@ inline std::int32_t Envelope::run(const Settings& settings, Walk& walk, double* 
       case kSustain: {
         // Neither stage changes the walk after its first step, nor leaves by itself.
         const bool idle = walk.state == kIdle;
-        const double held = step(settings, walk);
-        fillHeld(out + i, count - i, held);
+        const double value = step(settings, walk);
+        fillHeld(out, i, count, value, known, held);
         return idle ? i : count;
       }
       case kDelay:

@@ -211,6 +211,11 @@ class Kolvane : public AudioEffectX {
   std::unique_ptr<FilterLanes> filterLanes;
   // Each half's amplitude envelope over the chunk.
   std::array<std::array<double, kRenderChunk>, kSlotCount> ampValues{};
+  // What each envelope row (amplitude here, filter and modulation in the modulation lanes)
+  // holds from its last run; only Envelope::run writes those rows.
+  std::array<Envelope::Held, kSlotCount> ampHeld{};
+  std::array<Envelope::Held, kSlotCount> filterHeld{};
+  std::array<Envelope::Held, kSlotCount> modHeld{};
   // The chunk's pitch and cutoff modulation of all halves (66 KiB), the settings each half's
   // morph pattern runs under, and the kernels chosen for the processor at construction.
   std::unique_ptr<ModulationLanes> modulationLanes;

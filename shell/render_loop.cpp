@@ -109,8 +109,10 @@ VstInt32 Kolvane::prepareVoice(std::int32_t v, VstInt32 frames) {
   // final within a chunk, so amplitude steps past that frame leave their walks as they are;
   // the other four stop on it and advance as a silent voice's from there.
   const auto sa = static_cast<std::size_t>(2 * v);
-  const VstInt32 idleA = Envelope::run(amp[0], ampWalk[0], ampValues[sa].data(), frames);
-  const VstInt32 idleB = Envelope::run(amp[1], ampWalk[1], ampValues[sa + 1].data(), frames);
+  const VstInt32 idleA =
+      Envelope::run(amp[0], ampWalk[0], ampValues[sa].data(), frames, ampHeld[sa]);
+  const VstInt32 idleB =
+      Envelope::run(amp[1], ampWalk[1], ampValues[sa + 1].data(), frames, ampHeld[sa + 1]);
   const VstInt32 endFrame = std::max(idleA, idleB);
   const bool ended = endFrame < frames;
   const VstInt32 stepped = ended ? endFrame + 1 : frames;
@@ -121,9 +123,9 @@ VstInt32 Kolvane::prepareVoice(std::int32_t v, VstInt32 frames) {
     Envelope& filterEnvelope = *filterEnv[s];
     Envelope& modEnvelope = modUnit[s]->getEnvelope();
     Envelope::run(filterEnvelope.settings(), filterEnvelope.getWalk(),
-                  lanes.filterEnvelope[k].data(), stepped);
+                  lanes.filterEnvelope[k].data(), stepped, filterHeld[k]);
     Envelope::run(modEnvelope.settings(), modEnvelope.getWalk(), lanes.modEnvelope[k].data(),
-                  stepped);
+                  stepped, modHeld[k]);
     ampEnv[s]->getWalk() = ampWalk[static_cast<std::size_t>(h)];
     lanes.frames[k] = static_cast<double>(sounding);
     const Filter::State& state = filter[s]->getState();

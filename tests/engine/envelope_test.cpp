@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -328,6 +329,65 @@ TEST(EnvelopeTest, RunGivesTheValuesAndTheWalkOfAsManySteps) {
       EXPECT_TRUE(sameBits(ran.stageLevel, stepped.stageLevel));
       EXPECT_TRUE(sameBits(ran.output, stepped.output));
     }
+  }
+}
+
+// A row that only run writes, run chunk after chunk with what it held: a sustain or bypass
+// value already in the row is not written again, and every chunk's values are still exactly
+// the steps'. The chunks change length, and between them the sustain level, the bypass and
+// the stage change, so a stale row would show.
+TEST(EnvelopeTest, RunIntoARowItHeldGivesTheStepsValues) {
+  Envelope::Settings settings;
+  settings.delayLength = 1.0;
+  settings.attackLength = 3.0;
+  settings.decayLength = 5.0;
+  settings.sustain = 0.5;
+  settings.releaseLength = 30.0;
+  Envelope::Walk stepped;
+  stepped.enter(Envelope::kDelay);
+  Envelope::Walk ran = stepped;
+  std::vector<double> row(64, -1.0);
+  Envelope::Held held;
+  struct Chunk {
+    std::int32_t count;
+    double sustain;
+    bool bypassed;
+    bool release;
+  };
+  const Chunk chunks[] = {
+      {40, 0.5, false, false},   // delay, attack, decay into sustain part-way
+      {40, 0.5, false, false},   // sustain over a row that holds it from frame 11 only
+      {40, 0.5, false, false},   // the whole row held: nothing written
+      {9, 0.5, false, false},    // a shorter chunk inside what the row holds
+      {64, 0.5, false, false},   // a longer one beyond it
+      {64, 0.25, false, false},  // another level
+      {64, 0.25, true, false},   // bypassed: 1.0
+      {64, 0.25, true, false},  {64, 0.25, false, false},  // back to the sustain level
+      {64, 0.25, false, true},                             // the release writes its stretch
+      {64, 0.25, false, false},                            // the release to idle, then 0
+      {64, 0.25, false, false},                            // idle: 0 held
+      {5, 0.25, false, false},
+  };
+  for (std::size_t n = 0; n < std::size(chunks); ++n) {
+    const Chunk& c = chunks[n];
+    SCOPED_TRACE(::testing::Message() << "chunk " << n);
+    settings.sustain = c.sustain;
+    settings.bypassed = c.bypassed;
+    if (c.release) {
+      stepped.enter(Envelope::kRelease);
+      ran.enter(Envelope::kRelease);
+    }
+    std::vector<double> expected;
+    for (std::int32_t i = 0; i < c.count; ++i)
+      expected.push_back(Envelope::step(settings, stepped));
+    Envelope::run(settings, ran, row.data(), c.count, held);
+    for (std::int32_t i = 0; i < c.count; ++i) {
+      ASSERT_TRUE(sameBits(row[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]))
+          << i << ": " << row[static_cast<std::size_t>(i)] << " "
+          << expected[static_cast<std::size_t>(i)];
+    }
+    EXPECT_EQ(ran.state, stepped.state);
+    EXPECT_TRUE(sameBits(ran.output, stepped.output));
   }
 }
 
