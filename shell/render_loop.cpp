@@ -162,28 +162,58 @@ namespace {
 
 using Pair = double __attribute__((vector_size(16)));
 
-// One voice's mix over `frames` frames in the given mixer selection: both halves of a frame as
-// one pair (their filter outputs, narrowed to float as the output is, their levels and their
-// amplitudes side by side), the pair's two values then combined in the selection's own
-// operation, in the order Mixer::mix takes them, and added into the frame's sum.
+// One voice's mix over `frames` frames in the given mixer selection, each value formed as
+// Mixer::mix and the loop before it formed it: level * output * amplitude per half, the two
+// halves combined in the selection's own operation in Mixer::mix's order, doubled, added into
+// the frame's sum.
+template <std::int32_t kSelection>
+inline Pair mixed(Pair a, Pair b) {
+  if constexpr (kSelection == 0) return a + b;
+  if constexpr (kSelection == 1) return a - b;
+  if constexpr (kSelection == 2) return b - a;
+  if constexpr (kSelection == 3) return a * b;
+  return Pair{0.0, 0.0};
+}
+
+// A filter output narrowed to float, as the output is, and widened back: both lanes at once.
+inline Pair throughFloat(Pair y) {
+  return reinterpret_cast<Pair>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y))));
+}
+
 template <std::int32_t kSelection>
 void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, std::size_t sa,
-              Pair level, VstInt32 frames, double* sum) {
-  for (VstInt32 i = 0; i < frames; ++i) {
+              double levelA, double levelB, VstInt32 frames, double* sum) {
+  const Pair splatA = {levelA, levelA};
+  const Pair splatB = {levelB, levelB};
+  VstInt32 i = 0;
+  // Two frames at a time: each lane one frame, both halves' values gathered into one pair each.
+  for (; i + 2 <= frames; i += 2) {
+    const auto f = static_cast<std::size_t>(i);
+    Pair first;
+    Pair second;
+    std::memcpy(&first, &lanes.signal[f][sa], sizeof first);
+    std::memcpy(&second, &lanes.signal[f + 1][sa], sizeof second);
+    first = throughFloat(first);
+    second = throughFloat(second);
+    const Pair ya = {first[0], second[0]};
+    const Pair yb = {first[1], second[1]};
+    Pair amp;
+    std::memcpy(&amp, ampA + f, sizeof amp);
+    const Pair xa = splatA * ya * amp;
+    std::memcpy(&amp, ampB + f, sizeof amp);
+    const Pair xb = splatB * yb * amp;
+    Pair total;
+    std::memcpy(&total, sum + f, sizeof total);
+    total += mixed<kSelection>(xa, xb) * kVoiceWeight;
+    std::memcpy(sum + f, &total, sizeof total);
+  }
+  for (; i < frames; ++i) {
     const auto f = static_cast<std::size_t>(i);
     Pair y;
     std::memcpy(&y, &lanes.signal[f][sa], sizeof y);
-    const Pair amp = {ampA[f], ampB[f]};
-    y = reinterpret_cast<Pair>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y))));
-    const Pair x = level * y * amp;
-    const double xa = x[0];
-    const double xb = x[1];
-    double mixed = 0.0;
-    if constexpr (kSelection == 0) mixed = xa + xb;
-    if constexpr (kSelection == 1) mixed = xa - xb;
-    if constexpr (kSelection == 2) mixed = xb - xa;
-    if constexpr (kSelection == 3) mixed = xa * xb;
-    sum[f] += mixed * kVoiceWeight;
+    y = throughFloat(y);
+    const Pair x = Pair{levelA, levelB} * y * Pair{ampA[f], ampB[f]};
+    sum[f] += mixed<kSelection>(Pair{x[0], 0.0}, Pair{x[1], 0.0})[0] * kVoiceWeight;
   }
 }
 
@@ -191,18 +221,19 @@ void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, 
 
 void Kolvane::mixVoice(std::int32_t v, VstInt32 frames) {
   const auto sa = static_cast<std::size_t>(2 * v);
-  const Pair level = {vco[2 * v]->getLevel(), vco[2 * v + 1]->getLevel()};
+  const double levelA = vco[2 * v]->getLevel();
+  const double levelB = vco[2 * v + 1]->getLevel();
   const FilterLanes& lanes = *filterLanes;
   const double* ampA = ampValues[sa].data();
   const double* ampB = ampValues[sa + 1].data();
   double* sum = voiceSum.data();
   switch (mixer->selection()) {
-    case 0: mixPairs<0>(lanes, ampA, ampB, sa, level, frames, sum); break;
-    case 1: mixPairs<1>(lanes, ampA, ampB, sa, level, frames, sum); break;
-    case 2: mixPairs<2>(lanes, ampA, ampB, sa, level, frames, sum); break;
-    case 3: mixPairs<3>(lanes, ampA, ampB, sa, level, frames, sum); break;
+    case 0: mixPairs<0>(lanes, ampA, ampB, sa, levelA, levelB, frames, sum); break;
+    case 1: mixPairs<1>(lanes, ampA, ampB, sa, levelA, levelB, frames, sum); break;
+    case 2: mixPairs<2>(lanes, ampA, ampB, sa, levelA, levelB, frames, sum); break;
+    case 3: mixPairs<3>(lanes, ampA, ampB, sa, levelA, levelB, frames, sum); break;
     // Any other selection is silent: each frame's sum still has 0.0 added, as it always had.
-    default: mixPairs<-1>(lanes, ampA, ampB, sa, level, frames, sum); break;
+    default: mixPairs<-1>(lanes, ampA, ampB, sa, levelA, levelB, frames, sum); break;
   }
 }
 
