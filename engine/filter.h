@@ -90,6 +90,11 @@ class Filter {
   // recursion with the frequency coefficient of f already computed (coefficientOf(f)).
   template <typename V>
   static inline V recursionWith(V& low, V& band, V input, V coefficient, double damping);
+  // The recursion's three passes alone: low and band become the third pass's, result the
+  // output before the finiteness test, whose per-lane answer this returns. recursionWith is
+  // this and then the test's selects.
+  template <typename V>
+  static inline auto unchecked(V& low, V& band, V input, V coefficient, double damping, V& result);
 
   // Audio thread. The cutoff setting, raised (and stored) to at least 0.0005.
   inline double getCutoff();
@@ -186,6 +191,20 @@ inline V Filter::recursion(V& low, V& band, V input, V f, double damping) {
 
 template <typename V>
 inline V Filter::recursionWith(V& low, V& band, V input, V coefficient, double damping) {
+  V l = low;
+  V b = band;
+  V result;
+  const auto finite = unchecked(l, b, input, coefficient, damping, result);
+  // Only a non-finite input or a damping that makes the loop unstable fails this: start again
+  // from rest rather than carry the fault into every later sample.
+  const V zero = lanes::splat<V>(0.0);
+  low = finite ? l : zero;
+  band = finite ? b : zero;
+  return finite ? result : zero;
+}
+
+template <typename V>
+inline auto Filter::unchecked(V& low, V& band, V input, V coefficient, double damping, V& result) {
   const double q = 1.0 - damping;
 
   const V a12 = input + kInputOffset;
@@ -203,14 +222,10 @@ inline V Filter::recursionWith(V& low, V& band, V input, V coefficient, double d
   const V h3 = a3 - l3 - q * b2;
   const V b3 = b2 + coefficient * h3;
 
-  const V result = (l1 + l2 + l3) * kThird;
-  // Only a non-finite input or a damping that makes the loop unstable fails this: start again
-  // from rest rather than carry the fault into every later sample.
-  const auto finite = lanes::both(lanes::isFinite(result), lanes::isFinite(b3));
-  const V zero = lanes::splat<V>(0.0);
-  low = finite ? l3 : zero;
-  band = finite ? b3 : zero;
-  return finite ? result : zero;
+  result = (l1 + l2 + l3) * kThird;
+  low = l3;
+  band = b3;
+  return lanes::both(lanes::isFinite(result), lanes::isFinite(b3));
 }
 
 inline Filter::Settings Filter::settings() const {

@@ -11,13 +11,22 @@
 
 #include "engine/filter.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 namespace ombrexa {
 
 struct FilterLanes {
   static constexpr std::int32_t kLanes = 16;
   static constexpr std::int32_t kFrames = 256;
-  // In: each half's oscillator value; out: its filter's output (a bypassed lane keeps its input).
+  // Each half's oscillator value.
   std::array<std::array<double, kLanes>, kFrames> signal{};
+  // Each half's filter output (a bypassed lane's is its input).
+  std::array<std::array<double, kLanes>, kFrames> output{};
   // Each half's cutoff input with its modulation added; a run leaves the frequency
   // coefficients of the lanes it ran in their place.
   std::array<std::array<double, kLanes>, kFrames> cutoff{};
@@ -45,6 +54,23 @@ void runFilterLanesSse2(FilterLanes& lanes, double damping);
 void runFilterLanesAvx2(FilterLanes& lanes, double damping);
 
 namespace lanes {
+
+// Every lane's condition holds.
+template <typename M>
+inline bool all(M mask) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return mask;
+  } else if constexpr (sizeof(M) == 16) {
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0x3;
+  } else {
+#if defined(__AVX__)
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0xF;
+#else
+    static_assert(sizeof(M) == 16, "four lanes need the AVX kernel's file");
+    return false;
+#endif
+  }
+}
 
 template <typename V>
 inline V load(const double* p) {
@@ -101,15 +127,78 @@ inline void runFilters(FilterLanes& lanes, double damping) {
       store<V>(f, Filter::coefficientOf(load<V>(f)));
     }
   }
-  for (std::int32_t i = 0; i < count; ++i) {
-    const V frame = splat<V>(static_cast<double>(i));
-    auto& signalRow = lanes.signal[static_cast<std::size_t>(i)];
-    const auto& cutoffRow = lanes.cutoff[static_cast<std::size_t>(i)];
+  // Every group running every frame through its filters: the frames' recursions run
+  // unchecked, their finiteness gathered on the side, and a group that met a non-finite value
+  // (a NaN or infinite input, or a damping the loop cannot hold) runs again, checked, below.
+  bool unchecked = true;
+  for (std::int32_t n = 0; n < groups; ++n) {
+    const auto u = static_cast<std::size_t>(n);
+    unchecked = unchecked && lanes::all(length[u] >= splat<V>(static_cast<double>(count))) &&
+                lanes::all(filtering[u]);
+  }
+  if (unchecked) {
+    std::array<V, kGroups> startLow = low;
+    std::array<V, kGroups> startBand = band;
+    std::array<decltype(zero == zero), kGroups> finite{};
+    for (std::int32_t n = 0; n < groups; ++n) finite[static_cast<std::size_t>(n)] = zero == zero;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const auto& signalRow = lanes.signal[static_cast<std::size_t>(i)];
+      const auto& cutoffRow = lanes.cutoff[static_cast<std::size_t>(i)];
+      auto& outputRow = lanes.output[static_cast<std::size_t>(i)];
+      for (std::int32_t n = 0; n < groups; ++n) {
+        const auto u = static_cast<std::size_t>(n);
+        const auto at = static_cast<std::size_t>(group[u]);
+        V y;
+        finite[u] &= Filter::unchecked(low[u], band[u], load<V>(&signalRow[at]),
+                                       load<V>(&cutoffRow[at]), damping, y);
+        store<V>(&outputRow[at], y);
+      }
+    }
+    bool again = false;
+    for (std::int32_t n = 0; n < groups; ++n) {
+      const auto u = static_cast<std::size_t>(n);
+      if (lanes::all(finite[u])) continue;
+      low[u] = startLow[u];
+      band[u] = startBand[u];
+      again = true;
+    }
+    if (!again) {
+      for (std::int32_t n = 0; n < groups; ++n) {
+        const auto u = static_cast<std::size_t>(n);
+        const auto at = static_cast<std::size_t>(group[u]);
+        store<V>(&lanes.low[at], low[u]);
+        store<V>(&lanes.band[at], band[u]);
+      }
+      return;
+    }
+    // Only the groups that met one run again; the others keep what they have.
+    std::int32_t kept = 0;
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
       const auto at = static_cast<std::size_t>(group[u]);
-      double* signal = &signalRow[at];
-      const V x = load<V>(signal);
+      if (lanes::all(finite[u])) {
+        store<V>(&lanes.low[at], low[u]);
+        store<V>(&lanes.band[at], band[u]);
+        continue;
+      }
+      const auto k = static_cast<std::size_t>(kept++);
+      group[k] = group[u];
+      length[k] = length[u];
+      filtering[k] = filtering[u];
+      low[k] = low[u];
+      band[k] = band[u];
+    }
+    groups = kept;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    const V frame = splat<V>(static_cast<double>(i));
+    const auto& signalRow = lanes.signal[static_cast<std::size_t>(i)];
+    const auto& cutoffRow = lanes.cutoff[static_cast<std::size_t>(i)];
+    auto& outputRow = lanes.output[static_cast<std::size_t>(i)];
+    for (std::int32_t n = 0; n < groups; ++n) {
+      const auto u = static_cast<std::size_t>(n);
+      const auto at = static_cast<std::size_t>(group[u]);
+      const V x = load<V>(&signalRow[at]);
       const V coefficient = load<V>(&cutoffRow[at]);
       V l = low[u];
       V b = band[u];
@@ -118,7 +207,7 @@ inline void runFilters(FilterLanes& lanes, double damping) {
       const auto running = (frame < length[u]) & filtering[u];
       low[u] = running ? l : low[u];
       band[u] = running ? b : band[u];
-      store<V>(signal, filtering[u] ? y : x);
+      store<V>(&outputRow[at], filtering[u] ? y : x);
     }
   }
   for (std::int32_t n = 0; n < groups; ++n) {

@@ -211,23 +211,6 @@ inline auto isSet(V flag) {
   return flag != splat<V>(0.0);
 }
 
-// Every lane's condition holds.
-template <typename M>
-inline bool all(M mask) {
-  if constexpr (std::is_same_v<M, bool>) {
-    return mask;
-  } else if constexpr (sizeof(M) == 16) {
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0x3;
-  } else {
-#if defined(__AVX__)
-    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0xF;
-#else
-    static_assert(sizeof(M) == 16, "four lanes need the AVX kernel's file");
-    return false;
-#endif
-  }
-}
-
 // foldPhase lane by lane: a phase already in range (every lane, nearly always) is kept as it
 // is, any other lane goes through the scalar fold.
 template <typename V>

@@ -191,8 +191,8 @@ void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, 
     const auto f = static_cast<std::size_t>(i);
     Pair first;
     Pair second;
-    std::memcpy(&first, &lanes.signal[f][sa], sizeof first);
-    std::memcpy(&second, &lanes.signal[f + 1][sa], sizeof second);
+    std::memcpy(&first, &lanes.output[f][sa], sizeof first);
+    std::memcpy(&second, &lanes.output[f + 1][sa], sizeof second);
     first = throughFloat(first);
     second = throughFloat(second);
     const Pair ya = {first[0], second[0]};
@@ -210,7 +210,7 @@ void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, 
   for (; i < frames; ++i) {
     const auto f = static_cast<std::size_t>(i);
     Pair y;
-    std::memcpy(&y, &lanes.signal[f][sa], sizeof y);
+    std::memcpy(&y, &lanes.output[f][sa], sizeof y);
     y = throughFloat(y);
     const Pair x = Pair{levelA, levelB} * y * Pair{ampA[f], ampB[f]};
     sum[f] += mixed<kSelection>(Pair{x[0], 0.0}, Pair{x[1], 0.0})[0] * kVoiceWeight;

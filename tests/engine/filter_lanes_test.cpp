@@ -21,21 +21,23 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Lane settings and inputs from a fixed-seed generator: lengths 0..256, one lane in four
 // bypassed, inputs over the oscillators' range with now and then a NaN or an infinity, cutoff
-// inputs beyond both limits.
-void fill(FilterLanes& lanes, std::mt19937& generator) {
+// inputs beyond both limits. `whole`: every lane filters all 256 frames (the kernels' unchecked
+// path), and only one lane in `odd` rounds ever meets a non-finite input.
+void fill(FilterLanes& lanes, std::mt19937& generator, bool whole = false) {
   std::uniform_real_distribution<double> signal(-1.5, 1.5);
   std::uniform_real_distribution<double> cutoff(-0.2, 1.2);
   std::uniform_real_distribution<double> state(-0.5, 0.5);
   for (std::size_t k = 0; k < FilterLanes::kLanes; ++k) {
-    lanes.frames[k] = static_cast<double>(generator() % (FilterLanes::kFrames + 1));
-    lanes.bypassed[k] = generator() % 4 == 0 ? 1.0 : 0.0;
+    lanes.frames[k] = whole ? static_cast<double>(FilterLanes::kFrames)
+                            : static_cast<double>(generator() % (FilterLanes::kFrames + 1));
+    lanes.bypassed[k] = !whole && generator() % 4 == 0 ? 1.0 : 0.0;
     lanes.low[k] = state(generator);
     lanes.band[k] = state(generator);
   }
   for (std::size_t i = 0; i < FilterLanes::kFrames; ++i) {
     for (std::size_t k = 0; k < FilterLanes::kLanes; ++k) {
       double x = signal(generator);
-      const auto odd = static_cast<unsigned>(generator() % 500);
+      const auto odd = static_cast<unsigned>(generator() % (whole ? 20000 : 500));
       if (odd == 0) x = std::numeric_limits<double>::quiet_NaN();
       if (odd == 1) x = std::numeric_limits<double>::infinity();
       lanes.signal[i][k] = x;
@@ -46,9 +48,11 @@ void fill(FilterLanes& lanes, std::mt19937& generator) {
 
 void expectLanesMatchTheScalarRecursion(FilterLanesRun run) {
   std::mt19937 generator(7u);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 40; ++round) {
     auto lanes = std::make_unique<FilterLanes>();
-    fill(*lanes, generator);
+    // Odd rounds run every lane whole: most of those meet no non-finite value at all, and a
+    // group that meets one runs again beside groups that keep their unchecked results.
+    fill(*lanes, generator, round % 2 == 1);
     const auto before = std::make_unique<FilterLanes>(*lanes);
     run(*lanes, kDamping);
     int restarts = 0;
@@ -65,7 +69,7 @@ void expectLanesMatchTheScalarRecursion(FilterLanesRun run) {
         if (before->bypassed[k] == 0.0 && expected == 0.0 && low == 0.0 && band == 0.0) {
           ++restarts;
         }
-        ASSERT_TRUE(sameBits(lanes->signal[i][k], expected))
+        ASSERT_TRUE(sameBits(lanes->output[i][k], expected))
             << "round " << round << ", lane " << k << ", frame " << i;
       }
       EXPECT_TRUE(sameBits(lanes->low[k], low)) << "round " << round << ", lane " << k;
