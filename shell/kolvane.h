@@ -207,7 +207,7 @@ class Kolvane : public AudioEffectX {
   std::int32_t driftCounter = 0;
   // The sum of the voices' contributions, frame by frame, for one chunk of a block.
   std::array<double, kRenderChunk> voiceSum{};
-  // The chunk's filter inputs and outputs, slot by slot (64 KiB).
+  // The chunk's filter inputs, coefficients and outputs, slot by slot (96 KiB).
   std::unique_ptr<FilterLanes> filterLanes;
   // Each half's amplitude envelope over the chunk.
   std::array<std::array<double, kRenderChunk>, kSlotCount> ampValues{};
