@@ -310,11 +310,12 @@ void Kolvane::renderChunk(VstInt32 frames) {
     renderChunkFrameByFrame(frames);
     return;
   }
-  // Each voice runs alone over the whole chunk, its settings read once at the chunk's start
-  // (a change from another thread takes effect at the next chunk), up to the filters; then
-  // the sixteen filters run side by side; then each voice's mix is added into each frame's
-  // sum in voice order, so that every sum is formed exactly as a frame-by-frame loop would
-  // form it. Nothing a voice holds is shared, and a silent voice adds nothing, not even 0.0.
+  // Each sounding voice's settings are read once at the chunk's start (a change from another
+  // thread takes effect at the next chunk) and its envelopes run; then the modulation of all
+  // halves runs side by side, each half's morph pattern over its phases, and the sixteen
+  // filters side by side; then each voice's mix is added into each frame's sum in voice order,
+  // so that every sum is formed exactly as a frame-by-frame loop would form it. Nothing a
+  // voice holds is shared, and a silent voice adds nothing, not even 0.0.
   std::array<VstInt32, kVoiceCount> sounded{};
   std::array<bool, kVoiceCount> sounding{};
   bool anySounded = false;
