@@ -157,13 +157,20 @@ class Ardour:
         print(f"      {what}: {seconds:.1f} s")
         if code != 0:
             reason = "crashed with signal %d" % -code if code < 0 else "exited with %d" % code
-            raise Failed(f"{what} {reason} (log: {self.log}){self.last_fail_line()}")
+            raise Failed(f"{what} {reason} (log: {self.log}){self.last_fail_line()}\n"
+                         f"{self.tail_of_last_run()}")
         return seconds
 
     def last_fail_line(self):
         with open(self.log, errors="replace") as log:
             lines = [line.strip() for line in log if line.startswith("E2E FAIL")]
         return ": " + lines[-1] if lines else ""
+
+    def tail_of_last_run(self, count=12):
+        """The end of what the failed call printed, for a report read where the log is not at
+        hand (CI keeps only the test's own output)."""
+        lines = self.output_of_last_run().splitlines()[1:]
+        return "\n".join("      | " + line for line in lines[-count:])
 
     def lua(self, what, script, **settings):
         return self.run(what, ["ardour7-lua", os.path.join(HERE, "lua", script)], **settings)

@@ -13,25 +13,34 @@ local function fail(code, text)
   os.exit(code)
 end
 
-if not load_session(dir, name) then fail(2, "load_session refused " .. dir) end
-if Session:get_block_size() ~= block then
-  AudioEngine:set_buffer_size(block)
-  -- The engine takes the new size between cycles; wait up to 5 s for it.
-  for _ = 1, 100 do
-    if Session:get_block_size() == block then break end
-    ARDOUR.LuaAPI.usleep(50000)
+local function work()
+  if not load_session(dir, name) then fail(2, "load_session refused " .. dir) end
+  if Session:get_block_size() ~= block then
+    AudioEngine:set_buffer_size(block)
+    -- The engine takes the new size between cycles; wait up to 5 s for it.
+    for _ = 1, 100 do
+      if Session:get_block_size() == block then break end
+      ARDOUR.LuaAPI.usleep(50000)
+    end
   end
-end
-print("E2E export rate", Session:sample_rate(), "block", Session:get_block_size())
-if Session:get_block_size() ~= block then
-  fail(3, "the block size stays " .. Session:get_block_size())
+  print("E2E export rate", Session:sample_rate(), "block", Session:get_block_size())
+  if Session:get_block_size() ~= block then
+    fail(3, "the block size stays " .. Session:get_block_size())
+  end
+
+  local export = Session:simple_export()
+  if not export:set_preset(preset) then fail(4, "export preset " .. preset .. " not found") end
+  export:set_folder(assert(os.getenv("E2E_OUT_DIR")))
+  export:set_name(assert(os.getenv("E2E_OUT_NAME")))
+  export:set_range(0, frames)
+  if not export:run_export() then fail(5, "run_export failed") end
 end
 
-local export = Session:simple_export()
-if not export:set_preset(preset) then fail(4, "export preset " .. preset .. " not found") end
-export:set_folder(assert(os.getenv("E2E_OUT_DIR")))
-export:set_name(assert(os.getenv("E2E_OUT_NAME")))
-export:set_range(0, frames)
-if not export:run_export() then fail(5, "run_export failed") end
+work()
+-- The session's objects that the script held (tracks, ports, plug-ins) must be released
+-- while the session still exists: the interpreter's final collection runs after the
+-- session is gone, and their destructors would then read freed memory.
+collectgarbage()
+collectgarbage()
 close_session()
 print("E2E OK")

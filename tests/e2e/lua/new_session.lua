@@ -12,39 +12,56 @@ local function fail(code, text)
   os.exit(code)
 end
 
-if not create_session(dir, name, rate) then fail(2, "create_session refused " .. dir) end
-print("E2E session", Session:name(), "rate", Session:sample_rate(), "block",
-      Session:get_block_size(), "backend", AudioEngine:current_backend_name())
+local function work()
+  if not create_session(dir, name, rate) then fail(2, "create_session refused " .. dir) end
+  print("E2E session", Session:name(), "rate", Session:sample_rate(), "block",
+        Session:get_block_size(), "backend", AudioEngine:current_backend_name())
 
--- Headless Ardour only reads the plug-in cache; if the scan did not index us, say so plainly.
-local listed = false
-for info in ARDOUR.LuaAPI.list_plugins():iter() do
-  if info.type == ARDOUR.PluginType.LXVST and info.name == plugin then listed = true end
+  -- Headless Ardour only reads the plug-in cache; if the scan did not index us, say so plainly.
+  local listed = false
+  for info in ARDOUR.LuaAPI.list_plugins():iter() do
+    if info.type == ARDOUR.PluginType.LXVST and info.name == plugin then listed = true end
+  end
+  if not listed then fail(3, "'" .. plugin .. "' is not in Ardour's plug-in cache") end
+
+  local info = ARDOUR.LuaAPI.new_plugin_info(plugin, ARDOUR.PluginType.LXVST)
+  if info:isnil() then fail(3, "no plug-in info for '" .. plugin .. "'") end
+  -- One MIDI port in and out, as Ardour's own add-track does: the instrument then gives the
+  -- track its two audio outputs. Asking for two audio outputs here made Ardour drop them while
+  -- the track had no instrument yet and register them again at once, which fails with "Port
+  -- already exists" when the old ports' deferred removal has not run (seen on a loaded machine).
+  local one_midi = ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1)
+  -- Ardour would connect the new track to the master bus from its auto-connect thread, at the
+  -- same time as this script does below; two threads connecting one port is a data race in
+  -- Ardour. The script's connection is the only one.
+  ARDOUR.config():set_output_auto_connect(0)
+  local tracks = Session:new_midi_track(one_midi, one_midi, true, info, nil, nil, 1, "Synth",
+                                        ARDOUR.PresentationInfo.max_order,
+                                        ARDOUR.TrackMode.Normal, true)
+  if tracks:size() ~= 1 then fail(4, "new_midi_track made " .. tracks:size() .. " tracks") end
+  local instrument = tracks:front():nth_plugin(0)
+  if instrument:isnil() then fail(5, "the track has no instrument") end
+  print("E2E instrument", instrument:name())
+
+  local outputs = tracks:front():output()
+  if outputs:n_ports():n_audio() ~= 2 then
+    fail(6, "the track has " .. outputs:n_ports():n_audio() .. " audio outputs")
+  end
+  local master = Session:master_out():input()
+  for i = 0, 1 do
+    local port = outputs:audio(i)
+    port:connect(master:audio(i):name())
+    if not port:connected() then fail(6, port:name() .. " is not connected to the master bus") end
+  end
+
+  Session:save_state("", false, false, false, false, false)
 end
-if not listed then fail(3, "'" .. plugin .. "' is not in Ardour's plug-in cache") end
 
-local info = ARDOUR.LuaAPI.new_plugin_info(plugin, ARDOUR.PluginType.LXVST)
-if info:isnil() then fail(3, "no plug-in info for '" .. plugin .. "'") end
-local midi_in = ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1)
-local audio_out = ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2)
-local tracks = Session:new_midi_track(midi_in, audio_out, true, info, nil, nil, 1, "Synth",
-                                      ARDOUR.PresentationInfo.max_order,
-                                      ARDOUR.TrackMode.Normal, true)
-if tracks:size() ~= 1 then fail(4, "new_midi_track made " .. tracks:size() .. " tracks") end
-local instrument = tracks:front():nth_plugin(0)
-if instrument:isnil() then fail(5, "the track has no instrument") end
-print("E2E instrument", instrument:name())
-
--- Ardour connects a new track to the master bus from a helper thread, which may not have run
--- before the save; the track is connected here so that the saved session always plays.
-local outputs = tracks:front():output()
-local master = Session:master_out():input()
-for i = 0, 1 do
-  local port = outputs:audio(i)
-  if not port:connected() then port:connect(master:audio(i):name()) end
-  if not port:connected() then fail(6, port:name() .. " is not connected to the master bus") end
-end
-
-Session:save_state("", false, false, false, false, false)
+work()
+-- The session's objects that the script held (tracks, ports, plug-ins) must be released
+-- while the session still exists: the interpreter's final collection runs after the
+-- session is gone, and their destructors would then read freed memory.
+collectgarbage()
+collectgarbage()
 close_session()
 print("E2E OK")

@@ -15,47 +15,56 @@ local function fail(code, text)
   os.exit(code)
 end
 
-if not load_session(dir, name) then fail(2, "load_session refused " .. dir) end
-local route = Session:route_by_name("Synth")
-if route:isnil() then fail(3, "no track named Synth") end
-local instrument = route:nth_plugin(0)
-if instrument:isnil() then fail(3, "the track has no instrument") end
-local plugin = instrument:to_insert():plugin(0)
+local function work()
+  if not load_session(dir, name) then fail(2, "load_session refused " .. dir) end
+  local route = Session:route_by_name("Synth")
+  if route:isnil() then fail(3, "no track named Synth") end
+  local instrument = route:nth_plugin(0)
+  if instrument:isnil() then fail(3, "the track has no instrument") end
+  local plugin = instrument:to_insert():plugin(0)
 
-if program then
-  -- Ardour lists a VST instrument's programs as presets whose URI ends in the number.
-  local wanted = string.format(":%04d", tonumber(program))
-  local chosen = nil
-  for preset in ARDOUR.LuaAPI.new_plugin_info(plugin:name(), ARDOUR.PluginType.LXVST)
-      :get_presets(false):iter() do
-    if preset.uri:sub(-#wanted) == wanted then chosen = preset end
+  if program then
+    -- Ardour lists a VST instrument's programs as presets whose URI ends in the number.
+    local wanted = string.format(":%04d", tonumber(program))
+    local chosen = nil
+    for preset in ARDOUR.LuaAPI.new_plugin_info(plugin:name(), ARDOUR.PluginType.LXVST)
+        :get_presets(false):iter() do
+      if preset.uri:sub(-#wanted) == wanted then chosen = preset end
+    end
+    if not chosen then fail(4, "no preset for program " .. program) end
+    if not plugin:load_preset(chosen) then fail(4, "load_preset " .. chosen.uri .. " failed") end
+    print("E2E program: " .. chosen.uri .. " = " .. chosen.label)
   end
-  if not chosen then fail(4, "no preset for program " .. program) end
-  if not plugin:load_preset(chosen) then fail(4, "load_preset " .. chosen.uri .. " failed") end
-  print("E2E program: " .. chosen.uri .. " = " .. chosen.label)
+
+  -- The control's value is read from the plug-in itself (its getParameter), not from a copy
+  -- Ardour keeps: a step cascade inside the instrument shows up here.
+  local function write_values(path)
+    local file = assert(io.open(path, "w"))
+    for index = 0, plugin:parameter_count() - 1 do
+      local value = ARDOUR.LuaAPI.get_processor_param(instrument, index, false)
+      file:write(string.format("%d %a\n", index, value))
+    end
+    file:close()
+  end
+
+  if os.getenv("E2E_BEFORE_OUT") then write_values(os.getenv("E2E_BEFORE_OUT")) end
+
+  for index, value in edits:gmatch("(%d+)=([^,]+)") do
+    if not ARDOUR.LuaAPI.set_processor_param(instrument, tonumber(index), tonumber(value)) then
+      fail(5, "set_processor_param " .. index .. " " .. value .. " refused")
+    end
+  end
+
+  write_values(out_path)
+
+  Session:save_state("", false, false, false, false, false)
 end
 
--- The control's value is read from the plug-in itself (its getParameter), not from a copy
--- Ardour keeps: a step cascade inside the instrument shows up here.
-local function write_values(path)
-  local file = assert(io.open(path, "w"))
-  for index = 0, plugin:parameter_count() - 1 do
-    local value = ARDOUR.LuaAPI.get_processor_param(instrument, index, false)
-    file:write(string.format("%d %a\n", index, value))
-  end
-  file:close()
-end
-
-if os.getenv("E2E_BEFORE_OUT") then write_values(os.getenv("E2E_BEFORE_OUT")) end
-
-for index, value in edits:gmatch("(%d+)=([^,]+)") do
-  if not ARDOUR.LuaAPI.set_processor_param(instrument, tonumber(index), tonumber(value)) then
-    fail(5, "set_processor_param " .. index .. " " .. value .. " refused")
-  end
-end
-
-write_values(out_path)
-
-Session:save_state("", false, false, false, false, false)
+work()
+-- The session's objects that the script held (tracks, ports, plug-ins) must be released
+-- while the session still exists: the interpreter's final collection runs after the
+-- session is gone, and their destructors would then read freed memory.
+collectgarbage()
+collectgarbage()
 close_session()
 print("E2E OK")
