@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "tools/render/midi_events.h"
 #include "tools/render/options.h"
@@ -43,6 +45,21 @@ std::string formatDb(double db) {
   char text[32];
   std::snprintf(text, sizeof text, "%6.2f", db);
   return text;
+}
+
+// The output's folder is made (with its parents) when it is missing, as a user who names a new
+// folder expects; a file in the way is an error.
+bool makeParentFolders(const std::string& filePath, std::string& error) {
+  const std::filesystem::path folder = std::filesystem::path(filePath).parent_path();
+  if (folder.empty()) return true;
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  if (failure || !std::filesystem::is_directory(folder)) {
+    error = "cannot create the folder " + folder.string() + " for " + filePath + ": " +
+            (failure ? failure.message() : "a file of that name is in the way");
+    return false;
+  }
+  return true;
 }
 
 int run(int argc, char** argv) {
@@ -107,6 +124,7 @@ int run(int argc, char** argv) {
   int channels = host.numOutputs();
 
   WavWriter wav;
+  if (!makeParentFolders(options.outputPath, error)) return fail(error);
   if (!wav.open(options.outputPath, channels, options.sampleRate, error)) return fail(error);
 
   host.resume();
