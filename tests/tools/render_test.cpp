@@ -553,9 +553,7 @@ TEST_F(RenderTest, EveryFailureIsOneLineAndANonZeroExit) {
       {{probe, "-m", endless}, "more than the limit of 3600 s", PlugIn::notStarted},
       // Output
       // A file where a folder of the output's path would be made
-      {{probe, "-o", text + "/out.wav"},
-       "cannot create the folder " + text + " for " + text + "/out.wav",
-       PlugIn::closed},
+      {{probe, "-o", text + "/out.wav"}, "cannot create the folder " + text + ": ", PlugIn::closed},
       {{probe, "-o", text + "/deeper/out.wav"},
        "cannot create the folder " + text + "/deeper",
        PlugIn::closed},

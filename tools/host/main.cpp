@@ -133,5 +133,9 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   const auto options = parseOptions(argc, argv);
   if (!options) return 2;
+  if (options->showHelp) {
+    printUsage(stdout);
+    return 0;
+  }
   return run(*options);
 }

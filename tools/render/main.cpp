@@ -8,10 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "tools/output_folder.h"
 #include "tools/render/midi_events.h"
 #include "tools/render/options.h"
 #include "tools/render/plugin_host.h"
@@ -45,21 +44,6 @@ std::string formatDb(double db) {
   char text[32];
   std::snprintf(text, sizeof text, "%6.2f", db);
   return text;
-}
-
-// The output's folder is made (with its parents) when it is missing, as a user who names a new
-// folder expects; a file in the way is an error.
-bool makeParentFolders(const std::string& filePath, std::string& error) {
-  const std::filesystem::path folder = std::filesystem::path(filePath).parent_path();
-  if (folder.empty()) return true;
-  std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
-  if (failure || !std::filesystem::is_directory(folder)) {
-    error = "cannot create the folder " + folder.string() + " for " + filePath + ": " +
-            (failure ? failure.message() : "a file of that name is in the way");
-    return false;
-  }
-  return true;
 }
 
 int run(int argc, char** argv) {
@@ -124,7 +108,7 @@ int run(int argc, char** argv) {
   int channels = host.numOutputs();
 
   WavWriter wav;
-  if (!makeParentFolders(options.outputPath, error)) return fail(error);
+  if (!ombrexa::tools::makeFolderOf(options.outputPath, error)) return fail(error);
   if (!wav.open(options.outputPath, channels, options.sampleRate, error)) return fail(error);
 
   host.resume();
