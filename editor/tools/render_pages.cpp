@@ -11,6 +11,7 @@
 #include <string>
 
 #include "editor/kolvane_editor.h"
+#include "tools/font_cache_leaks.h"
 #include "tools/output_folder.h"
 
 namespace {

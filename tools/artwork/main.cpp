@@ -9,6 +9,7 @@
 #include "editor/layout.h"
 #include "tools/artwork/artwork.h"
 #include "tools/artwork/png_file.h"
+#include "tools/font_cache_leaks.h"
 #include "tools/output_folder.h"
 
 namespace {
