@@ -200,27 +200,23 @@ bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std
         "too many arguments: " + quoted(positional[2]) + " after PLUGIN and MIDI_FILE (try --help)";
     return false;
   }
-  if (!positional.empty()) {
-    if (!options.pluginPath.empty()) {
-      error = "more than one plug-in given";
+  struct Slot {
+    std::string& path;
+    const char* what;
+    const char* file;
+  };
+  const Slot slots[] = {{options.pluginPath, "plug-in", "plug-in file"},
+                        {options.midiPath, "MIDI file", "MIDI file"}};
+  for (std::size_t i = 0; i < positional.size(); ++i) {
+    if (!slots[i].path.empty()) {
+      error = std::string("more than one ") + slots[i].what + " given";
       return false;
     }
-    if (positional[0].empty()) {
-      error = "the plug-in file name is empty";
+    if (positional[i].empty()) {
+      error = std::string("the ") + slots[i].file + " name is empty";
       return false;
     }
-    options.pluginPath = positional[0];
-  }
-  if (positional.size() == 2) {
-    if (!options.midiPath.empty()) {
-      error = "more than one MIDI file given";
-      return false;
-    }
-    if (positional[1].empty()) {
-      error = "the MIDI file name is empty";
-      return false;
-    }
-    options.midiPath = positional[1];
+    slots[i].path = positional[i];
   }
   if (options.pluginPath.empty()) {
     error = "no plug-in given (try --help)";
