@@ -11,6 +11,8 @@
 #include <string>
 
 #include "editor/kolvane_editor.h"
+#include "tools/font_cache_leaks.h"
+#include "tools/output_folder.h"
 
 namespace {
 
@@ -52,14 +54,27 @@ bool writePages(KolvaneEditor& editor, const std::string& folder, const std::str
   return true;
 }
 
+constexpr const char* kUsage =
+    "usage: ombrexa-pages FOLDER [FACTORY PROGRAM NAME]\n"
+    "Renders the editor's three pages offscreen into FOLDER (made, with its parents, when it is\n"
+    "missing): page1.png, page2.png and setup.png with the \"init\" program, then the same\n"
+    "pages with the factory program (default \"SEQ Sync Pattern\"), its name added to the file\n"
+    "names (page1-seq-sync-pattern.png, ...).\n"
+    "  -h, --help  show this text\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: ombrexa-pages FOLDER [FACTORY PROGRAM NAME]\n");
+  const std::string first = argc >= 2 ? argv[1] : "";
+  if (first == "-h" || first == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc < 2 || argc > 3 || first.starts_with("-")) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string folder = argv[1];
+  const std::string folder = first;
   const std::string wanted = argc == 3 ? argv[2] : "SEQ Sync Pattern";
   installKolvaneEditor();
   Kolvane instrument(quietHost);
@@ -75,6 +90,12 @@ int main(int argc, char** argv) {
   if (program < 0) {
     std::fprintf(stderr, "ombrexa-pages: no factory program \"%s\"\n", wanted.c_str());
     return 2;
+  }
+
+  std::string error;
+  if (!tools::makeFolder(folder, error)) {
+    std::fprintf(stderr, "ombrexa-pages: %s\n", error.c_str());
+    return 1;
   }
 
   editor->openOffscreen();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -60,14 +61,16 @@ TEST(HostWindow, TheEditorOpensInARealWindowShowingOscillatorPage1) {
   std::string error;
   ASSERT_TRUE(server.start(error)) << error;
 
-  const std::string shot =
-      ::testing::TempDir() + "ombrexa_host_" + std::to_string(getpid()) + ".png";
-  std::remove(shot.c_str());
+  // Into folders that do not exist yet: the host makes them.
+  const std::filesystem::path folder =
+      ::testing::TempDir() + "ombrexa_host_" + std::to_string(getpid());
+  std::filesystem::remove_all(folder);
+  const std::string shot = (folder / "shots" / "window.png").string();
   ASSERT_EQ(runHost(server.getDisplay(), {OMBREXA_PLUGIN, "--screenshot", shot, "--after", "600"}),
             0);
 
   const CBitmap screenshot = readPng(shot);
-  std::remove(shot.c_str());
+  std::filesystem::remove_all(folder);
   ASSERT_EQ(screenshot.getWidth(), 976);
   ASSERT_EQ(screenshot.getHeight(), 685);
   const CBitmap page = CBitmap::fromResource(200);

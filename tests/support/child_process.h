@@ -43,10 +43,12 @@ inline std::vector<char*> pointers(std::vector<std::string>& texts) {
   return list;
 }
 
-// Runs `program` with `args` in childEnvironment(extraEnv) and waits for it, reading both of its
-// outputs as they come so that neither pipe fills up and stalls it.
+// Runs `program` with `args` in childEnvironment(extraEnv), in `workingFolder` when one is
+// given, and waits for it, reading both of its outputs as they come so that neither pipe fills
+// up and stalls it.
 inline RunResult runProgram(const std::string& program, std::vector<std::string> args,
-                            const std::vector<std::string>& extraEnv = {}) {
+                            const std::vector<std::string>& extraEnv = {},
+                            const std::string& workingFolder = {}) {
   args.insert(args.begin(), program);
   std::vector<std::string> env = childEnvironment(extraEnv);
   std::vector<char*> argv = pointers(args);
@@ -63,6 +65,7 @@ inline RunResult runProgram(const std::string& program, std::vector<std::string>
     close(errPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);
+    if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

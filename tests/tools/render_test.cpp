@@ -274,12 +274,16 @@ TEST_F(RenderTest, MidiFileMessagesArriveOnTheirFramesBlockByBlock) {
     double tempo;  // what the plug-in is told
   };
   // 100 bpm from the file: 0.6 s / 96 pulses = 300 frames at 48 kHz; --tempo 60 places the
-  // pulses by beats instead: 1 s / 96 = 500 frames.
-  const Case cases[] = {{{}, 300, 100.0}, {{"--tempo", "60"}, 500, 60.0}};
+  // pulses by beats instead: 1 s / 96 = 500 frames. The file is named by -m or as the argument
+  // after the plug-in, alike.
+  const Case cases[] = {{{"-m", song}, 300, 100.0},
+                        {{song}, 300, 100.0},
+                        {{"-m", song, "--tempo", "60"}, 500, 60.0},
+                        {{song, "--tempo", "60"}, 500, 60.0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tempo);
-    std::vector<std::string> args = {"-m", song, "--block", "333", "--tail", "0.5"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.front() + " " + std::to_string(c.tempo));
+    std::vector<std::string> args = c.args;
+    for (const char* option : {"--block", "333", "--tail", "0.5"}) args.push_back(option);
     ProbeRun probe;
     RunResult result = runProbe(args, probe);
     ASSERT_EQ(result.status, 0) << result.err;
@@ -527,6 +531,7 @@ TEST_F(RenderTest, EveryFailureIsOneLineAndANonZeroExit) {
     std::vector<std::string> args;
     std::string message;  // part of the one line
     PlugIn plugIn;
+    int status = 0;  // 0: any failure; a bad command line is status 2
   };
   const std::string probe = RENDER_PROBE;
   const std::string out = path("out.wav");
@@ -547,8 +552,10 @@ TEST_F(RenderTest, EveryFailureIsOneLineAndANonZeroExit) {
       {{probe, "-m", truncated}, "is not a valid MIDI file", PlugIn::notStarted},
       {{probe, "-m", endless}, "more than the limit of 3600 s", PlugIn::notStarted},
       // Output
-      {{probe, "-o", "/no/such/folder/out.wav"},
-       "cannot write /no/such/folder/out.wav",
+      // A file where a folder of the output's path would be made
+      {{probe, "-o", text + "/out.wav"}, "cannot create the folder " + text + ": ", PlugIn::closed},
+      {{probe, "-o", text + "/deeper/out.wav"},
+       "cannot create the folder " + text + "/deeper",
        PlugIn::closed},
       {{probe, "-o", path("folder")}, "cannot write", PlugIn::closed},
       {{probe, "-m", song, "-o", song}, "is the same file as the input", PlugIn::notStarted},
@@ -574,8 +581,13 @@ TEST_F(RenderTest, EveryFailureIsOneLineAndANonZeroExit) {
       {{probe, "--seed", "-5"}, "for --seed", PlugIn::notStarted},
       {{probe, "-o", out, "--rate"}, "option --rate needs a value", PlugIn::notStarted},
       {{probe, "--loud"}, "unknown option --loud", PlugIn::notStarted},
-      {{probe, probe}, "more than one plug-in given", PlugIn::notStarted},
-      {{}, "no plug-in given", PlugIn::notStarted},
+      // Arguments: PLUGIN [MIDI_FILE], each may come by its option instead
+      {{"-p", probe, probe}, "more than one plug-in given", PlugIn::notStarted, 2},
+      {{"-p", probe, "-p", probe}, "more than one plug-in given", PlugIn::notStarted, 2},
+      {{probe, song, "-m", song}, "more than one MIDI file given", PlugIn::notStarted, 2},
+      {{probe, song, song}, "too many arguments: \"" + song + "\"", PlugIn::notStarted, 2},
+      {{probe, ""}, "the MIDI file name is empty", PlugIn::notStarted, 2},
+      {{}, "no plug-in given", PlugIn::notStarted, 2},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -591,6 +603,9 @@ TEST_F(RenderTest, EveryFailureIsOneLineAndANonZeroExit) {
     RunResult result = runTool(args, {"PROBE_LOG=" + log.string()});
     ASSERT_TRUE(result.exited) << "killed by a signal";
     EXPECT_NE(result.status, 0);
+    if (c.status != 0) {
+      EXPECT_EQ(result.status, c.status);
+    }
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_TRUE(result.err.starts_with("ombrexa-render: ")) << result.err;
@@ -605,6 +620,30 @@ TEST_F(RenderTest, EveryFailureIsOneLineAndANonZeroExit) {
       EXPECT_EQ(run.count("dispatch 1 0 0 0"), 1);
       EXPECT_EQ(run.lines.back(), "dispatch 1 0 0 0");
     }
+  }
+}
+
+TEST_F(RenderTest, MakesTheOutputsMissingFolders) {
+  // Absolute and relative to the working folder, one level and several.
+  fs::create_directory(path("work"));
+  struct Case {
+    std::string output;
+    fs::path written;
+  };
+  const Case cases[] = {
+      {path("new/out.wav"), dir / "new/out.wav"},
+      {path("a/b/c/out.wav"), dir / "a/b/c/out.wav"},
+      {"x/y/out.wav", dir / "work/x/y/out.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    ombrexa::testing::RunResult result =
+        ombrexa::testing::runProgram(RENDER_TOOL, {RENDER_PROBE, "-o", c.output, "--length", "0.1"},
+                                     {"PROBE_LOG=" + path("probe.log")}, (dir / "work").string());
+    ASSERT_EQ(result.status, 0) << result.err;
+    SF_INFO info;
+    readWav(c.written.string(), info);
+    EXPECT_EQ(info.frames, 4800);
   }
 }
 

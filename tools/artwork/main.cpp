@@ -9,18 +9,34 @@
 #include "editor/layout.h"
 #include "tools/artwork/artwork.h"
 #include "tools/artwork/png_file.h"
+#include "tools/font_cache_leaks.h"
+#include "tools/output_folder.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ombrexa-artwork [FOLDER]\n"
+    "Draws every image of the editor into FOLDER/<id>.png (made when it is missing; default:\n"
+    "resources/images of the source tree, where the committed images live).\n"
+    "  -h, --help  show this text\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace ombrexa;
-  if (argc > 2 || (argc == 2 && std::string(argv[1]).starts_with("-"))) {
-    std::fprintf(stderr, "usage: ombrexa-artwork [output folder]\n");
+  const std::string first = argc == 2 ? argv[1] : "";
+  if (first == "-h" || first == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 2 || first.starts_with("-")) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::filesystem::path folder = argc == 2 ? argv[1] : OMBREXA_IMAGES_DIR;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    std::fprintf(stderr, "ombrexa-artwork: cannot create %s\n", folder.c_str());
+  std::string error;
+  if (!tools::makeFolder(folder, error)) {
+    std::fprintf(stderr, "ombrexa-artwork: %s\n", error.c_str());
     return 1;
   }
   int written = 0;

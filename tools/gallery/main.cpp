@@ -2,8 +2,6 @@
 // suits its category, writes one WAV per program, the table docs/presets.md and the contact
 // sheet docs/presets.png, and fails when a program is inaudible, silent on a held note or
 // writes a sample that is not a finite number.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "shell/factory_bank.h"
 #include "tools/gallery/contact_sheet.h"
 #include "tools/gallery/gallery.h"
+#include "tools/output_folder.h"
 
 namespace {
 
@@ -148,17 +147,19 @@ std::string markdown(const std::vector<Row>& rows, const std::string& command) {
   return out.str();
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+constexpr const char* kUsage =
+    "Usage: ombrexa-gallery PLUGIN WAV_FOLDER [--docs FOLDER] [--first N] [--last N]\n"
+    "Renders the factory programs of PLUGIN into WAV_FOLDER/NNN.wav and writes presets.md\n"
+    "and presets.png into the docs folder; both folders are made when they are missing.\n"
+    "  --docs FOLDER  where presets.md and presets.png go (default: the repository's docs/)\n"
+    "  --first N      the first program to render (default 0)\n"
+    "  --last N       the last program to render (default: the last, 128)\n"
+    "  -h, --help     show this text\n"
+    "It fails when a program is too quiet for its phrase or a held key, or writes a sample\n"
+    "that is not a finite number.\n";
 
 int usage() {
-  std::fputs(
-      "Usage: ombrexa-gallery PLUGIN WAV_FOLDER [--docs FOLDER] [--first N] [--last N]\n"
-      "Renders the factory programs of PLUGIN into WAV_FOLDER/NNN.wav and writes presets.md\n"
-      "and presets.png into the docs folder (default: the repository's docs/).\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -174,7 +175,10 @@ int run(int argc, char** argv) {
       if (arg == "--docs") docs = value;
       if (arg == "--first") first = std::atoi(value.c_str());
       if (arg == "--last") last = std::atoi(value.c_str());
-    } else if (arg == "-h" || arg == "--help" || arg.rfind("-", 0) == 0) {
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg.rfind("-", 0) == 0) {
       return usage();
     } else {
       positional.push_back(arg);
@@ -185,9 +189,9 @@ int run(int argc, char** argv) {
   }
   const std::string& plugin = positional[0];
   const std::string& folder = positional[1];
-  if (!isDirectory(folder) || !isDirectory(docs)) {
-    std::fprintf(stderr, "ombrexa-gallery: %s and %s must be existing folders\n", folder.c_str(),
-                 docs.c_str());
+  std::string error;
+  if (!tools::makeFolder(folder, error) || !tools::makeFolder(docs, error)) {
+    std::fprintf(stderr, "ombrexa-gallery: %s\n", error.c_str());
     return 1;
   }
 
@@ -206,7 +210,6 @@ int run(int argc, char** argv) {
 
     Rendering played;
     Rendering held;
-    std::string error;
     const Phrase hold = heldNote(category, kHeldSeconds);
     if (!renderProgram(plugin, p, phrase, kTailSeconds, folder + file, played, error) ||
         !renderProgram(plugin, p, hold, 0.0, folder + "/held.wav", held, error)) {
@@ -243,7 +246,6 @@ int run(int argc, char** argv) {
   std::ofstream table(docs + "/presets.md", std::ios::binary);
   table << markdown(rows, command);
   table.close();
-  std::string error;
   if (!table || !sheet.writePng(docs + "/presets.png", error)) {
     std::fprintf(stderr, "ombrexa-gallery: cannot write into %s %s\n", docs.c_str(), error.c_str());
     return 1;

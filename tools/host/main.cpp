@@ -10,19 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "tools/font_cache_leaks.h"
 #include "tools/host/audio_thread.h"
 #include "tools/host/host_window.h"
 #include "tools/host/loaded_plugin.h"
 #include "tools/host/options.h"
 #include "tools/host/screenshot.h"
 #include "tools/host/script.h"
-
-// In the sanitizer builds: fontconfig and cairo keep process-wide caches (fonts, the X11
-// display's font options) that they never free; the plug-in's editor fills them in this
-// process. The leak checker is told so; our own leaks are caught by the offscreen GUI tests.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libcairo.so.2\n";
-}
 
 namespace {
 
@@ -133,5 +127,9 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
   const auto options = parseOptions(argc, argv);
   if (!options) return 2;
+  if (options->showHelp) {
+    printUsage(stdout);
+    return 0;
+  }
   return run(*options);
 }

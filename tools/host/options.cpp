@@ -18,17 +18,30 @@ bool parseCount(const char* text, int low, int high, int& out) {
 
 }  // namespace
 
-void printUsage() {
-  std::fprintf(stderr,
-               "usage: ombrexa-host PLUGIN.so [--screenshot FILE.png] [--after MS] [--idle MS]\n"
-               "                    [--script FILE] [--no-audio] [--verbose]\n"
-               "Opens the plug-in's editor in a window and plays notes from the keyboard:\n"
-               "  a w s e d f t g y h u j k  one octave from C, z and x shift it down and up.\n"
-               "--screenshot writes a PNG of the window MS milliseconds (default 1000) after the\n"
-               "editor opened, then exits.\n"
-               "--script plays clicks, drags, screenshots and parameter listings from FILE\n"
-               "against the window (one action a line: wait MS, click X Y, drag X1 Y1 X2 Y2,\n"
-               "screenshot FILE.png, parameters), then exits.\n");
+void printUsage(std::FILE* out) {
+  std::fputs(
+      "usage: ombrexa-host PLUGIN.so [--screenshot FILE.png] [--after MS] [--idle MS]\n"
+      "                    [--script FILE] [--no-audio] [--verbose]\n"
+      "Opens the plug-in's editor in a window, renders the plug-in on an audio thread (the\n"
+      "sound goes nowhere) and plays notes from the computer keyboard:\n"
+      "  a w s e d f t g y h u j k  one octave from C (the white keys on a s d f g h j k,\n"
+      "                             the black ones on w e t y u)\n"
+      "  z, x                       the octave down, up (it starts at middle C, note 60)\n"
+      "  Escape                     quit (as does closing the window)\n"
+      "Options:\n"
+      "  --screenshot FILE.png  write a PNG of the window MS milliseconds after the editor\n"
+      "                         opened (see --after), then exit\n"
+      "  --after MS             when --screenshot is taken (default 1000)\n"
+      "  --idle MS              period of the editor's idle calls, 1..1000 (default 20)\n"
+      "  --script FILE          play clicks, drags, screenshots and parameter listings from\n"
+      "                         FILE against the window (one action a line: wait MS, click\n"
+      "                         X Y, drag X1 Y1 X2 Y2, screenshot FILE.png, parameters), then\n"
+      "                         exit\n"
+      "  --no-audio             no audio thread: the editor alone\n"
+      "  --verbose              report the editor's size, every note and, at the end, the\n"
+      "                         automation and edit calls and the blocks rendered\n"
+      "  -h, --help             show this text\n",
+      out);
 }
 
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -60,8 +73,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     } else if (std::strcmp(arg, "--verbose") == 0) {
       options.verbose = true;
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      printUsage();
-      return std::nullopt;
+      options.showHelp = true;
+      return options;
     } else if (arg[0] == '-') {
       std::fprintf(stderr, "ombrexa-host: unknown option %s\n", arg);
       return std::nullopt;
@@ -73,7 +86,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     }
   }
   if (options.plugin.empty()) {
-    printUsage();
+    printUsage(stderr);
     return std::nullopt;
   }
   return options;

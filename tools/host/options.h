@@ -1,6 +1,7 @@
 // The command line of ombrexa-host.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -14,10 +15,11 @@ struct Options {
   int idleMs = 20;         // period of the editor's idle calls
   bool audio = true;       // render on a thread of its own (the sound goes nowhere)
   bool verbose = false;
+  bool showHelp = false;  // --help: print the usage and exit
 };
 
 // The options, or nothing after printing what is wrong to standard error.
 std::optional<Options> parseOptions(int argc, char** argv);
-void printUsage();
+void printUsage(std::FILE* out);
 
 }  // namespace ombrexa::host

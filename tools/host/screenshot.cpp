@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/output_folder.h"
+
 namespace ombrexa::host {
 
 namespace {
@@ -47,6 +49,7 @@ bool writeScreenshot(Display* display, Window window, int width, int height,
   }
   XDestroyImage(image);
 
+  if (!tools::makeFolderOf(file, error)) return false;
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;

@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "                                   calls inside callgrind's instrumentation; run it as\n"
     "                                   valgrind --tool=callgrind --instr-atstart=no ...\n"
     "  render and idle also take --program P and --param I=V[,I=V...] (repeatable), applied\n"
-    "  in that order once the instance is ready. Always 44100 Hz, blocks of 512.\n";
+    "  in that order once the instance is ready. Always 44100 Hz, blocks of 512.\n"
+    "  -h, --help                       show this text\n";
 
 constexpr int kFirstNote = 48;
 constexpr int kNoteSpacing = 3;

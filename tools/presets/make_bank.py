@@ -731,9 +731,12 @@ def render_source(bank):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     here = os.path.dirname(os.path.abspath(__file__))
-    parser.add_argument("--root", default=os.path.normpath(os.path.join(here, "..", "..")))
-    parser.add_argument("--check", action="store_true")
-    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--root", default=os.path.normpath(os.path.join(here, "..", "..")),
+                        help="the repository to write into (default: this script's)")
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; fail if the committed shell/factory_bank.cpp differs")
+    parser.add_argument("--list", action="store_true",
+                        help="print the program numbers with their names and wavetables")
     args = parser.parse_args()
 
     bank = build_bank()

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/output_folder.h"
 #include "tools/render/midi_events.h"
 #include "tools/render/options.h"
 #include "tools/render/plugin_host.h"
@@ -107,6 +108,7 @@ int run(int argc, char** argv) {
   int channels = host.numOutputs();
 
   WavWriter wav;
+  if (!ombrexa::tools::makeFolderOf(options.outputPath, error)) return fail(error);
   if (!wav.open(options.outputPath, channels, options.sampleRate, error)) return fail(error);
 
   host.resume();

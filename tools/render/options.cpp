@@ -26,13 +26,15 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 }  // namespace
 
 std::string usageText() {
-  return R"(Usage: ombrexa-render [options] PLUGIN
-Loads the VST 2.4 instrument PLUGIN (a .so file), plays a MIDI file or the built-in demo
-phrase through it and writes the output as a 32-bit float WAV file.
+  return R"(Usage: ombrexa-render [options] PLUGIN [MIDI_FILE]
+Loads the VST 2.4 instrument PLUGIN (a .so file), plays the standard MIDI file MIDI_FILE or
+the built-in demo phrase through it and writes the output as a 32-bit float WAV file.
 
   -p, --plugin FILE      the plug-in to load (instead of the PLUGIN argument)
-  -m, --midi FILE        standard MIDI file to play (default: the built-in demo phrase)
-  -o, --output FILE      WAV file to write (default: ombrexa-render.wav)
+  -m, --midi FILE        standard MIDI file to play (instead of the MIDI_FILE argument;
+                         default: the built-in demo phrase)
+  -o, --output FILE      WAV file to write (default: ombrexa-render.wav); missing folders
+                         on its path are created
       --program N        select program N before rendering (0 = the first)
       --param I=V        set parameter I to V (0..1) after the program; may be repeated
       --rate HZ          sample rate, 8000..384000 (default: 48000)
@@ -110,6 +112,10 @@ bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std
     } else if (name == "-m" || name == "--midi") {
       if (!takeValue(value)) return false;
       if (value.empty()) return bad(value, "a file name");
+      if (!options.midiPath.empty()) {
+        error = "more than one MIDI file given";
+        return false;
+      }
       options.midiPath = value;
     } else if (name == "-o" || name == "--output") {
       if (!takeValue(value)) return false;
@@ -187,16 +193,30 @@ bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std
     }
   }
 
-  if (positional.size() > 1 || (positional.size() == 1 && !options.pluginPath.empty())) {
-    error = "more than one plug-in given";
+  // The first argument that is not an option is the plug-in, the second the MIDI file; each
+  // may be given by its option instead, but not both ways.
+  if (positional.size() > 2) {
+    error =
+        "too many arguments: " + quoted(positional[2]) + " after PLUGIN and MIDI_FILE (try --help)";
     return false;
   }
-  if (positional.size() == 1) {
-    if (positional[0].empty()) {
-      error = "the plug-in file name is empty";
+  struct Slot {
+    std::string& path;
+    const char* what;
+    const char* file;
+  };
+  const Slot slots[] = {{options.pluginPath, "plug-in", "plug-in file"},
+                        {options.midiPath, "MIDI file", "MIDI file"}};
+  for (std::size_t i = 0; i < positional.size(); ++i) {
+    if (!slots[i].path.empty()) {
+      error = std::string("more than one ") + slots[i].what + " given";
       return false;
     }
-    options.pluginPath = positional[0];
+    if (positional[i].empty()) {
+      error = std::string("the ") + slots[i].file + " name is empty";
+      return false;
+    }
+    slots[i].path = positional[i];
   }
   if (options.pluginPath.empty()) {
     error = "no plug-in given (try --help)";

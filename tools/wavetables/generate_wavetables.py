@@ -956,8 +956,10 @@ def problems(designs, tables, order):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     here = os.path.dirname(os.path.abspath(__file__))
-    parser.add_argument("--root", default=os.path.normpath(os.path.join(here, "..", "..")))
-    parser.add_argument("--check", action="store_true")
+    parser.add_argument("--root", default=os.path.normpath(os.path.join(here, "..", "..")),
+                        help="the repository to write into (default: this script's)")
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; fail if the committed files differ")
     parser.add_argument("--report", action="store_true", help="print every table's figures")
     args = parser.parse_args()
 
