@@ -1,5 +1,6 @@
 // Change by chance, at the end of a render call: the slow parameter drift and the patch
-// randomizer. Neither tells the host; both go through the parameter path.
+// randomizer. Both go through the parameter path. The drift never tells the host; what a
+// randomization changed is left for the editor to tell it, from the UI thread.
 #include <algorithm>
 
 #include "shell/kolvane.h"

@@ -366,6 +366,119 @@ TEST_F(PanelTest, TheRandomizerButtonsRequestTheirHalfOrEverything) {
   EXPECT_EQ(instrument->getRandomizeRequest(), 3);
 }
 
+// The randomizer runs in the render call; the host hears of it from the editor's idle after.
+class RandomizerTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    // The instrument's generator is seeded at construction: the same draws at every run.
+    setenv("OMBREXA_FIXED_CLOCK", "1700000000", 1);
+    PanelTest::SetUp();
+    instrument->setSampleRate(44100.0f);
+    instrument->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+  }
+  void TearDown() override { unsetenv("OMBREXA_FIXED_CLOCK"); }
+  void render(int blocks, VstInt32 frames = 100) {
+    std::vector<float> left(static_cast<std::size_t>(frames));
+    std::vector<float> right(left.size());
+    float* outputs[] = {left.data(), right.data()};
+    for (int b = 0; b < blocks; ++b) instrument->processReplacing(nullptr, outputs, frames);
+  }
+};
+
+struct RandomizeCase {
+  std::int32_t page;
+  std::int32_t button;
+  const char* name;
+  std::int32_t first;  // the indices the request gives new values
+  std::int32_t last;
+  std::int32_t keptFirst;  // and those inside that it keeps (the pattern and its steps)
+  std::int32_t keptLast;
+};
+
+void PrintTo(const RandomizeCase& c, std::ostream* os) { *os << c.name; }
+
+class RandomizeButtonTest : public RandomizerTest,
+                            public ::testing::WithParamInterface<RandomizeCase> {};
+
+TEST_P(RandomizeButtonTest, TheIdleAfterTheRenderTellsTheHostOfEveryValueChanged) {
+  const RandomizeCase& c = GetParam();
+  openWindow();
+  showPage(c.page);
+  const std::vector<float> before = storedValues();
+  click(c.button);
+  // Asked for, not carried out yet: nothing to tell.
+  editor->idle();
+  EXPECT_TRUE(hostRecord().edits.empty());
+  render(1);
+  // Carried out on the audio thread, which never calls the host for it.
+  EXPECT_TRUE(hostRecord().edits.empty());
+  std::vector<VstInt32> expected;
+  for (std::int32_t i = c.first; i <= c.last; ++i) {
+    if (i < c.keptFirst || i > c.keptLast) expected.push_back(i);
+  }
+  EXPECT_EQ(changedSince(before), expected);
+  editor->idle();
+  EXPECT_EQ(hostRecord().edits, editsOf(expected));
+  // Told once: later idles and renders add nothing.
+  hostRecord() = {};
+  render(3);
+  editor->idle();
+  EXPECT_TRUE(hostRecord().edits.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, RandomizeButtonTest,
+                         ::testing::Values(RandomizeCase{0, kTube1, "half1", 0, 47, kMoPat, kMoSt8},
+                                           RandomizeCase{1, kTube2, "half2", 48, 95, 48 + kMoPat,
+                                                         48 + kMoSt8},
+                                           RandomizeCase{1, kLogo, "all", 0, 96, -1, -1}));
+
+TEST_F(RandomizerTest, OnlyWhatTheRandomizerChangedIsToldNotTheDriftNorTheHostsOwnChanges) {
+  // Every drifting parameter in the middle, so that every drift step moves one.
+  const DriftList& drifting = instrument->getDriftList();
+  for (std::size_t e = 0; e < drifting.size(); ++e) set(drifting.at(e).parameterIndex, 0.5f);
+  openWindow();
+  instrument->setDriftEnabled(true);
+  // The drift alone, over 3000 blocks of 100 frames: three steps.
+  std::vector<float> before = storedValues();
+  for (int round = 0; round < 30; ++round) {
+    render(100);
+    editor->idle();
+  }
+  EXPECT_FALSE(changedSince(before).empty());
+  // Host automation, a program and a chunk restore.
+  set(kFfCut, 0.25f);
+  instrument->setParameter(70, 0.125f);
+  instrument->dispatcher(effSetProgram, 0, 5, nullptr, 0.0f);
+  void* chunk = nullptr;
+  const VstIntPtr size = instrument->dispatcher(effGetChunk, 0, 0, &chunk, 0.0f);
+  std::vector<char> saved(static_cast<const char*>(chunk), static_cast<const char*>(chunk) + size);
+  instrument->dispatcher(effSetProgram, 0, 9, nullptr, 0.0f);
+  instrument->dispatcher(effSetChunk, 0, size, saved.data(), 0.0f);
+  editor->idle();
+  EXPECT_TRUE(hostRecord().edits.empty());
+
+  // A randomization of half 1 with the drift going on before and after it: the drift steps
+  // that land on half 2 meanwhile are not told. The block that carries the randomization out
+  // makes a drift step first.
+  render(999);
+  editor->idle();
+  before = storedValues();
+  click(kTube1);
+  render(1);
+  const std::vector<VstInt32> randomized = changedSince(before);
+  const std::vector<float> afterRandomizer = storedValues();
+  ASSERT_GE(randomized.size(), 39u);
+  EXPECT_LT(randomized.back(), 48);
+  render(5000);  // five drift steps
+  std::vector<VstInt32> driftedInHalf2;
+  for (VstInt32 i : changedSince(afterRandomizer)) {
+    if (i >= 48) driftedInHalf2.push_back(i);
+  }
+  EXPECT_FALSE(driftedInHalf2.empty());
+  editor->idle();
+  EXPECT_EQ(hostRecord().edits, editsOf(randomized));
+}
+
 TEST_F(PanelTest, TheDriftSwitchTogglesDriftAndTheNextOpenShowsIt) {
   openWindow();
   showPage(2);
