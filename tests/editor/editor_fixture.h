@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/kolvane_editor.h"
@@ -44,6 +45,7 @@ struct HostRecord {
   int beginEdits = 0;
   int endEdits = 0;
   std::vector<HostEdit> edits;
+  std::vector<std::thread::id> editThreads;  // the thread of each of the edits
 };
 
 inline HostRecord& hostRecord() {
@@ -60,6 +62,7 @@ inline VstIntPtr recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstInt
   if (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
       opcode == audioMasterEndEdit) {
     hostRecord().edits.push_back({opcode, index, opcode == audioMasterAutomate ? opt : 0.0f});
+    hostRecord().editThreads.push_back(std::this_thread::get_id());
   }
   return 0;
 }

@@ -337,23 +337,24 @@ TEST_P(HostEditsTest, OneEditPerChangedValueFromTheEditorThreadAndTheSameSound) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, HostEditsTest,
-    ::testing::Values(CommandCase{"randomizeAll", 0, clickLogo, true},
-                      CommandCase{"randomizeHalf1", 0, clickTube, true},
-                      CommandCase{"randomizeHalf2", 1, clickTube, true},
-                      CommandCase{"randomSteps1", 0, randomSteps, false},
-                      CommandCase{"randomSteps2", 1, randomSteps, false},
-                      CommandCase{"copy1To2", 0, copyHalf, false},
-                      CommandCase{"copy2To1", 1, copyHalf, false},
-                      CommandCase{"presetNext", 1, presetNext, false},
-                      CommandCase{"presetPrev", 0, presetPrev, false},
-                      CommandCase{"presetMenu", 1, presetMenu, false},
-                      CommandCase{"stepUp", 0, stepUp, false},
-                      CommandCase{"stepDown", 1, stepDown, false},
-                      CommandCase{"stepMenu", 0, stepMenu, false},
-                      CommandCase{"mixMenu", 2, mixMenu, false}),
-    [](const ::testing::TestParamInfo<CommandCase>& shown) { return shown.param.name; });
+INSTANTIATE_TEST_SUITE_P(Commands, HostEditsTest,
+                         ::testing::Values(CommandCase{"randomizeAll", 0, clickLogo, true},
+                                           CommandCase{"randomizeHalf1", 0, clickTube, true},
+                                           CommandCase{"randomizeHalf2", 1, clickTube, true},
+                                           CommandCase{"randomSteps1", 0, randomSteps, false},
+                                           CommandCase{"randomSteps2", 1, randomSteps, false},
+                                           CommandCase{"copy1To2", 0, copyHalf, false},
+                                           CommandCase{"copy2To1", 1, copyHalf, false},
+                                           CommandCase{"presetNext", 1, presetNext, false},
+                                           CommandCase{"presetPrev", 0, presetPrev, false},
+                                           CommandCase{"presetMenu", 1, presetMenu, false},
+                                           CommandCase{"stepUp", 0, stepUp, false},
+                                           CommandCase{"stepDown", 1, stepDown, false},
+                                           CommandCase{"stepMenu", 0, stepMenu, false},
+                                           CommandCase{"mixMenu", 2, mixMenu, false}),
+                         [](const ::testing::TestParamInfo<CommandCase>& shown) {
+                           return shown.param.name;
+                         });
 
 // The drift moves values on the audio thread and the host moves them itself (automation,
 // programs, chunks): the editor tells the host of none of it.
@@ -366,7 +367,8 @@ TEST_F(HostEditsTest, TheDriftAndTheHostsOwnChangesAreNeverTold) {
   session.settle();
   const Plugin& plugin = session.getPlugin();
   // Every parameter the drift may move in the middle of its range, so that every step moves one.
-  for (const VstInt32 index : {2, 50, 36, 84, 25, 73, 27, 75, 18, 66, 23, 71, 24, 72, 38, 86, 39, 87}) {
+  for (const VstInt32 index :
+       {2, 50, 36, 84, 25, 73, 27, 75, 18, 66, 23, 71, 24, 72, 38, 86, 39, 87}) {
     plugin->setParameter(plugin.get(), index, 0.5f);
   }
   session.idle();
