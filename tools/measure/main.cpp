@@ -48,7 +48,8 @@ constexpr const char* kUsage =
     "                                   the render figure for each program 0 .. N-1 (default\n"
     "                                   129), each in a fresh instance, 2 s of audio (default)\n"
     "                                   after 0.5 s of warm-up (default), R times (default 5),\n"
-    "                                   median per program; prints the median and worst over\n"
+    "                                   the fastest repeat per program; prints the median and\n"
+    "                                   worst over\n"
     "                                   the programs and the five slowest\n"
     "  render and idle also take --program P and --param I=V[,I=V...] (repeatable), applied\n"
     "  in that order once the instance is ready. Always 44100 Hz, blocks of 512.\n";
@@ -373,6 +374,7 @@ long long blocksFor(double seconds) {
 // repeats, and the level of what was timed.
 struct RenderFigures {
   double nsPerSample = 0.0;
+  double fastestNsPerSample = 0.0;
   double realtime = 0.0;
   Level level;
 };
@@ -434,6 +436,7 @@ RenderFigures timedRender(Instance& instance, const Options& options, bool repor
         clockPairNs / kBlockSize);
   }
   figures.nsPerSample = median(perSample);
+  figures.fastestNsPerSample = *std::min_element(perSample.begin(), perSample.end());
   figures.realtime = median(realtime);
   return figures;
 }
@@ -473,7 +476,9 @@ void measureSweep(const Options& options) {
     if (!instance->selectProgram(p, error)) fail(error);
     const std::string name = instance->text(effGetProgramName);
     const RenderFigures figures = timedRender(*instance, options, false);
-    const double perVoice = figures.nsPerSample / options.notes;
+    // The fastest repeat: other work on the machine only ever adds to a repeat's time, and one
+    // slow repeat of one program would otherwise make the sweep's worst.
+    const double perVoice = figures.fastestNsPerSample / options.notes;
     programs.push_back({p, name, perVoice});
     peak = std::max(peak, figures.level.peak);
     nonFinite += figures.level.nonFinite;
@@ -482,7 +487,7 @@ void measureSweep(const Options& options) {
   }
   std::printf(
       "# %d programs, %d notes, %.3f s of audio per repeat after %.3f s of warm-up, "
-      "%d repeats, median per program\n",
+      "%d repeats, the fastest per program\n",
       options.programs, options.notes, options.seconds, options.warmup, options.repeats);
   std::vector<double> figures;
   for (const Program& program : programs) figures.push_back(program.nsPerVoiceSample);
