@@ -10,13 +10,7 @@
 #include <cstring>
 
 #include "engine/filter.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__AVX__)
-#include <immintrin.h>
-#endif
+#include "engine/lanes.h"
 
 namespace ombrexa {
 
@@ -54,35 +48,6 @@ void runFilterLanesSse2(FilterLanes& lanes, double damping);
 void runFilterLanesAvx2(FilterLanes& lanes, double damping);
 
 namespace lanes {
-
-// Every lane's condition holds.
-template <typename M>
-inline bool all(M mask) {
-  if constexpr (std::is_same_v<M, bool>) {
-    return mask;
-  } else if constexpr (sizeof(M) == 16) {
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0x3;
-  } else {
-#if defined(__AVX__)
-    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0xF;
-#else
-    static_assert(sizeof(M) == 16, "four lanes need the AVX kernel's file");
-    return false;
-#endif
-  }
-}
-
-template <typename V>
-inline V load(const double* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename V>
-inline void store(double* p, V v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
 // instruction set. The groups of lanes with frames to run go through each frame together: one

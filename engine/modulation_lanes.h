@@ -14,17 +14,11 @@
 
 #include "engine/filter.h"
 #include "engine/filter_lanes.h"
+#include "engine/lanes.h"
 #include "engine/mod_unit.h"
 #include "engine/safe_math.h"
 #include "engine/vco.h"
 #include "engine/wave_bank.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__AVX__)
-#include <immintrin.h>
-#endif
 
 namespace ombrexa {
 
@@ -176,63 +170,6 @@ inline void ModulationLanes::ShapeRead::set(std::int32_t k, const WaveBank::Choi
 
 namespace lanes {
 
-template <typename V>
-constexpr std::int32_t widthOf() {
-  return static_cast<std::int32_t>(sizeof(V) / sizeof(double));
-}
-
-// Lane j of v.
-template <typename V>
-inline double lane(const V& v, std::int32_t j) {
-  if constexpr (std::is_same_v<V, double>) {
-    (void)j;
-    return v;
-  } else {
-    return v[j];
-  }
-}
-// A vector whose lane j is at(j), built in registers: writing single lanes of a vector through
-// memory and reading it whole would stall on every store.
-template <typename V, typename F>
-[[gnu::always_inline]] inline V gather(F at) {
-  if constexpr (std::is_same_v<V, double>) {
-    return at(0);
-  } else if constexpr (widthOf<V>() == 2) {
-    return V{at(0), at(1)};
-  } else {
-    static_assert(widthOf<V>() == 4, "lanes of one, two or four doubles");
-    return V{at(0), at(1), at(2), at(3)};
-  }
-}
-
-// Per lane: the flag stored as 1.0.
-template <typename V>
-inline auto isSet(V flag) {
-  return flag != splat<V>(0.0);
-}
-
-// foldPhase lane by lane: a phase already in range (every lane, nearly always) is kept as it
-// is, any other lane goes through the scalar fold.
-template <typename V>
-[[gnu::always_inline]] inline V fold(V p) {
-  const V limit = splat<V>(WaveBank::kWrapLimit);
-  if (all((p >= splat<V>(0.0)) & (p < limit))) return p;
-  return gather<V>([&](std::int32_t j) { return foldPhase(lane(p, j)); });
-}
-
-// WaveBank::wrapPhase lane by lane.
-template <typename V>
-[[gnu::always_inline]] inline V wrap(V p) {
-  const V limit = splat<V>(WaveBank::kWrapLimit);
-  return p >= limit ? p - limit : p;
-}
-
-// The bank's read of each lane's choice at its phase.
-template <typename V>
-[[gnu::always_inline]] inline V read(const WaveBank::Choice* choices, V phase) {
-  return gather<V>([&](std::int32_t j) { return WaveBank::read(choices[j], lane(phase, j)); });
-}
-
 // Every lane of the group from g reads a float shape or silence.
 inline bool readsShapes(const ModulationLanes::ShapeRead& shapes, std::int32_t g,
                         std::int32_t width) {
@@ -291,57 +228,6 @@ template <typename V>
   return gather<V>([&](std::int32_t j) { return first[j * ModulationLanes::kFrames + i]; });
 }
 
-// Per lane: no condition holds.
-template <typename M>
-inline bool none(M mask) {
-  if constexpr (sizeof(M) == 16) {
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0;
-  } else {
-#if defined(__AVX__)
-    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0;
-#else
-    return false;
-#endif
-  }
-}
-
-// The processor's minimum and maximum, lane by lane: only ever compared with the range after a
-// run, so how they treat NaN does not matter (a NaN phase stays NaN and fails that test).
-template <typename V>
-[[gnu::always_inline]] inline V lower(V a, V b) {
-  if constexpr (widthOf<V>() == 2) {
-    return reinterpret_cast<V>(
-        _mm_min_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
-  } else {
-#if defined(__AVX__)
-    return reinterpret_cast<V>(
-        _mm256_min_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
-#else
-    return a;
-#endif
-  }
-}
-template <typename V>
-[[gnu::always_inline]] inline V upper(V a, V b) {
-  if constexpr (widthOf<V>() == 2) {
-    return reinterpret_cast<V>(
-        _mm_max_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
-  } else {
-#if defined(__AVX__)
-    return reinterpret_cast<V>(
-        _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
-#else
-    return a;
-#endif
-  }
-}
-
-// Every lane of p is a phase foldPhase keeps as it is.
-template <typename V>
-inline bool inRange(V p) {
-  return all((p >= splat<V>(0.0)) & (p < splat<V>(WaveBank::kWrapLimit)));
-}
-
 // A free phase step increment + phase from a phase in range with an increment in 0 .. half the
 // limit stays below one and a half limits: the wrap brings it back into range exactly (the
 // subtraction of the limit from a value below twice the limit is exact), so the fold keeps it,
@@ -385,8 +271,6 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
   const std::int32_t count = grp.count;
   const auto at = grp.at;
-  const V one = splat<V>(1.0);
-  const V half = splat<V>(0.5);
   const auto locked = isSet(load<V>(&m.rateLfoLocked[at]));
   const V lockedPhase = load<V>(&m.rateLfoLockedPhase[at]);
   const V increment = load<V>(&m.rateLfoIncrement[at]);
@@ -400,7 +284,7 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
     for (std::int32_t i = 0; i < count; ++i) {
       phase = wrap(increment + phase);
       const V value = readShape ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
-      store<V>(signal + i * kRow, (value + one) * half);
+      store<V>(signal + i * kRow, ModUnit::raisedRate(value));
     }
   };
   // With the unit off on every lane nothing moves this phase, and nothing reads its values.
@@ -416,7 +300,7 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, running) ? next : phase;
       const V value = shapes ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
-      store<V>(signal + i * kRow, (value + one) * half);
+      store<V>(signal + i * kRow, ModUnit::raisedRate(value));
     }
   }
   store<V>(&m.rateLfoPhase[at], phase);
@@ -451,9 +335,8 @@ inline void modPass(const ModulationGroup<V>& grp) {
     V lowest = zero;
     V highest = zero;
     for (std::int32_t i = 0; i < count; ++i) {
-      const V freeRate =
-          rateOn ? scale * load<V>(signal + i * kRow) * ModUnit::kRateModulationDepth : zero;
-      const V sum = increment + freeRate + phase;
+      const V freeRate = rateOn ? ModUnit::freeRateOffset(scale, load<V>(signal + i * kRow)) : zero;
+      const V sum = ModUnit::freeSum(increment, freeRate, phase);
       lowest = lower(lowest, sum);
       highest = upper(highest, sum);
       phase = wrap(sum);
@@ -486,12 +369,10 @@ inline void modPass(const ModulationGroup<V>& grp) {
     phase = start;
     for (std::int32_t i = 0; i < count; ++i) {
       const V raised = load<V>(signal + i * kRow);
-      const V freeRate = rateLfoRunning ? scale * raised * ModUnit::kRateModulationDepth : zero;
-      const V freeNext = fold(wrap(increment + freeRate + phase));
-      const V offset = rateLfoRunning ? tableSize * (scale * raised) : zero;
-      V lockedNext = lockedPhase + offset;
-      lockedNext = lockedNext < zero ? -lockedNext : lockedNext;
-      lockedNext = fold(lockedNext);
+      const V freeRate = rateLfoRunning ? ModUnit::freeRateOffset(scale, raised) : zero;
+      const V freeNext = ModUnit::freeNext(increment, freeRate, phase);
+      const V offset = rateLfoRunning ? ModUnit::lockedRateOffset(tableSize, scale, raised) : zero;
+      const V lockedNext = ModUnit::lockedNext(lockedPhase, offset);
       const V next = locked ? lockedNext : freeNext;
       phase = grp.runs(i, modRunning) ? next : phase;
       const V value = shapes ? shapeRead.read(phase) : read(&m.modChoice[at], phase);
@@ -527,8 +408,7 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
     for (std::int32_t i = 0; i < count; ++i) {
       const V pitch = load<V>(cutoffRows + i * kRow);
       store<V>(signal + i * kRow, phase);
-      V keyed = (tuned + up * pitch) * perHz;
-      keyed = keyed < zero ? zero : keyed;
+      const V keyed = Vco::keyboardIncrement(tuned, up, perHz, pitch);
       const V sum = phase + keyed;
       highest = upper(highest, sum);
       phase = wrap(sum);
@@ -540,11 +420,10 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
     for (std::int32_t i = 0; i < count; ++i) {
       const V pitch = load<V>(cutoffRows + i * kRow);
       store<V>(signal + i * kRow, phase);
-      V keyed = (tuned + up * pitch) * perHz;
-      keyed = keyed < zero ? zero : keyed;
+      const V keyed = Vco::keyboardIncrement(tuned, up, perHz, pitch);
       V increment = keyed;
       // Only a fixed-frequency lane needs the division.
-      if (!allKeyboard) increment = keyboard ? keyed : (hz * pitch / 12.0 + hz) * perHz * 0.5;
+      if (!allKeyboard) increment = keyboard ? keyed : Vco::fixedIncrement(hz, perHz, pitch);
       const V next = fold(wrap(phase + increment));
       phase = splat<V>(static_cast<double>(i)) < grp.length ? next : phase;
     }
@@ -558,7 +437,6 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
   const std::int32_t count = grp.count;
   const auto at = grp.at;
-  const V zero = splat<V>(0.0);
   const auto modulated = isSet(load<V>(&m.cutoffModulated[at]));
   const auto fromVelocity = isSet(load<V>(&m.fromVelocity[at]));
   const V velocityCutoff = load<V>(&m.velocityCutoff[at]);
@@ -576,11 +454,12 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
     for (std::int32_t i = 0; i < count; ++i) {
       V c = velocityCutoff;
       if constexpr (!velocityOnly) {
-        c = fromVelocity ? velocityCutoff : cutoff * column<V>(filterEnvelope, i);
+        c = Filter::cutoffSource(fromVelocity, velocityCutoff,
+                                 cutoff * column<V>(filterEnvelope, i));
       }
       phase = wrap(increment + phase);
       const V value = readShape ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
-      store<V>(cutoffRows + i * kRow, value * depth * c + c);
+      store<V>(cutoffRows + i * kRow, Filter::sweep(true, value, depth, c));
     }
   };
   if (grp.full && all(modulated) && none(locked) && steadyFree(increment, phase)) {
@@ -593,12 +472,11 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   } else {
     for (std::int32_t i = 0; i < count; ++i) {
       const V envelope = column<V>(filterEnvelope, i);
-      const V c = fromVelocity ? velocityCutoff : cutoff * envelope;
+      const V c = Filter::cutoffSource(fromVelocity, velocityCutoff, cutoff * envelope);
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, modulated) ? next : phase;
       const V value = shapes ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
-      const V sweep = modulated ? value * depth * c : zero;
-      store<V>(cutoffRows + i * kRow, sweep + c);
+      store<V>(cutoffRows + i * kRow, Filter::sweep(modulated, value, depth, c));
     }
   }
   store<V>(&m.cutoffLfoPhase[at], phase);
@@ -633,16 +511,15 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   V vcoHighest = zero;
   for (std::int32_t i = 0; i < count; ++i) {
     double* const row = signal + i * kRow;
-    const V freeRate = kRateOn ? scale * load<V>(row) * ModUnit::kRateModulationDepth : zero;
-    const V modSum = increment + freeRate + modPhase;
+    const V freeRate = kRateOn ? ModUnit::freeRateOffset(scale, load<V>(row)) : zero;
+    const V modSum = ModUnit::freeSum(increment, freeRate, modPhase);
     modLowest = lower(modLowest, modSum);
     modHighest = upper(modHighest, modSum);
     modPhase = wrap(modSum);
     const V pitch = pitchScale * (shapeRead.read(modPhase) * column<V>(modEnvelope, i));
 
     store<V>(row, vcoPhase);
-    V keyed = (tuned + up * pitch) * perHz;
-    keyed = keyed < zero ? zero : keyed;
+    const V keyed = Vco::keyboardIncrement(tuned, up, perHz, pitch);
     const V vcoSum = vcoPhase + keyed;
     vcoHighest = upper(vcoHighest, vcoSum);
     vcoPhase = wrap(vcoSum);

@@ -219,17 +219,14 @@ struct Sse2 {
     const Points at(phase);
     const __m128d first = read(a, phase, at);
     const __m128d second = read(b, phase, at);
-    const __m128d out = _mm_add_pd(_mm_mul_pd(first, _mm_sub_pd(_mm_set1_pd(1.0), fraction)),
-                                   _mm_mul_pd(second, fraction));
-    store(p, stride, out);
+    store(p, stride, MorphPattern::crossfade(first, second, fraction));
   }
 
   static void crossfade(const morph::Source& a, const morph::Source& b, double position,
                         double rate, double* p, std::ptrdiff_t stride) {
     // double(position + j) is position + j exactly; x / 65536 is x * 2^-16 to the bit.
-    const __m128d fraction = _mm_mul_pd(
-        _mm_mul_pd(_mm_add_pd(_mm_set1_pd(position), _mm_set_pd(1.0, 0.0)), _mm_set1_pd(rate)),
-        _mm_set1_pd(1.0 / WaveBank::kTableSize));
+    const __m128d fraction = MorphPattern::freeFraction(
+        _mm_add_pd(_mm_set1_pd(position), _mm_set_pd(1.0, 0.0)), _mm_set1_pd(rate));
     mix(a, b, fraction, p, stride);
   }
 
@@ -321,9 +318,7 @@ struct Sse2 {
       }
       const __m128d x = interpolate(wordsAt(samplesA, first.index), first.weight);
       const __m128d y = interpolate(wordsAt(samplesB, second.index), second.weight);
-      store(p, stride,
-            _mm_add_pd(_mm_mul_pd(x, _mm_sub_pd(_mm_set1_pd(1.0), fraction)),
-                       _mm_mul_pd(y, fraction)));
+      store(p, stride, MorphPattern::crossfade(x, y, fraction));
     }
   }
 
@@ -349,7 +344,7 @@ struct Sse2 {
       const __m128d r = _mm_set1_pd(rate);
       __m128d at = _mm_add_pd(_mm_set1_pd(position), _mm_set_pd(1.0, 0.0));
       auto fractions = [&](__m128d& fraction) {
-        fraction = _mm_mul_pd(_mm_mul_pd(at, r), _mm_set1_pd(1.0 / WaveBank::kTableSize));
+        fraction = MorphPattern::freeFraction(at, r);
         at = _mm_add_pd(at, _mm_set1_pd(2.0));
         return true;
       };

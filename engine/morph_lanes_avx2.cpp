@@ -160,9 +160,7 @@ struct Avx2 {
     const Points point(phase);
     const __m256d first = read(a, phase, point);
     const __m256d second = read(b, phase, point);
-    const __m256d out =
-        _mm256_add_pd(_mm256_mul_pd(first, _mm256_sub_pd(_mm256_set1_pd(1.0), fraction)),
-                      _mm256_mul_pd(second, fraction));
+    const __m256d out = MorphPattern::crossfade(first, second, fraction);
     store(p, stride, out);
   }
 
@@ -175,10 +173,9 @@ struct Avx2 {
   static void crossfade(const morph::Source& a, const morph::Source& b, double position,
                         double rate, double* p, std::ptrdiff_t stride) {
     // double(position + j) is position + j exactly; x / 65536 is x * 2^-16 to the bit.
-    const __m256d fraction = _mm256_mul_pd(
-        _mm256_mul_pd(_mm256_add_pd(_mm256_set1_pd(position), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0)),
-                      _mm256_set1_pd(rate)),
-        _mm256_set1_pd(1.0 / WaveBank::kTableSize));
+    const __m256d fraction = MorphPattern::freeFraction(
+        _mm256_add_pd(_mm256_set1_pd(position), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0)),
+        _mm256_set1_pd(rate));
     mix(a, b, fraction, p, stride);
   }
 
@@ -275,9 +272,7 @@ struct Avx2 {
       }
       const __m256d x = interpolate(wordsAt(samplesA, first.index), first.weight);
       const __m256d y = interpolate(wordsAt(samplesB, second.index), second.weight);
-      scatter(p, stride,
-              _mm256_add_pd(_mm256_mul_pd(x, _mm256_sub_pd(_mm256_set1_pd(1.0), fraction)),
-                            _mm256_mul_pd(y, fraction)));
+      scatter(p, stride, MorphPattern::crossfade(x, y, fraction));
     }
   }
 
@@ -306,7 +301,7 @@ struct Avx2 {
       const __m256d r = _mm256_set1_pd(rate);
       __m256d at = _mm256_add_pd(_mm256_set1_pd(position), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
       auto fractions = [&](__m256d& fraction) {
-        fraction = _mm256_mul_pd(_mm256_mul_pd(at, r), _mm256_set1_pd(1.0 / WaveBank::kTableSize));
+        fraction = MorphPattern::freeFraction(at, r);
         at = _mm256_add_pd(at, _mm256_set1_pd(4.0));
         return true;
       };

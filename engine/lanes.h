@@ -1,0 +1,200 @@
+// The lane types of the per-sample formulas and their helpers. A formula written over a lane
+// type V runs on a plain double (the objects' own steps and the frame-by-frame reference path)
+// and on GCC vectors of two or four doubles (the chunk kernels, SSE2 and AVX2), each lane doing
+// exactly what the double does: the same IEEE operations in the same order, a comparison giving
+// a bool for the double and a per-lane mask for a vector, and `mask ? a : b` a branch for the
+// double and a per-lane select for a vector.
+//
+// Everything here is a template over the lane type or an always-inlined function, so a kernel
+// file compiled for AVX2 emits nothing a baseline caller could pick up (scripts/avx2-symbols).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "engine/safe_math.h"
+#include "engine/wave_bank.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+namespace ombrexa::lanes {
+
+// The number of doubles in a lane type: 1, 2 or 4.
+template <typename V>
+constexpr std::int32_t widthOf() {
+  return static_cast<std::int32_t>(sizeof(V) / sizeof(double));
+}
+
+// A double or a vector of doubles with x in every lane.
+template <typename V>
+inline V splat(double x) {
+  if constexpr (std::is_same_v<V, double>) {
+    return x;
+  } else {
+    return V{} + x;
+  }
+}
+
+// Lane j of v.
+template <typename V>
+inline double lane(const V& v, std::int32_t j) {
+  if constexpr (std::is_same_v<V, double>) {
+    (void)j;
+    return v;
+  } else {
+    return v[j];
+  }
+}
+
+// A vector whose lane j is at(j), built in registers: writing single lanes of a vector through
+// memory and reading it whole would stall on every store.
+template <typename V, typename F>
+[[gnu::always_inline]] inline V gather(F at) {
+  if constexpr (std::is_same_v<V, double>) {
+    return at(0);
+  } else if constexpr (widthOf<V>() == 2) {
+    return V{at(0), at(1)};
+  } else {
+    static_assert(widthOf<V>() == 4, "lanes of one, two or four doubles");
+    return V{at(0), at(1), at(2), at(3)};
+  }
+}
+
+template <typename V>
+inline V load(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename V>
+inline void store(double* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Per lane: finite (x - x is 0 for every finite x, NaN for infinity and NaN).
+template <typename V>
+inline auto isFinite(V x) {
+  return x - x == splat<V>(0.0);
+}
+
+// Per lane: the flag stored as 1.0.
+template <typename V>
+inline auto isSet(V flag) {
+  return flag != splat<V>(0.0);
+}
+
+// Per lane: both conditions hold (the lanes' masks combined bit by bit; plain logic for one).
+template <typename M>
+inline M both(M a, M b) {
+  return a & b;
+}
+inline bool both(bool a, bool b) { return a && b; }
+
+// Every lane's condition holds.
+template <typename M>
+inline bool all(M mask) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return mask;
+  } else if constexpr (sizeof(M) == 16) {
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0x3;
+  } else {
+#if defined(__AVX__)
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0xF;
+#else
+    static_assert(sizeof(M) == 16, "four lanes need the AVX kernel's file");
+    return false;
+#endif
+  }
+}
+
+// No lane's condition holds.
+template <typename M>
+inline bool none(M mask) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return !mask;
+  } else if constexpr (sizeof(M) == 16) {
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0;
+  } else {
+#if defined(__AVX__)
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0;
+#else
+    return false;
+#endif
+  }
+}
+
+// The processor's minimum and maximum, lane by lane: only ever compared with a range after a
+// run, so how they treat NaN does not matter (a NaN phase stays NaN and fails that test).
+template <typename V>
+[[gnu::always_inline]] inline V lower(V a, V b) {
+  if constexpr (widthOf<V>() == 2) {
+    return reinterpret_cast<V>(
+        _mm_min_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
+  } else {
+#if defined(__AVX__)
+    return reinterpret_cast<V>(
+        _mm256_min_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+#else
+    return a;
+#endif
+  }
+}
+template <typename V>
+[[gnu::always_inline]] inline V upper(V a, V b) {
+  if constexpr (widthOf<V>() == 2) {
+    return reinterpret_cast<V>(
+        _mm_max_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
+  } else {
+#if defined(__AVX__)
+    return reinterpret_cast<V>(
+        _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+#else
+    return a;
+#endif
+  }
+}
+
+// Every lane of p is a phase foldPhase keeps as it is.
+template <typename V>
+inline bool inRange(V p) {
+  if constexpr (std::is_same_v<V, double>) {
+    return p >= 0.0 && p < WaveBank::kWrapLimit;
+  } else {
+    return all((p >= splat<V>(0.0)) & (p < splat<V>(WaveBank::kWrapLimit)));
+  }
+}
+
+// foldPhase lane by lane: a phase already in range (every lane, nearly always) is kept as it
+// is, any other lane goes through the scalar fold.
+template <typename V>
+[[gnu::always_inline]] inline V fold(V p) {
+  if constexpr (std::is_same_v<V, double>) {
+    return foldPhase(p);
+  } else {
+    if (inRange(p)) return p;
+    return gather<V>([&](std::int32_t j) { return foldPhase(lane(p, j)); });
+  }
+}
+
+// WaveBank::wrapPhase lane by lane.
+template <typename V>
+[[gnu::always_inline]] inline V wrap(V p) {
+  const V limit = splat<V>(WaveBank::kWrapLimit);
+  return p >= limit ? p - limit : p;
+}
+
+// The bank's read of each lane's choice at its phase.
+template <typename V>
+[[gnu::always_inline]] inline V read(const WaveBank::Choice* choices, V phase) {
+  return gather<V>([&](std::int32_t j) { return WaveBank::read(choices[j], lane(phase, j)); });
+}
+
+}  // namespace ombrexa::lanes
