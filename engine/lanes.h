@@ -32,16 +32,6 @@ constexpr std::int32_t widthOf() {
   return static_cast<std::int32_t>(sizeof(V) / sizeof(double));
 }
 
-// A double or a vector of doubles with x in every lane.
-template <typename V>
-inline V splat(double x) {
-  if constexpr (std::is_same_v<V, double>) {
-    return x;
-  } else {
-    return V{} + x;
-  }
-}
-
 // Lane j of v.
 template <typename V>
 inline double lane(const V& v, std::int32_t j) {
@@ -65,6 +55,13 @@ template <typename V, typename F>
     static_assert(widthOf<V>() == 4, "lanes of one, two or four doubles");
     return V{at(0), at(1), at(2), at(3)};
   }
+}
+
+// A double or a vector of doubles with x in every lane, exactly (a -0.0 stays -0.0, as a sum
+// with a zero vector would not keep it).
+template <typename V>
+inline V splat(double x) {
+  return gather<V>([x](std::int32_t) { return x; });
 }
 
 template <typename V>
