@@ -17,13 +17,28 @@ namespace ombrexa {
 struct FilterLanes {
   static constexpr std::int32_t kLanes = 16;
   static constexpr std::int32_t kFrames = 256;
-  // Each half's oscillator value.
-  std::array<std::array<double, kLanes>, kFrames> signal{};
+  // A value per frame (row) and lane (column).
+  using Rows = std::array<std::array<double, kLanes>, kFrames>;
+  // The filters' input. Over a chunk it holds, in turn: the rate oscillators' values (raised to
+  // 0..1) while the modulation kernel runs; the Vco phases it leaves; the waveforms the morph
+  // patterns read there, each in place of its phase.
+  Rows signal{};
   // Each half's filter output (a bypassed lane's is its input).
-  std::array<std::array<double, kLanes>, kFrames> output{};
-  // Each half's cutoff input with its modulation added; a run leaves the frequency
-  // coefficients of the lanes it ran in their place.
-  std::array<std::array<double, kLanes>, kFrames> cutoff{};
+  Rows output{};
+  // The filters' cutoff. Over a chunk it holds, in turn: the pitch modulation in semitone steps
+  // while the modulation kernel runs; the cutoff inputs with their sweep added, which it
+  // leaves; the frequency coefficients the filter kernel puts in their place before its
+  // recursions.
+  Rows cutoff{};
+  // The same rows under the name of what each stage finds in them (no copy: each is the row set
+  // above it).
+  Rows& rateValues() { return signal; }
+  Rows& phases() { return signal; }
+  Rows& waveforms() { return signal; }
+  const Rows& waveforms() const { return signal; }
+  Rows& pitch() { return cutoff; }
+  Rows& cutoffInputs() { return cutoff; }
+  Rows& coefficients() { return cutoff; }
   // The recursions' state, loaded before a run and written back after it.
   std::array<double, kLanes> low{};
   std::array<double, kLanes> band{};
@@ -86,9 +101,9 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   // The coefficients first: they depend on nothing but the cutoff, so this pass has no chain
   // from frame to frame, and the recursion's own pass below is shorter by the whole series.
   for (std::int32_t i = 0; i < count; ++i) {
-    auto& cutoffRow = lanes.cutoff[static_cast<std::size_t>(i)];
+    auto& row = lanes.cutoffInputs()[static_cast<std::size_t>(i)];
     for (std::int32_t n = 0; n < groups; ++n) {
-      double* f = &cutoffRow[static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
+      double* f = &row[static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
       store<V>(f, Filter::coefficientOf(load<V>(f)));
     }
   }
@@ -107,15 +122,15 @@ inline void runFilters(FilterLanes& lanes, double damping) {
     std::array<decltype(zero == zero), kGroups> finite{};
     for (std::int32_t n = 0; n < groups; ++n) finite[static_cast<std::size_t>(n)] = zero == zero;
     for (std::int32_t i = 0; i < count; ++i) {
-      const auto& signalRow = lanes.signal[static_cast<std::size_t>(i)];
-      const auto& cutoffRow = lanes.cutoff[static_cast<std::size_t>(i)];
+      const auto& waveformRow = lanes.waveforms()[static_cast<std::size_t>(i)];
+      const auto& coefficientRow = lanes.coefficients()[static_cast<std::size_t>(i)];
       auto& outputRow = lanes.output[static_cast<std::size_t>(i)];
       for (std::int32_t n = 0; n < groups; ++n) {
         const auto u = static_cast<std::size_t>(n);
         const auto at = static_cast<std::size_t>(group[u]);
         V y;
-        finite[u] &= Filter::unchecked(low[u], band[u], load<V>(&signalRow[at]),
-                                       load<V>(&cutoffRow[at]), damping, y);
+        finite[u] &= Filter::unchecked(low[u], band[u], load<V>(&waveformRow[at]),
+                                       load<V>(&coefficientRow[at]), damping, y);
         store<V>(&outputRow[at], y);
       }
     }
@@ -157,14 +172,14 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   }
   for (std::int32_t i = 0; i < count; ++i) {
     const V frame = splat<V>(static_cast<double>(i));
-    const auto& signalRow = lanes.signal[static_cast<std::size_t>(i)];
-    const auto& cutoffRow = lanes.cutoff[static_cast<std::size_t>(i)];
+    const auto& waveformRow = lanes.waveforms()[static_cast<std::size_t>(i)];
+    const auto& coefficientRow = lanes.coefficients()[static_cast<std::size_t>(i)];
     auto& outputRow = lanes.output[static_cast<std::size_t>(i)];
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
       const auto at = static_cast<std::size_t>(group[u]);
-      const V x = load<V>(&signalRow[at]);
-      const V coefficient = load<V>(&cutoffRow[at]);
+      const V x = load<V>(&waveformRow[at]);
+      const V coefficient = load<V>(&coefficientRow[at]);
       V l = low[u];
       V b = band[u];
       const V y = Filter::recursionWith(l, b, x, coefficient, damping);

@@ -98,8 +98,8 @@ struct ModulationLanes {
 };
 
 // Audio thread. Runs every lane with frames above 0 over its frames: frame i of lane k leaves
-// the phase its morph pattern reads in out.signal[i][k] and its filter's cutoff input in
-// out.cutoff[i][k]; the other entries of out are left as they are.
+// the phase its morph pattern reads in out.phases()[i][k] and its filter's cutoff input in
+// out.cutoffInputs()[i][k]; the other entries of out are left as they are.
 using ModulationLanesRun = void (*)(ModulationLanes& lanes, FilterLanes& out);
 
 // The kernels, one per instruction set, each in its own file compiled for its set; the
@@ -242,8 +242,9 @@ inline bool steadyFree(V increment, V phase) {
 inline constexpr std::int32_t kRow = FilterLanes::kLanes;
 
 // One group of lanes over the chunk: where it is, its frames, and the rows one pass leaves for
-// the next. The rate oscillator's value goes to the signal rows, the pitch to the cutoff rows,
-// the Vco's phases to the signal rows, the cutoff input to the cutoff rows: a pass never
+// the next. The rate oscillator's values go to the signal rows (rateValues), the pitch to the
+// cutoff rows (pitch), the Vco's phases to the signal rows (phases), the cutoff inputs to the
+// cutoff rows (cutoffInputs): a pass never
 // overwrites what it reads, so a fast run that turns out to have needed a fold is simply run
 // again by the exact general loop from the phase it started with.
 template <typename V>
@@ -256,8 +257,11 @@ struct ModulationGroup {
   V length;
   // Every lane runs every frame of the group's loop.
   bool full;
-  double* signal(std::int32_t i) const { return &out.signal[static_cast<std::size_t>(i)][at]; }
-  double* cutoff(std::int32_t i) const { return &out.cutoff[static_cast<std::size_t>(i)][at]; }
+  // The group's first lane in frame 0 of the rows each pass reads or leaves (see FilterLanes).
+  double* rateValues() const { return &out.rateValues()[0][at]; }
+  double* pitch() const { return &out.pitch()[0][at]; }
+  double* phases() const { return &out.phases()[0][at]; }
+  double* cutoffInputs() const { return &out.cutoffInputs()[0][at]; }
   template <typename M>
   M runs(std::int32_t i, M running) const {
     return both(splat<V>(static_cast<double>(i)) < length, running);
@@ -278,13 +282,13 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
       both(isSet(load<V>(&m.modRunning[at])), isSet(load<V>(&m.rateLfoRunning[at])));
   const bool shapes = readsShapes(m.rateLfoShape, grp.g, widthOf<V>());
   const ShapeGroup<V> shapeRead(m.rateLfoShape, grp.g);
-  double* const signal = grp.signal(0);
+  double* const rateValues = grp.rateValues();
   V phase = load<V>(&m.rateLfoPhase[at]);
   const auto fast = [&](auto readShape) {
     for (std::int32_t i = 0; i < count; ++i) {
       phase = wrap(increment + phase);
       const V value = readShape ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
-      store<V>(signal + i * kRow, ModUnit::raisedRate(value));
+      store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
     }
   };
   // With the unit off on every lane nothing moves this phase, and nothing reads its values.
@@ -300,7 +304,7 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, running) ? next : phase;
       const V value = shapes ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
-      store<V>(signal + i * kRow, ModUnit::raisedRate(value));
+      store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
     }
   }
   store<V>(&m.rateLfoPhase[at], phase);
@@ -324,8 +328,8 @@ inline void modPass(const ModulationGroup<V>& grp) {
   const bool shapes = readsShapes(m.modShape, grp.g, widthOf<V>());
   const ShapeGroup<V> shapeRead(m.modShape, grp.g);
   const double* const modEnvelope = m.modEnvelope[at].data();
-  const double* const signal = grp.signal(0);
-  double* const cutoffRows = grp.cutoff(0);
+  const double* const rateValues = grp.rateValues();
+  double* const pitchRows = grp.pitch();
   const V start = load<V>(&m.modPhase[at]);
   V phase = start;
   // All lanes free and running: the step without selects. The phase sums' range is kept
@@ -335,21 +339,22 @@ inline void modPass(const ModulationGroup<V>& grp) {
     V lowest = zero;
     V highest = zero;
     for (std::int32_t i = 0; i < count; ++i) {
-      const V freeRate = rateOn ? ModUnit::freeRateOffset(scale, load<V>(signal + i * kRow)) : zero;
+      const V freeRate =
+          rateOn ? ModUnit::freeRateOffset(scale, load<V>(rateValues + i * kRow)) : zero;
       const V sum = ModUnit::freeSum(increment, freeRate, phase);
       lowest = lower(lowest, sum);
       highest = upper(highest, sum);
       phase = wrap(sum);
       const V value = readShape ? shapeRead.read(phase) : read(&m.modChoice[at], phase);
       const V envelope = column<V>(modEnvelope, i);
-      store<V>(cutoffRows + i * kRow, pitchScale * (value * envelope));
+      store<V>(pitchRows + i * kRow, pitchScale * (value * envelope));
     }
     return all(lowest >= zero) && all(highest < splat<V>(2.0 * WaveBank::kWrapLimit)) &&
            inRange(phase);
   };
   if (none(modRunning)) {
     // Off on every lane: the phases stand still and the pitch is 0.
-    for (std::int32_t i = 0; i < count; ++i) store<V>(cutoffRows + i * kRow, zero);
+    for (std::int32_t i = 0; i < count; ++i) store<V>(pitchRows + i * kRow, zero);
     return;
   }
   bool done = false;
@@ -368,7 +373,7 @@ inline void modPass(const ModulationGroup<V>& grp) {
   if (!done) {
     phase = start;
     for (std::int32_t i = 0; i < count; ++i) {
-      const V raised = load<V>(signal + i * kRow);
+      const V raised = load<V>(rateValues + i * kRow);
       const V freeRate = rateLfoRunning ? ModUnit::freeRateOffset(scale, raised) : zero;
       const V freeNext = ModUnit::freeNext(increment, freeRate, phase);
       const V offset = rateLfoRunning ? ModUnit::lockedRateOffset(tableSize, scale, raised) : zero;
@@ -377,7 +382,7 @@ inline void modPass(const ModulationGroup<V>& grp) {
       phase = grp.runs(i, modRunning) ? next : phase;
       const V value = shapes ? shapeRead.read(phase) : read(&m.modChoice[at], phase);
       const V envelope = column<V>(modEnvelope, i);
-      store<V>(cutoffRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
+      store<V>(pitchRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
     }
   }
   store<V>(&m.modPhase[at], phase);
@@ -396,8 +401,8 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
   const V up = load<V>(&m.up[at]);
   const V hz = load<V>(&m.hz[at]);
   const V perHz = load<V>(&m.perHz[at]);
-  const double* const cutoffRows = grp.cutoff(0);
-  double* const signal = grp.signal(0);
+  const double* const pitchRows = grp.pitch();
+  double* const phases = grp.phases();
   const V start = load<V>(&m.vcoPhase[at]);
   V phase = start;
   bool done = false;
@@ -406,8 +411,8 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
     // range only a sum of twice the limit or more would need the fold.
     V highest = zero;
     for (std::int32_t i = 0; i < count; ++i) {
-      const V pitch = load<V>(cutoffRows + i * kRow);
-      store<V>(signal + i * kRow, phase);
+      const V pitch = load<V>(pitchRows + i * kRow);
+      store<V>(phases + i * kRow, phase);
       const V keyed = Vco::keyboardIncrement(tuned, up, perHz, pitch);
       const V sum = phase + keyed;
       highest = upper(highest, sum);
@@ -418,8 +423,8 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
   if (!done) {
     phase = start;
     for (std::int32_t i = 0; i < count; ++i) {
-      const V pitch = load<V>(cutoffRows + i * kRow);
-      store<V>(signal + i * kRow, phase);
+      const V pitch = load<V>(pitchRows + i * kRow);
+      store<V>(phases + i * kRow, phase);
       const V keyed = Vco::keyboardIncrement(tuned, up, perHz, pitch);
       V increment = keyed;
       // Only a fixed-frequency lane needs the division.
@@ -448,7 +453,7 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   const bool shapes = readsShapes(m.cutoffLfoShape, grp.g, widthOf<V>());
   const ShapeGroup<V> shapeRead(m.cutoffLfoShape, grp.g);
   const double* const filterEnvelope = m.filterEnvelope[at].data();
-  double* const cutoffRows = grp.cutoff(0);
+  double* const cutoffInputs = grp.cutoffInputs();
   V phase = load<V>(&m.cutoffLfoPhase[at]);
   const auto fast = [&](auto velocityOnly, auto readShape) {
     for (std::int32_t i = 0; i < count; ++i) {
@@ -459,7 +464,7 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
       }
       phase = wrap(increment + phase);
       const V value = readShape ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
-      store<V>(cutoffRows + i * kRow, Filter::sweep(true, value, depth, c));
+      store<V>(cutoffInputs + i * kRow, Filter::sweep(true, value, depth, c));
     }
   };
   if (grp.full && all(modulated) && none(locked) && steadyFree(increment, phase)) {
@@ -476,7 +481,7 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, modulated) ? next : phase;
       const V value = shapes ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
-      store<V>(cutoffRows + i * kRow, Filter::sweep(modulated, value, depth, c));
+      store<V>(cutoffInputs + i * kRow, Filter::sweep(modulated, value, depth, c));
     }
   }
   store<V>(&m.cutoffLfoPhase[at], phase);
@@ -503,14 +508,15 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   const V perHz = load<V>(&m.perHz[at]);
   const ShapeGroup<V> shapeRead(m.modShape, grp.g);
   const double* const modEnvelope = m.modEnvelope[at].data();
-  double* const signal = grp.signal(0);
+  // Each frame reads its rate value and leaves the Vco phase in its place.
+  double* const rows = grp.rateValues();
   V modPhase = load<V>(&m.modPhase[at]);
   V vcoPhase = load<V>(&m.vcoPhase[at]);
   V modLowest = zero;
   V modHighest = zero;
   V vcoHighest = zero;
   for (std::int32_t i = 0; i < count; ++i) {
-    double* const row = signal + i * kRow;
+    double* const row = rows + i * kRow;
     const V freeRate = kRateOn ? ModUnit::freeRateOffset(scale, load<V>(row)) : zero;
     const V modSum = ModUnit::freeSum(increment, freeRate, modPhase);
     modLowest = lower(modLowest, modSum);

@@ -148,7 +148,7 @@ void Kolvane::finishVoice(std::int32_t v, VstInt32 sounded, VstInt32 frames) {
     // The morph pattern's waveform replaces, frame by frame, the phase it was read at.
     MorphPattern::Walk& walk = morph[s]->getWalk();
     const MorphPattern::Settings& settings = morphSettings[k];
-    runMorph(settings, walk, &filterLanes->signal[0][k], FilterLanes::kLanes, sounded);
+    runMorph(settings, walk, &filterLanes->phases()[0][k], FilterLanes::kLanes, sounded);
   }
   if (sounded < frames) {
     endVoice(v);
