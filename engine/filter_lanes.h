@@ -70,7 +70,7 @@ namespace lanes {
 // processor busy where one alone would wait on each result.
 template <typename V>
 inline void runFilters(FilterLanes& lanes, double damping) {
-  constexpr std::int32_t kWidth = static_cast<std::int32_t>(sizeof(V) / sizeof(double));
+  constexpr std::int32_t kWidth = widthOf<V>();
   constexpr std::int32_t kGroups = FilterLanes::kLanes / kWidth;
   const V zero = splat<V>(0.0);
   std::array<std::int32_t, kGroups> group{};
@@ -98,6 +98,12 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   }
   const auto count = static_cast<std::int32_t>(
       longest < FilterLanes::kFrames ? longest : static_cast<double>(FilterLanes::kFrames));
+  // Group n's recursion state back into the lanes.
+  const auto keepState = [&](std::size_t u) {
+    const auto at = static_cast<std::size_t>(group[u]);
+    store<V>(&lanes.low[at], low[u]);
+    store<V>(&lanes.band[at], band[u]);
+  };
   // The coefficients first: they depend on nothing but the cutoff, so this pass has no chain
   // from frame to frame, and the recursion's own pass below is shorter by the whole series.
   for (std::int32_t i = 0; i < count; ++i) {
@@ -143,22 +149,15 @@ inline void runFilters(FilterLanes& lanes, double damping) {
       again = true;
     }
     if (!again) {
-      for (std::int32_t n = 0; n < groups; ++n) {
-        const auto u = static_cast<std::size_t>(n);
-        const auto at = static_cast<std::size_t>(group[u]);
-        store<V>(&lanes.low[at], low[u]);
-        store<V>(&lanes.band[at], band[u]);
-      }
+      for (std::int32_t n = 0; n < groups; ++n) keepState(static_cast<std::size_t>(n));
       return;
     }
     // Only the groups that met one run again; the others keep what they have.
     std::int32_t kept = 0;
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
-      const auto at = static_cast<std::size_t>(group[u]);
       if (lanes::all(finite[u])) {
-        store<V>(&lanes.low[at], low[u]);
-        store<V>(&lanes.band[at], band[u]);
+        keepState(u);
         continue;
       }
       const auto k = static_cast<std::size_t>(kept++);
@@ -190,12 +189,7 @@ inline void runFilters(FilterLanes& lanes, double damping) {
       store<V>(&outputRow[at], filtering[u] ? y : x);
     }
   }
-  for (std::int32_t n = 0; n < groups; ++n) {
-    const auto u = static_cast<std::size_t>(n);
-    const auto at = static_cast<std::size_t>(group[u]);
-    store<V>(&lanes.low[at], low[u]);
-    store<V>(&lanes.band[at], band[u]);
-  }
+  for (std::int32_t n = 0; n < groups; ++n) keepState(static_cast<std::size_t>(n));
 }
 
 }  // namespace lanes

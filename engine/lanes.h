@@ -26,6 +26,11 @@
 
 namespace ombrexa::lanes {
 
+// The kernels' lane types: two doubles (SSE2, every x86-64 processor) and four (AVX2, only in
+// the files compiled for it).
+using Lanes2 = double __attribute__((vector_size(16)));
+using Lanes4 = double __attribute__((vector_size(32)));
+
 // The number of doubles in a lane type: 1, 2 or 4.
 template <typename V>
 constexpr std::int32_t widthOf() {
@@ -128,35 +133,32 @@ inline bool none(M mask) {
   }
 }
 
-// The processor's minimum and maximum, lane by lane: only ever compared with a range after a
-// run, so how they treat NaN does not matter (a NaN phase stays NaN and fails that test).
-template <typename V>
-[[gnu::always_inline]] inline V lower(V a, V b) {
+// The processor's minimum (kUpper false) or maximum (true), lane by lane: only ever compared
+// with a range after a run, so how they treat NaN does not matter (a NaN phase stays NaN and
+// fails that test).
+template <bool kUpper, typename V>
+[[gnu::always_inline]] inline V extreme(V a, V b) {
   if constexpr (widthOf<V>() == 2) {
-    return reinterpret_cast<V>(
-        _mm_min_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
+    const auto x = reinterpret_cast<__m128d>(a);
+    const auto y = reinterpret_cast<__m128d>(b);
+    return reinterpret_cast<V>(kUpper ? _mm_max_pd(x, y) : _mm_min_pd(x, y));
   } else {
 #if defined(__AVX__)
-    return reinterpret_cast<V>(
-        _mm256_min_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+    const auto x = reinterpret_cast<__m256d>(a);
+    const auto y = reinterpret_cast<__m256d>(b);
+    return reinterpret_cast<V>(kUpper ? _mm256_max_pd(x, y) : _mm256_min_pd(x, y));
 #else
     return a;
 #endif
   }
 }
 template <typename V>
+[[gnu::always_inline]] inline V lower(V a, V b) {
+  return extreme<false>(a, b);
+}
+template <typename V>
 [[gnu::always_inline]] inline V upper(V a, V b) {
-  if constexpr (widthOf<V>() == 2) {
-    return reinterpret_cast<V>(
-        _mm_max_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
-  } else {
-#if defined(__AVX__)
-    return reinterpret_cast<V>(
-        _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
-#else
-    return a;
-#endif
-  }
+  return extreme<true>(a, b);
 }
 
 // Every lane of p is a phase foldPhase keeps as it is.

@@ -3,9 +3,7 @@
 // kernels. Each kernel's file instantiates it over its own file-local instruction set type Set
 // (internal linkage, so nothing of it is shared between the files), which gives:
 //   kWidth, D (its vector of kWidth doubles) and Wide (its vector of kWidth 64-bit integers);
-//   load(p, stride) and store(p, stride, v): kWidth samples `stride` apart (store may take the
-//     contiguous case its own way);
-//   phases(p, stride): load, each phase folded as MorphPattern::step folds it;
+//   load(p, stride) and scatter(p, stride, v): kWidth samples `stride` apart;
 //   points(phase): the bank's point of each phase in 32-bit lanes (the truncating conversion
 //     of twice the phase, kept to 16 bits), widen(points) the same in 64-bit lanes, exact(wide)
 //     their doubles;
@@ -32,6 +30,27 @@ template <typename Set>
 struct Kernel {
   static constexpr std::int32_t kWidth = Set::kWidth;
   using D = typename Set::D;
+
+  // The group's phases, folded as the step folds them (most need nothing).
+  static D phases(const double* p, std::ptrdiff_t stride) {
+    D phase = stride == 1 ? lanes::load<D>(p) : Set::load(p, stride);
+    if (!lanes::inRange(phase)) {
+      alignas(32) double values[kWidth];
+      lanes::store(values, phase);
+      foldPhases(values, kWidth);
+      phase = lanes::load<D>(values);
+    }
+    return phase;
+  }
+
+  // The group's results in place of its phases.
+  static void store(double* p, std::ptrdiff_t stride, D v) {
+    if (stride == 1) {
+      lanes::store(p, v);
+      return;
+    }
+    Set::scatter(p, stride, v);
+  }
 
   // Each lane's sample number in its step, 0, 1, ... kWidth - 1, as doubles.
   static D offsets() {
@@ -68,11 +87,11 @@ struct Kernel {
 
   [[gnu::always_inline]] static void mix(const Source& a, const Source& b, D fraction, double* p,
                                          std::ptrdiff_t stride) {
-    const D phase = Set::phases(p, stride);
+    const D phase = phases(p, stride);
     const Points at(phase);
     const D first = read(a, phase, at);
     const D second = read(b, phase, at);
-    Set::store(p, stride, MorphPattern::crossfade(first, second, fraction));
+    store(p, stride, MorphPattern::crossfade(first, second, fraction));
   }
 
   // mix for the rare group a fast loop leaves, kept out of that loop's code.
@@ -261,8 +280,8 @@ struct Kernel {
 
   // A group of a one-step pattern.
   static void single(const Source& a, double* p, std::ptrdiff_t stride) {
-    const D phase = Set::phases(p, stride);
-    Set::store(p, stride, read(a, phase, Points(phase)));
+    const D phase = phases(p, stride);
+    store(p, stride, read(a, phase, Points(phase)));
   }
 };
 

@@ -115,22 +115,10 @@ struct Sse2 {
     return _mm_loadh_pd(_mm_load_sd(p), p + stride);
   }
 
-  static D phases(const double* p, std::ptrdiff_t stride) {
-    D phase = load(p, stride);
-    if (!lanes::inRange(phase)) {
-      alignas(16) double values[kWidth];
-      _mm_store_pd(values, phase);
-      morph::foldPhases(values, kWidth);
-      phase = _mm_load_pd(values);
-    }
-    return phase;
-  }
-
-  static void store(double* p, std::ptrdiff_t stride, D v) {
+  static void scatter(double* p, std::ptrdiff_t stride, D v) {
     _mm_store_sd(p, v);
     _mm_storeh_pd(p + stride, v);
   }
-  static void scatter(double* p, std::ptrdiff_t stride, D v) { store(p, stride, v); }
 
   static __m128i points(D phase) {
     return _mm_and_si128(_mm_cvttpd_epi32(_mm_add_pd(phase, phase)), _mm_set1_epi32(0xFFFF));

@@ -27,26 +27,6 @@ struct Avx2 {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
   }
 
-  // The group's phases, folded as the step folds them (most need nothing).
-  static D phases(const double* p, std::ptrdiff_t stride) {
-    D phase = stride == 1 ? _mm256_loadu_pd(p) : load(p, stride);
-    if (!lanes::inRange(phase)) {
-      alignas(32) double values[kWidth];
-      _mm256_storeu_pd(values, phase);
-      morph::foldPhases(values, kWidth);
-      phase = _mm256_loadu_pd(values);
-    }
-    return phase;
-  }
-
-  static void store(double* p, std::ptrdiff_t stride, D v) {
-    if (stride == 1) {
-      _mm256_storeu_pd(p, v);
-      return;
-    }
-    scatter(p, stride, v);
-  }
-
   static void scatter(double* p, std::ptrdiff_t stride, D v) {
     const __m128d low = _mm256_castpd256_pd128(v);
     const __m128d high = _mm256_extractf128_pd(v, 1);
