@@ -33,27 +33,45 @@ struct ModulationLanes {
 
   // Audio thread. Takes lane k's settings for the chunk: its modulation unit's (and the unit's
   // depth), its Vco's for the note, its filter's and the cutoff setting.
-  inline void setLane(std::int32_t k, const ModUnit::Settings& mod, double modScale,
+  inline void setLane(std::int32_t k, const ModUnit::Settings& unit, double modScale,
                       const Vco::Settings& vco, const Filter::Settings& filter, double cutoff);
   // Audio thread. Lane k runs no frames this chunk; its reads become silence, so that a group
   // it shares with a sounding lane still reads shapes the fast way.
   inline void clearLane(std::int32_t k);
 
+  // Each read's choice as a float shape and a point mask where it is one of the six shapes
+  // (mask 0xFFFF) or silence (kSilentPoint, mask 0); null where the bank's full read is needed.
+  struct ShapeRead {
+    PerLane<const float*> shape{};
+    PerLane<std::uint32_t> mask{};
+    inline void set(std::int32_t k, const WaveBank::Choice& choice);
+  };
+  static constexpr float kSilentPoint = 0.0f;
+
+  // One oscillator's phase step and read, per lane: free, the step per sample; locked (the flag
+  // 1.0), the phase the song position gives; the choice it reads (silence where it does not
+  // run), and that choice as a shape read.
+  struct Oscillator {
+    PerLane<double> locked{};
+    PerLane<double> increment{};
+    PerLane<double> lockedPhase{};
+    PerLane<WaveBank::Choice> choice{};
+    ShapeRead shape;
+    inline void set(std::int32_t k, bool isLocked, double step, double phase, bool silent,
+                    const WaveBank::Choice& read);
+    // Lane k reads silence.
+    inline void silence(std::int32_t k);
+  };
+
   // Settings, one entry per lane; a flag is 1.0 where it holds and 0.0 where not.
   // The modulation unit's second oscillator.
+  Oscillator rateLfo;
   PerLane<double> rateLfoRunning{};
-  PerLane<double> rateLfoLocked{};
-  PerLane<double> rateLfoIncrement{};
-  PerLane<double> rateLfoLockedPhase{};
-  PerLane<WaveBank::Choice> rateLfoChoice{};
   PerLane<double> rateLfoScale{};
   // The modulation unit: only a depth above 0 runs it.
+  Oscillator mod;
   PerLane<double> modRunning{};
-  PerLane<double> modLocked{};
-  PerLane<double> modIncrement{};
-  PerLane<double> modLockedPhase{};
   PerLane<double> modTableSize{};
-  PerLane<WaveBank::Choice> modChoice{};
   PerLane<double> pitchScale{};
   // The Vco.
   PerLane<double> keyboard{};
@@ -67,22 +85,7 @@ struct ModulationLanes {
   PerLane<double> cutoff{};
   PerLane<double> cutoffModulated{};
   PerLane<double> cutoffDepth{};
-  PerLane<double> cutoffLfoLocked{};
-  PerLane<double> cutoffLfoIncrement{};
-  PerLane<double> cutoffLfoLockedPhase{};
-  PerLane<WaveBank::Choice> cutoffLfoChoice{};
-
-  // Each read's choice as a float shape and a point mask where it is one of the six shapes
-  // (mask 0xFFFF) or silence (kSilentPoint, mask 0); null where the bank's full read is needed.
-  struct ShapeRead {
-    PerLane<const float*> shape{};
-    PerLane<std::uint32_t> mask{};
-    inline void set(std::int32_t k, const WaveBank::Choice& choice);
-  };
-  static constexpr float kSilentPoint = 0.0f;
-  ShapeRead rateLfoShape;
-  ShapeRead modShape;
-  ShapeRead cutoffLfoShape;
+  Oscillator cutoffLfo;
 
   // The phases, loaded before a run and written back after it.
   PerLane<double> rateLfoPhase{};
@@ -107,24 +110,18 @@ using ModulationLanesRun = void (*)(ModulationLanes& lanes, FilterLanes& out);
 void runModulationLanesSse2(ModulationLanes& lanes, FilterLanes& out);
 void runModulationLanesAvx2(ModulationLanes& lanes, FilterLanes& out);
 
-inline void ModulationLanes::setLane(std::int32_t k, const ModUnit::Settings& mod, double modScale,
+inline void ModulationLanes::setLane(std::int32_t k, const ModUnit::Settings& unit, double modScale,
                                      const Vco::Settings& vco, const Filter::Settings& filter,
                                      double cutoffSetting) {
   const auto i = static_cast<std::size_t>(k);
   const auto flag = [](bool b) { return b ? 1.0 : 0.0; };
-  rateLfoRunning[i] = flag(mod.lfoRunning);
-  rateLfoLocked[i] = flag(mod.lfo.locked);
-  rateLfoIncrement[i] = mod.lfo.increment;
-  rateLfoLockedPhase[i] = mod.lfo.lockedPhase;
-  // A silent oscillator reads the silent choice: the same 0.0 its step answers.
-  rateLfoChoice[i] = mod.lfo.silent ? WaveBank::Choice{} : mod.lfo.choice;
-  rateLfoScale[i] = mod.lfoScale;
+  rateLfoRunning[i] = flag(unit.lfoRunning);
+  rateLfo.set(k, unit.lfo.locked, unit.lfo.increment, unit.lfo.lockedPhase, unit.lfo.silent,
+              unit.lfo.choice);
+  rateLfoScale[i] = unit.lfoScale;
   modRunning[i] = flag(modScale > 0.0);
-  modLocked[i] = flag(mod.locked);
-  modIncrement[i] = mod.increment;
-  modLockedPhase[i] = mod.lockedPhase;
-  modTableSize[i] = mod.tableSize;
-  modChoice[i] = mod.silent ? WaveBank::Choice{} : mod.choice;
+  mod.set(k, unit.locked, unit.increment, unit.lockedPhase, unit.silent, unit.choice);
+  modTableSize[i] = unit.tableSize;
   pitchScale[i] = modScale * kPitchScale;
   keyboard[i] = flag(vco.keyboard);
   tuned[i] = vco.tuned;
@@ -136,24 +133,33 @@ inline void ModulationLanes::setLane(std::int32_t k, const ModUnit::Settings& mo
   cutoff[i] = cutoffSetting;
   cutoffModulated[i] = flag(filter.modulated);
   cutoffDepth[i] = filter.depth;
-  cutoffLfoLocked[i] = flag(filter.lfo.locked);
-  cutoffLfoIncrement[i] = filter.lfo.increment;
-  cutoffLfoLockedPhase[i] = filter.lfo.lockedPhase;
-  cutoffLfoChoice[i] = filter.lfo.silent ? WaveBank::Choice{} : filter.lfo.choice;
-  rateLfoShape.set(k, rateLfoChoice[i]);
-  modShape.set(k, modChoice[i]);
-  cutoffLfoShape.set(k, cutoffLfoChoice[i]);
+  cutoffLfo.set(k, filter.lfo.locked, filter.lfo.increment, filter.lfo.lockedPhase,
+                filter.lfo.silent, filter.lfo.choice);
 }
 
 inline void ModulationLanes::clearLane(std::int32_t k) {
   const auto i = static_cast<std::size_t>(k);
   frames[i] = 0.0;
-  rateLfoChoice[i] = WaveBank::Choice{};
-  modChoice[i] = WaveBank::Choice{};
-  cutoffLfoChoice[i] = WaveBank::Choice{};
-  rateLfoShape.set(k, rateLfoChoice[i]);
-  modShape.set(k, modChoice[i]);
-  cutoffLfoShape.set(k, cutoffLfoChoice[i]);
+  rateLfo.silence(k);
+  mod.silence(k);
+  cutoffLfo.silence(k);
+}
+
+inline void ModulationLanes::Oscillator::set(std::int32_t k, bool isLocked, double step,
+                                             double phase, bool silent,
+                                             const WaveBank::Choice& read) {
+  const auto i = static_cast<std::size_t>(k);
+  locked[i] = isLocked ? 1.0 : 0.0;
+  increment[i] = step;
+  lockedPhase[i] = phase;
+  // A silent oscillator reads the silent choice: the same 0.0 its step answers.
+  choice[i] = silent ? WaveBank::Choice{} : read;
+  shape.set(k, choice[i]);
+}
+
+inline void ModulationLanes::Oscillator::silence(std::int32_t k) {
+  choice[static_cast<std::size_t>(k)] = WaveBank::Choice{};
+  shape.set(k, choice[static_cast<std::size_t>(k)]);
 }
 
 inline void ModulationLanes::ShapeRead::set(std::int32_t k, const WaveBank::Choice& choice) {
@@ -275,19 +281,19 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
   const std::int32_t count = grp.count;
   const auto at = grp.at;
-  const auto locked = isSet(load<V>(&m.rateLfoLocked[at]));
-  const V lockedPhase = load<V>(&m.rateLfoLockedPhase[at]);
-  const V increment = load<V>(&m.rateLfoIncrement[at]);
+  const auto locked = isSet(load<V>(&m.rateLfo.locked[at]));
+  const V lockedPhase = load<V>(&m.rateLfo.lockedPhase[at]);
+  const V increment = load<V>(&m.rateLfo.increment[at]);
   const auto running =
       both(isSet(load<V>(&m.modRunning[at])), isSet(load<V>(&m.rateLfoRunning[at])));
-  const bool shapes = readsShapes(m.rateLfoShape, grp.g, widthOf<V>());
-  const ShapeGroup<V> shapeRead(m.rateLfoShape, grp.g);
+  const bool shapes = readsShapes(m.rateLfo.shape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.rateLfo.shape, grp.g);
   double* const rateValues = grp.rateValues();
   V phase = load<V>(&m.rateLfoPhase[at]);
   const auto fast = [&](auto readShape) {
     for (std::int32_t i = 0; i < count; ++i) {
       phase = wrap(increment + phase);
-      const V value = readShape ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
+      const V value = readShape ? shapeRead.read(phase) : read(&m.rateLfo.choice[at], phase);
       store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
     }
   };
@@ -303,7 +309,7 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
     for (std::int32_t i = 0; i < count; ++i) {
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, running) ? next : phase;
-      const V value = shapes ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
+      const V value = shapes ? shapeRead.read(phase) : read(&m.rateLfo.choice[at], phase);
       store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
     }
   }
@@ -319,14 +325,14 @@ inline void modPass(const ModulationGroup<V>& grp) {
   const V zero = splat<V>(0.0);
   const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
   const auto modRunning = isSet(load<V>(&m.modRunning[at]));
-  const auto locked = isSet(load<V>(&m.modLocked[at]));
-  const V increment = load<V>(&m.modIncrement[at]);
-  const V lockedPhase = load<V>(&m.modLockedPhase[at]);
+  const auto locked = isSet(load<V>(&m.mod.locked[at]));
+  const V increment = load<V>(&m.mod.increment[at]);
+  const V lockedPhase = load<V>(&m.mod.lockedPhase[at]);
   const V tableSize = load<V>(&m.modTableSize[at]);
   const V scale = load<V>(&m.rateLfoScale[at]);
   const V pitchScale = load<V>(&m.pitchScale[at]);
-  const bool shapes = readsShapes(m.modShape, grp.g, widthOf<V>());
-  const ShapeGroup<V> shapeRead(m.modShape, grp.g);
+  const bool shapes = readsShapes(m.mod.shape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.mod.shape, grp.g);
   const double* const modEnvelope = m.modEnvelope[at].data();
   const double* const rateValues = grp.rateValues();
   double* const pitchRows = grp.pitch();
@@ -345,7 +351,7 @@ inline void modPass(const ModulationGroup<V>& grp) {
       lowest = lower(lowest, sum);
       highest = upper(highest, sum);
       phase = wrap(sum);
-      const V value = readShape ? shapeRead.read(phase) : read(&m.modChoice[at], phase);
+      const V value = readShape ? shapeRead.read(phase) : read(&m.mod.choice[at], phase);
       const V envelope = column<V>(modEnvelope, i);
       store<V>(pitchRows + i * kRow, pitchScale * (value * envelope));
     }
@@ -380,7 +386,7 @@ inline void modPass(const ModulationGroup<V>& grp) {
       const V lockedNext = ModUnit::lockedNext(lockedPhase, offset);
       const V next = locked ? lockedNext : freeNext;
       phase = grp.runs(i, modRunning) ? next : phase;
-      const V value = shapes ? shapeRead.read(phase) : read(&m.modChoice[at], phase);
+      const V value = shapes ? shapeRead.read(phase) : read(&m.mod.choice[at], phase);
       const V envelope = column<V>(modEnvelope, i);
       store<V>(pitchRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
     }
@@ -447,11 +453,11 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   const V velocityCutoff = load<V>(&m.velocityCutoff[at]);
   const V cutoff = load<V>(&m.cutoff[at]);
   const V depth = load<V>(&m.cutoffDepth[at]);
-  const auto locked = isSet(load<V>(&m.cutoffLfoLocked[at]));
-  const V lockedPhase = load<V>(&m.cutoffLfoLockedPhase[at]);
-  const V increment = load<V>(&m.cutoffLfoIncrement[at]);
-  const bool shapes = readsShapes(m.cutoffLfoShape, grp.g, widthOf<V>());
-  const ShapeGroup<V> shapeRead(m.cutoffLfoShape, grp.g);
+  const auto locked = isSet(load<V>(&m.cutoffLfo.locked[at]));
+  const V lockedPhase = load<V>(&m.cutoffLfo.lockedPhase[at]);
+  const V increment = load<V>(&m.cutoffLfo.increment[at]);
+  const bool shapes = readsShapes(m.cutoffLfo.shape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.cutoffLfo.shape, grp.g);
   const double* const filterEnvelope = m.filterEnvelope[at].data();
   double* const cutoffInputs = grp.cutoffInputs();
   V phase = load<V>(&m.cutoffLfoPhase[at]);
@@ -463,7 +469,7 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
                                  cutoff * column<V>(filterEnvelope, i));
       }
       phase = wrap(increment + phase);
-      const V value = readShape ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
+      const V value = readShape ? shapeRead.read(phase) : read(&m.cutoffLfo.choice[at], phase);
       store<V>(cutoffInputs + i * kRow, Filter::sweep(true, value, depth, c));
     }
   };
@@ -480,7 +486,7 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
       const V c = Filter::cutoffSource(fromVelocity, velocityCutoff, cutoff * envelope);
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, modulated) ? next : phase;
-      const V value = shapes ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
+      const V value = shapes ? shapeRead.read(phase) : read(&m.cutoffLfo.choice[at], phase);
       store<V>(cutoffInputs + i * kRow, Filter::sweep(modulated, value, depth, c));
     }
   }
@@ -501,12 +507,12 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   const auto at = grp.at;
   const V zero = splat<V>(0.0);
   const V scale = load<V>(&m.rateLfoScale[at]);
-  const V increment = load<V>(&m.modIncrement[at]);
+  const V increment = load<V>(&m.mod.increment[at]);
   const V pitchScale = load<V>(&m.pitchScale[at]);
   const V tuned = load<V>(&m.tuned[at]);
   const V up = load<V>(&m.up[at]);
   const V perHz = load<V>(&m.perHz[at]);
-  const ShapeGroup<V> shapeRead(m.modShape, grp.g);
+  const ShapeGroup<V> shapeRead(m.mod.shape, grp.g);
   const double* const modEnvelope = m.modEnvelope[at].data();
   // Each frame reads its rate value and leaves the Vco phase in its place.
   double* const rows = grp.rateValues();
@@ -549,8 +555,8 @@ inline bool fitsModVcoPasses(const ModulationGroup<V>& grp) {
   const auto at = grp.at;
   const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
   return grp.full && all(isSet(load<V>(&m.modRunning[at]))) &&
-         (all(rateLfoRunning) || none(rateLfoRunning)) && none(isSet(load<V>(&m.modLocked[at]))) &&
-         inRange(load<V>(&m.modPhase[at])) && readsShapes(m.modShape, grp.g, widthOf<V>()) &&
+         (all(rateLfoRunning) || none(rateLfoRunning)) && none(isSet(load<V>(&m.mod.locked[at]))) &&
+         inRange(load<V>(&m.modPhase[at])) && readsShapes(m.mod.shape, grp.g, widthOf<V>()) &&
          all(isSet(load<V>(&m.keyboard[at]))) && inRange(load<V>(&m.vcoPhase[at]));
 }
 
