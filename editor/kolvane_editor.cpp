@@ -651,7 +651,7 @@ void KolvaneEditor::writeFrequency(std::int32_t h) {
   char text[32];
   if (parameter(h, kVcFre) >= 0.5f) {
     // Fixed frequency: hertz, as the oscillator of voice 0 computes them.
-    const Vco& vco = instrument.getVco(h);
+    const Vco& vco = *instrument.getVoice(0)[h].vco;
     const double hertz =
         static_cast<double>(o) * vco.getCoarseRange() + static_cast<double>(f) * vco.getFineRange();
     std::snprintf(text, sizeof text, "%05d", truncToInt32(hertz));
@@ -665,7 +665,7 @@ void KolvaneEditor::writeFrequency(std::int32_t h) {
 }
 
 void KolvaneEditor::writePatternSpeed(std::int32_t h) {
-  const MorphPattern& pattern = instrument.getMorph(h);
+  const MorphPattern& pattern = *instrument.getVoice(0)[h].morph;
   char text[32];
   if (parameter(h, kMoSnc) >= 0.5f) {
     pattern.getDivisionLabel(pattern.getSpeed(), text);
@@ -677,7 +677,7 @@ void KolvaneEditor::writePatternSpeed(std::int32_t h) {
 }
 
 void KolvaneEditor::writeModSpeed(std::int32_t h) {
-  const ModUnit& unit = instrument.getModUnit(h);
+  const ModUnit& unit = *instrument.getVoice(0)[h].modUnit;
   const double s = static_cast<double>(parameter(h, kMfSpd));
   char text[32];
   if (parameter(h, kMfSnc) >= 0.5f) {
@@ -689,7 +689,7 @@ void KolvaneEditor::writeModSpeed(std::int32_t h) {
 }
 
 void KolvaneEditor::writeSubRate(std::int32_t h) {
-  const Lfo& lfo = instrument.getModUnit(h).getLfo();
+  const Lfo& lfo = instrument.getVoice(0)[h].modUnit->getLfo();
   char text[32];
   std::snprintf(text, sizeof text, "%03.2f",
                 lfo.getRateFactor() * static_cast<double>(parameter(h, kMmRat)));
@@ -697,7 +697,7 @@ void KolvaneEditor::writeSubRate(std::int32_t h) {
 }
 
 void KolvaneEditor::writeFilterRate(std::int32_t h) {
-  const Lfo& lfo = instrument.getFilter(h).getLfo();
+  const Lfo& lfo = instrument.getVoice(0)[h].filter->getLfo();
   char text[32];
   if (parameter(h, kFmSnc) >= 0.5f) {
     lfo.getDivisionLabel(lfo.getRate(), text);

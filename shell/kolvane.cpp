@@ -26,9 +26,9 @@ void writeEffectName(char* text, VstInt32 maxLen) {
   vst_strncpy(text, name, maxLen);
 }
 
-void nameEnvelope(Envelope& envelope, const char* format, std::int32_t slot) {
+void nameEnvelope(Envelope& envelope, const char* format, std::int32_t lane) {
   char name[16];
-  std::snprintf(name, sizeof name, format, static_cast<long>(slot));
+  std::snprintf(name, sizeof name, format, static_cast<long>(lane));
   envelope.setName(name);
 }
 
@@ -42,29 +42,34 @@ Kolvane::Kolvane(audioMasterCallback host) : AudioEffectX(host, kNumPrograms, kN
   const std::uint32_t seed = platform::clockSeconds();
   waveBank = sharedWaveBank(seed);
   mixer = std::make_unique<Mixer>();
-  for (std::int32_t s = 0; s < kSlotCount; ++s) {
-    morph[s] = std::make_unique<MorphPattern>(*waveBank, random, seed);
-    vco[s] = std::make_unique<Vco>(*waveBank, *morph[s]);
-    vco[s]->setPhase(0.0);
+  for (std::int32_t v = 0; v < kVoiceCount; ++v) {
+    for (std::int32_t h = 0; h < kHalfCount; ++h) {
+      VoiceHalf& half = voices[static_cast<std::size_t>(v)][h];
+      // Named by lane, as they always were.
+      const std::int32_t lane = laneOf(v, h);
+      half.morph = std::make_unique<MorphPattern>(*waveBank, random, seed);
+      half.vco = std::make_unique<Vco>(*waveBank, *half.morph);
+      half.vco->setPhase(0.0);
 
-    ampEnv[s] = std::make_unique<Envelope>();
-    ampEnv[s]->setActive(1.0);  // amplitude envelopes are always active
-    nameEnvelope(*ampEnv[s], "VCOEnv%li", s);
+      half.ampEnv = std::make_unique<Envelope>();
+      half.ampEnv->setActive(1.0);  // amplitude envelopes are always active
+      nameEnvelope(*half.ampEnv, "VCOEnv%li", lane);
 
-    modUnit[s] = std::make_unique<ModUnit>(*waveBank);
-    modUnit[s]->setPhase(0.0);
-    modUnit[s]->setRunning(1.0);
-    modUnit[s]->getLfo().setRunning(1.0);
-    modUnit[s]->getLfo().setPhase(0.0);
-    nameEnvelope(modUnit[s]->getEnvelope(), "MFOEnv%li", s);
+      half.modUnit = std::make_unique<ModUnit>(*waveBank);
+      half.modUnit->setPhase(0.0);
+      half.modUnit->setRunning(1.0);
+      half.modUnit->getLfo().setRunning(1.0);
+      half.modUnit->getLfo().setPhase(0.0);
+      nameEnvelope(half.modUnit->getEnvelope(), "MFOEnv%li", lane);
 
-    filter[s] = std::make_unique<Filter>(*waveBank);
-    filter[s]->setEnabled(1.0);
-    filter[s]->getLfo().setRunning(1.0);
-    filter[s]->getLfo().setPhase(0.0);
+      half.filter = std::make_unique<Filter>(*waveBank);
+      half.filter->setEnabled(1.0);
+      half.filter->getLfo().setRunning(1.0);
+      half.filter->getLfo().setPhase(0.0);
 
-    filterEnv[s] = std::make_unique<Envelope>();
-    nameEnvelope(*filterEnv[s], "MFFEnv%li", s);
+      half.filterEnv = std::make_unique<Envelope>();
+      nameEnvelope(*half.filterEnv, "MFFEnv%li", lane);
+    }
   }
 
   // Seeded last, after the wave bank and the pattern tables.
@@ -116,13 +121,8 @@ Kolvane::~Kolvane() {
   allocator.reset();
   waveBank.reset();
   mixer.reset();
-  for (std::int32_t s = 0; s < kSlotCount; ++s) {
-    morph[s].reset();
-    vco[s].reset();
-    ampEnv[s].reset();
-    modUnit[s].reset();
-    filter[s].reset();
-    filterEnv[s].reset();
+  for (Voice& voice : voices) {
+    for (VoiceHalf& half : voice.halves) half.reset();
   }
   driftList.reset();
 }
@@ -132,16 +132,18 @@ void Kolvane::setSampleRate(float rate) {
   // infinity or NaN; the last usable rate stays.
   if (!(rate > 0.0f) || !std::isfinite(rate)) return;
   const double sr = static_cast<double>(rate);
-  for (std::int32_t s = 0; s < kSlotCount; ++s) {
-    vco[s]->setSampleRate(sr);
-    morph[s]->setSampleRate(sr);
-    filterEnv[s]->setSampleRate(sr);
-    ampEnv[s]->setSampleRate(sr);
-    modUnit[s]->setSampleRate(sr);
-    modUnit[s]->getEnvelope().setSampleRate(sr);
-    modUnit[s]->getLfo().setSampleRate(sr);
-    filter[s]->setSampleRate(sr);
-    filter[s]->getLfo().setSampleRate(sr);
+  for (Voice& voice : voices) {
+    for (VoiceHalf& half : voice.halves) {
+      half.vco->setSampleRate(sr);
+      half.morph->setSampleRate(sr);
+      half.filterEnv->setSampleRate(sr);
+      half.ampEnv->setSampleRate(sr);
+      half.modUnit->setSampleRate(sr);
+      half.modUnit->getEnvelope().setSampleRate(sr);
+      half.modUnit->getLfo().setSampleRate(sr);
+      half.filter->setSampleRate(sr);
+      half.filter->getLfo().setSampleRate(sr);
+    }
   }
   engineSampleRate = rate;
   AudioEffectX::setSampleRate(rate);

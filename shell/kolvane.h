@@ -1,5 +1,5 @@
 // Kolvane, the instrument object the host talks to. It owns the whole engine: the wave bank,
-// sixteen slots of engine objects (slot = 2 * voice + half), the mixer, the voice allocator
+// eight voices of two halves each (shell/voice.h), the mixer, the voice allocator
 // with its note table, and the current-program record that is also the state chunk.
 #pragma once
 
@@ -23,18 +23,20 @@
 #include "engine/wave_bank.h"
 #include "shell/drift_list.h"
 #include "shell/parameters.h"
+#include "shell/voice.h"
 #include "shell/voice_allocator.h"
 #include "vst/audio_effectx.h"
 
 namespace ombrexa {
 
-constexpr std::int32_t kSlotCount = 2 * kVoiceCount;
+// The halves of all voices, counted in lane order (laneOf).
+constexpr std::int32_t kSlotCount = kLaneCount;
 // Frames the render loop handles at a time: a silent voice's objects run over this many frames
 // each before the next object, and the per-frame sum of the voices lives in the instrument for
 // this many frames (2 KiB), so nothing is allocated. A silent voice reads its oscillators'
 // increments once per chunk.
 constexpr VstInt32 kRenderChunk = 256;
-static_assert(kRenderChunk == FilterLanes::kFrames && kSlotCount == FilterLanes::kLanes);
+static_assert(kRenderChunk == FilterLanes::kFrames && kLaneCount == FilterLanes::kLanes);
 
 // The current program as the host saves it: 816 bytes in chunk layout, inside the instrument,
 // so that the chunk is the instrument's own memory. Each stored value is written whole by the
@@ -142,12 +144,19 @@ class Kolvane : public AudioEffectX {
   std::int32_t getOwnClock() const { return ownClock; }
   bool getOwnClockRunning() const { return ownClockRunning; }
   const WaveBank& getWaveBank() const { return *waveBank; }
-  const Vco& getVco(std::int32_t slot) const { return *vco[slot]; }
-  const MorphPattern& getMorph(std::int32_t slot) const { return *morph[slot]; }
-  const ModUnit& getModUnit(std::int32_t slot) const { return *modUnit[slot]; }
-  const Filter& getFilter(std::int32_t slot) const { return *filter[slot]; }
-  const Envelope& getAmpEnv(std::int32_t slot) const { return *ampEnv[slot]; }
-  const Envelope& getFilterEnv(std::int32_t slot) const { return *filterEnv[slot]; }
+  const Voice& getVoice(std::int32_t voice) const {
+    return voices[static_cast<std::size_t>(voice)];
+  }
+  // The objects of one half of one voice, named by lane (0..15, laneOf).
+  const VoiceHalf& getHalf(std::int32_t lane) const {
+    return getVoice(voiceOfLane(lane))[halfOfLane(lane)];
+  }
+  const Vco& getVco(std::int32_t lane) const { return *getHalf(lane).vco; }
+  const MorphPattern& getMorph(std::int32_t lane) const { return *getHalf(lane).morph; }
+  const ModUnit& getModUnit(std::int32_t lane) const { return *getHalf(lane).modUnit; }
+  const Filter& getFilter(std::int32_t lane) const { return *getHalf(lane).filter; }
+  const Envelope& getAmpEnv(std::int32_t lane) const { return *getHalf(lane).ampEnv; }
+  const Envelope& getFilterEnv(std::int32_t lane) const { return *getHalf(lane).filterEnv; }
   const Mixer& getMixer() const { return *mixer; }
 
  private:
@@ -194,12 +203,7 @@ class Kolvane : public AudioEffectX {
   // Shared with every other instrument alive in the process; immutable.
   std::shared_ptr<const WaveBank> waveBank;
   std::unique_ptr<Mixer> mixer;
-  std::array<std::unique_ptr<MorphPattern>, kSlotCount> morph;
-  std::array<std::unique_ptr<Vco>, kSlotCount> vco;
-  std::array<std::unique_ptr<Envelope>, kSlotCount> ampEnv;
-  std::array<std::unique_ptr<ModUnit>, kSlotCount> modUnit;
-  std::array<std::unique_ptr<Filter>, kSlotCount> filter;
-  std::array<std::unique_ptr<Envelope>, kSlotCount> filterEnv;
+  std::array<Voice, kVoiceCount> voices;
   std::unique_ptr<DriftList> driftList;
 
   ProgramRecord record;
@@ -226,19 +230,19 @@ class Kolvane : public AudioEffectX {
   std::array<double, kParamCount> randomizedFrom{};
   // The sum of the voices' contributions, frame by frame, for one chunk of a block.
   std::array<double, kRenderChunk> voiceSum{};
-  // The chunk's filter inputs, coefficients and outputs, slot by slot (96 KiB).
+  // The chunk's filter inputs, coefficients and outputs, lane by lane (96 KiB).
   std::unique_ptr<FilterLanes> filterLanes;
   // Each half's amplitude envelope over the chunk.
-  std::array<std::array<double, kRenderChunk>, kSlotCount> ampValues{};
+  std::array<std::array<double, kRenderChunk>, kLaneCount> ampValues{};
   // What each envelope row (amplitude here, filter and modulation in the modulation lanes)
   // holds from its last run; only Envelope::run writes those rows.
-  std::array<Envelope::Held, kSlotCount> ampHeld{};
-  std::array<Envelope::Held, kSlotCount> filterHeld{};
-  std::array<Envelope::Held, kSlotCount> modHeld{};
+  std::array<Envelope::Held, kLaneCount> ampHeld{};
+  std::array<Envelope::Held, kLaneCount> filterHeld{};
+  std::array<Envelope::Held, kLaneCount> modHeld{};
   // The chunk's pitch and cutoff modulation of all halves (66 KiB), the settings each half's
   // morph pattern runs under, and the kernels chosen for the processor at construction.
   std::unique_ptr<ModulationLanes> modulationLanes;
-  std::array<MorphPattern::Settings, kSlotCount> morphSettings{};
+  std::array<MorphPattern::Settings, kLaneCount> morphSettings{};
   FilterLanesRun runFilterLanes = nullptr;
   ModulationLanesRun runModulationLanes = nullptr;
   MorphRun runMorph = nullptr;

@@ -61,36 +61,34 @@ void Kolvane::noteOn(int note, int velocity, std::int32_t deltaFrames) {
                                                      : VoiceAllocator::Mode::newNote;
   const std::int32_t v = allocator->noteOn(note, velocity, deltaFrames, mode);
   if (v < 0 || v >= kVoiceCount) return;
-  const std::int32_t a = 2 * v;
-  const std::int32_t b = a + 1;
-  morph[a]->retrigger();
-  morph[b]->retrigger();
-  ampEnv[a]->trigger();
-  ampEnv[b]->trigger();
-  for (std::int32_t s : {a, b}) {
-    modUnit[s]->getEnvelope().trigger();
-    if (modUnit[s]->getRetrigger() >= 0.5) {
-      modUnit[s]->setPhase(0.0);
-      modUnit[s]->getLfo().setPhase(0.0);
+  Voice& voice = voices[static_cast<std::size_t>(v)];
+  voice[0].morph->retrigger();
+  voice[1].morph->retrigger();
+  voice[0].ampEnv->trigger();
+  voice[1].ampEnv->trigger();
+  for (VoiceHalf& half : voice.halves) {
+    half.modUnit->getEnvelope().trigger();
+    if (half.modUnit->getRetrigger() >= 0.5) {
+      half.modUnit->setPhase(0.0);
+      half.modUnit->getLfo().setPhase(0.0);
     }
   }
-  for (std::int32_t s : {a, b}) {
-    if (filter[s]->getRetrigger() >= 0.5) filter[s]->getLfo().setPhase(0.0);
+  for (VoiceHalf& half : voice.halves) {
+    if (half.filter->getRetrigger() >= 0.5) half.filter->getLfo().setPhase(0.0);
   }
-  filterEnv[a]->trigger();
-  filterEnv[b]->trigger();
+  voice[0].filterEnv->trigger();
+  voice[1].filterEnv->trigger();
 }
 
-void Kolvane::releaseVoice(std::int32_t voice) {
-  const std::int32_t a = 2 * voice;
-  const std::int32_t b = a + 1;
-  for (Envelope* envelope :
-       {ampEnv[a].get(), ampEnv[b].get(), filterEnv[a].get(), filterEnv[b].get()}) {
+void Kolvane::releaseVoice(std::int32_t v) {
+  Voice& voice = voices[static_cast<std::size_t>(v)];
+  for (Envelope* envelope : {voice[0].ampEnv.get(), voice[1].ampEnv.get(), voice[0].filterEnv.get(),
+                             voice[1].filterEnv.get()}) {
     if (envelope->getActive() >= 0.5) envelope->release();
   }
-  for (std::int32_t s : {a, b}) {
+  for (VoiceHalf& half : voice.halves) {
     // The modulation envelope is released whatever its own active flag says.
-    if (modUnit[s]->getRunning() >= 0.5) modUnit[s]->getEnvelope().release();
+    if (half.modUnit->getRunning() >= 0.5) half.modUnit->getEnvelope().release();
   }
 }
 

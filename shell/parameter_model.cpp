@@ -35,7 +35,7 @@ void Kolvane::notifyEditor(VstInt32 index, float value) {
 }
 
 void Kolvane::setStepInHalf(std::int32_t half, std::int32_t step, double x) {
-  for (std::int32_t v = 0; v < kVoiceCount; ++v) morph[2 * v + half]->setStep(step, x);
+  for (Voice& voice : voices) voice[half].morph->setStep(step, x);
 }
 
 void Kolvane::runStepCascade(std::int32_t half, std::int32_t step, double x, float value) {
@@ -54,17 +54,17 @@ void Kolvane::runStepCascade(std::int32_t half, std::int32_t step, double x, flo
 }
 
 void Kolvane::routeToHalf(std::int32_t half, std::int32_t k, double x) {
-  for (std::int32_t v = 0; v < kVoiceCount; ++v) {
-    const std::int32_t s = 2 * v + half;
-    Vco& o = *vco[s];
-    Envelope& amp = *ampEnv[s];
-    MorphPattern& m = *morph[s];
-    ModUnit& mu = *modUnit[s];
+  for (Voice& voice : voices) {
+    VoiceHalf& objects = voice[half];
+    Vco& o = *objects.vco;
+    Envelope& amp = *objects.ampEnv;
+    MorphPattern& m = *objects.morph;
+    ModUnit& mu = *objects.modUnit;
     Lfo& mm = mu.getLfo();
     Envelope& me = mu.getEnvelope();
-    Filter& f = *filter[s];
+    Filter& f = *objects.filter;
     Lfo& fm = f.getLfo();
-    Envelope& fe = *filterEnv[s];
+    Envelope& fe = *objects.filterEnv;
     switch (k) {
       case kVcFre: o.setFrequencyMode(x); break;
       case kVcOct: o.setOctave(x); break;
@@ -121,14 +121,14 @@ float Kolvane::getStoredValue(VstInt32 index) const {
 float Kolvane::getParameter(VstInt32 index) {
   if (!isValidParam(index)) return 0.0f;
   if (index == kMixModIndex) return static_cast<float>(mixer->getMode());
-  const std::int32_t s = halfOf(index);  // voice 0 of the half
+  const VoiceHalf& objects = voices[0][halfOf(index)];  // voice 0 answers for all eight
   const std::int32_t k = itemOf(index);
-  const Vco& o = *vco[s];
-  const MorphPattern& m = *morph[s];
-  const ModUnit& mu = *modUnit[s];
+  const Vco& o = *objects.vco;
+  const MorphPattern& m = *objects.morph;
+  const ModUnit& mu = *objects.modUnit;
   const Lfo& mm = mu.getLfo();
   const Envelope& me = mu.getEnvelope();
-  Filter& f = *filter[s];
+  Filter& f = *objects.filter;
   const Lfo& fm = f.getLfo();
   double x = 0.0;
   switch (k) {
@@ -156,16 +156,16 @@ float Kolvane::getParameter(VstInt32 index) {
     case kFmScl: x = fm.getScale(); break;
     case kFmRtg: x = f.getRetrigger(); break;
     case kFmSnc: x = fm.getSync(); break;
-    case kFeAct: x = filterEnv[s]->getActive(); break;
+    case kFeAct: x = objects.filterEnv->getActive(); break;
     default:
       if (isStep(k)) {
         x = m.getStep(k - kMoSt1);
       } else if (k >= kVeDel && k <= kVeRel) {
-        x = ampEnv[s]->getStageValue(k - kVeDel);
+        x = objects.ampEnv->getStageValue(k - kVeDel);
       } else if (k >= kMeDel && k <= kMeRel) {
         x = me.getStageValue(k - kMeDel);
       } else if (k >= kFeDel && k <= kFeRel) {
-        x = filterEnv[s]->getStageValue(k - kFeDel);
+        x = objects.filterEnv->getStageValue(k - kFeDel);
       }
       break;
   }

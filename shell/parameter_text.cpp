@@ -67,7 +67,8 @@ void Kolvane::getParameterDisplay(VstInt32 index, char* text) {
   const double x = static_cast<double>(getParameter(index));
   const std::int32_t half = index == kMixModIndex ? 0 : halfOf(index);
   const VstInt32 base = kHalfParamCount * half;
-  const Vco& o = *vco[half];
+  const VoiceHalf& objects = voices[0][half];  // voice 0 answers for all eight
+  const Vco& o = *objects.vco;
   switch (paramInfo(index).display) {
     case ParamDisplay::onOff: writeOnOff(x, text); break;
     case ParamDisplay::octave:
@@ -87,24 +88,24 @@ void Kolvane::getParameterDisplay(VstInt32 index, char* text) {
     case ParamDisplay::percent: writeInt(100.0 * x, text); break;
     case ParamDisplay::empty: break;
     case ParamDisplay::pattern: writeInt(128.0 * x, text); break;
-    case ParamDisplay::shape208: formatShapeName(x, morph[half]->getChoiceCount(), text); break;
+    case ParamDisplay::shape208: formatShapeName(x, objects.morph->getChoiceCount(), text); break;
     case ParamDisplay::shape8: formatShapeName(x, Lfo::kChoiceCount, text); break;
     case ParamDisplay::patternSpeed:
       if (getParameter(base + kMoSnc) >= 0.5) {
-        morph[half]->getDivisionLabel(x, text);
+        objects.morph->getDivisionLabel(x, text);
       } else {
-        writeFloat(morph[half]->getRateScale() * x, text);
+        writeFloat(objects.morph->getRateScale() * x, text);
       }
       break;
     case ParamDisplay::modSpeed:
       if (getParameter(base + kMfSnc) >= 0.5) {
-        modUnit[half]->getDivisionLabel(x, text);
+        objects.modUnit->getDivisionLabel(x, text);
       } else {
-        writeFloat(modUnit[half]->getSpeedFactor() * x, text);
+        writeFloat(objects.modUnit->getSpeedFactor() * x, text);
       }
       break;
     case ParamDisplay::halfValue:
-      writeFloat(modUnit[half]->getLfo().getRateFactor() * x, text);
+      writeFloat(objects.modUnit->getLfo().getRateFactor() * x, text);
       break;
     case ParamDisplay::cutoff: writeFloat(std::max(x, kLowestShownCutoff), text); break;
     case ParamDisplay::value: writeFloat(x, text); break;
