@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/parameters.h"
 #include "editor/editor_images.h"
 #include "editor/layout.h"
 #include "engine/random.h"
@@ -30,7 +31,6 @@
 #include "gui/vertical_slider.h"
 #include "gui/view.h"
 #include "shell/kolvane.h"
-#include "shell/parameters.h"
 
 namespace ombrexa {
 

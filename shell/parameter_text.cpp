@@ -67,7 +67,7 @@ void Kolvane::getParameterDisplay(VstInt32 index, char* text) {
   const double x = static_cast<double>(getParameter(index));
   const std::int32_t half = index == kMixModIndex ? 0 : halfOf(index);
   const VstInt32 base = kHalfParamCount * half;
-  const VoiceHalf& objects = voices[0][half];  // voice 0 answers for all eight
+  const VoiceHalf& objects = getVoice(0)[half];  // voice 0 answers for all eight
   const Vco& o = *objects.vco;
   switch (paramInfo(index).display) {
     case ParamDisplay::onOff: writeOnOff(x, text); break;

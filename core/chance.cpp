@@ -3,7 +3,7 @@
 // randomization changed is left for the editor to tell it, from the UI thread.
 #include <algorithm>
 
-#include "shell/kolvane.h"
+#include "core/instrument_core.h"
 
 namespace ombrexa {
 
@@ -20,11 +20,11 @@ constexpr std::int32_t kDriftParameters[] = {2,  50, 36, 84, 25, 73, 27, 75, 18,
 
 }  // namespace
 
-void Kolvane::fillDriftList() {
+void InstrumentCore::fillDriftList() {
   for (std::int32_t index : kDriftParameters) driftList->add(index, 0.0, 1.0);
 }
 
-void Kolvane::driftStep(VstInt32 sampleFrames) {
+void InstrumentCore::driftStep(std::int32_t sampleFrames) {
   if (!driftEnabled.get()) return;
   // Only the count modulo the period matters, so the remainder is what is kept: the same steps
   // at the same blocks, and a counter that never overflows however long the drift runs.
@@ -39,7 +39,7 @@ void Kolvane::driftStep(VstInt32 sampleFrames) {
   setParameter(pick.parameterIndex, static_cast<float>(next));
 }
 
-void Kolvane::randomizerStep() {
+void InstrumentCore::randomizerStep() {
   const std::int32_t request = randomizeRequest.get();
   if (request == 0) return;
   std::int32_t first = 0;
@@ -80,7 +80,7 @@ void Kolvane::randomizerStep() {
   randomizeRequest.set(0);
 }
 
-std::bitset<kParamCount> Kolvane::takeRandomized() {
+std::bitset<kParamCount> InstrumentCore::takeRandomized() {
   std::bitset<kParamCount> taken;
   const std::uint32_t count = randomizedCount.load(std::memory_order_acquire);
   if (count == randomizedSeen) return taken;

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/voice_allocator.h"
 #include "engine/envelope.h"
 #include "engine/filter.h"
 #include "engine/mod_unit.h"
 #include "engine/morph_pattern.h"
 #include "engine/vco.h"
-#include "shell/voice_allocator.h"
 
 namespace ombrexa {
 

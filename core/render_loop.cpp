@@ -10,38 +10,36 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/kolvane.h"
+#include "core/instrument_core.h"
 
 namespace ombrexa {
 
 namespace {
 
-constexpr VstInt32 kTimeRequest = kVstPpqPosValid | kVstTempoValid;  // 1536
 constexpr double kSecondsPerMinute = 60.0;
 constexpr double kPitchScale = ModulationLanes::kPitchScale;
 constexpr double kDamping = 0.5;
 constexpr double kVoiceWeight = 2.0;
 constexpr double kOutputScale = 0.125;
 
-void writeSilence(float* left, float* right, VstInt32 frames) {
+void writeSilence(float* left, float* right, std::int32_t frames) {
   std::fill_n(left, frames, 0.0f);
   std::fill_n(right, frames, 0.0f);
 }
 
 }  // namespace
 
-void Kolvane::readTimeInfo() {
-  const VstTimeInfo* time = getTimeInfo(kTimeRequest);
-  if (time == nullptr) {
+void InstrumentCore::readTime(const HostTime& time) {
+  if (!time.known) {
     beatPosition = 0.0;
     return;
   }
   // A tempo that is zero, negative or not finite would stall or break every synced pattern;
   // the last usable tempo stays.
-  if (time->tempo > 0.0 && std::isfinite(time->tempo)) tempo = time->tempo;
-  if ((time->flags & kVstTransportPlaying) != 0) {
+  if (time.tempo > 0.0 && std::isfinite(time.tempo)) tempo = time.tempo;
+  if (time.playing) {
     beatPosition =
-        tempo * time->samplePos / (static_cast<double>(engineSampleRate) * kSecondsPerMinute);
+        tempo * time.samplePos / (static_cast<double>(engineSampleRate) * kSecondsPerMinute);
   } else if (ownClockRunning) {
     // The product is formed in single precision, as the own clock always did.
     const float framesPerMinute = engineSampleRate * static_cast<float>(kSecondsPerMinute);
@@ -52,7 +50,7 @@ void Kolvane::readTimeInfo() {
   if (!std::isfinite(beatPosition)) beatPosition = 0.0;
 }
 
-void Kolvane::endVoice(std::int32_t v) {
+void InstrumentCore::endVoice(std::int32_t v) {
   allocator->release(v);
   Voice& voice = voices[static_cast<std::size_t>(v)];
   voice[0].vco->setPhase(0.0);
@@ -63,8 +61,8 @@ void Kolvane::endVoice(std::int32_t v) {
   }
 }
 
-void Kolvane::advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames,
-                                 VstInt32 oscillatorFrames) {
+void InstrumentCore::advanceSilentVoice(std::int32_t v, std::int32_t envelopeFrames,
+                                        std::int32_t oscillatorFrames) {
   Voice& voice = voices[static_cast<std::size_t>(v)];
   VoiceHalf& a = voice[0];
   VoiceHalf& b = voice[1];
@@ -79,7 +77,7 @@ void Kolvane::advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames,
   b.filter->getLfo().advance(oscillatorFrames);
 }
 
-VstInt32 Kolvane::prepareVoice(std::int32_t v, VstInt32 frames) {
+std::int32_t InstrumentCore::prepareVoice(std::int32_t v, std::int32_t frames) {
   const std::int32_t note = noteTable[v].note;
   const double velocity = static_cast<double>(noteTable[v].velocity);
   ModulationLanes& lanes = *modulationLanes;
@@ -113,14 +111,14 @@ VstInt32 Kolvane::prepareVoice(std::int32_t v, VstInt32 frames) {
   // the other four stop on it and advance as a silent voice's from there.
   const auto sa = static_cast<std::size_t>(laneOf(v, 0));
   const auto sb = static_cast<std::size_t>(laneOf(v, 1));
-  const VstInt32 idleA =
+  const std::int32_t idleA =
       Envelope::run(amp[0], ampWalk[0], ampValues[sa].data(), frames, ampHeld[sa]);
-  const VstInt32 idleB =
+  const std::int32_t idleB =
       Envelope::run(amp[1], ampWalk[1], ampValues[sb].data(), frames, ampHeld[sb]);
-  const VstInt32 endFrame = std::max(idleA, idleB);
+  const std::int32_t endFrame = std::max(idleA, idleB);
   const bool ended = endFrame < frames;
-  const VstInt32 stepped = ended ? endFrame + 1 : frames;
-  const VstInt32 sounding = ended ? endFrame : frames;
+  const std::int32_t stepped = ended ? endFrame + 1 : frames;
+  const std::int32_t sounding = ended ? endFrame : frames;
   for (std::int32_t h = 0; h < kHalfCount; ++h) {
     VoiceHalf& half = voice[h];
     const auto k = static_cast<std::size_t>(laneOf(v, h));
@@ -140,7 +138,7 @@ VstInt32 Kolvane::prepareVoice(std::int32_t v, VstInt32 frames) {
   return sounding;
 }
 
-void Kolvane::finishVoice(std::int32_t v, VstInt32 sounded, VstInt32 frames) {
+void InstrumentCore::finishVoice(std::int32_t v, std::int32_t sounded, std::int32_t frames) {
   const ModulationLanes& lanes = *modulationLanes;
   Voice& voice = voices[static_cast<std::size_t>(v)];
   for (std::int32_t h = 0; h < kHalfCount; ++h) {
@@ -178,10 +176,10 @@ inline Pair throughFloat(Pair y) {
 // Mixer::mixed (Mixer::mix's own formula), doubled, added into the frame's sum.
 template <std::int32_t kSelection>
 void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, std::size_t sa,
-              double levelA, double levelB, VstInt32 frames, double* sum) {
+              double levelA, double levelB, std::int32_t frames, double* sum) {
   const Pair splatA = {levelA, levelA};
   const Pair splatB = {levelB, levelB};
-  VstInt32 i = 0;
+  std::int32_t i = 0;
   // Two frames at a time: each lane one frame, both halves' values gathered into one pair each.
   for (; i + 2 <= frames; i += 2) {
     const auto f = static_cast<std::size_t>(i);
@@ -215,7 +213,7 @@ void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, 
 
 }  // namespace
 
-void Kolvane::mixVoice(std::int32_t v, VstInt32 frames) {
+void InstrumentCore::mixVoice(std::int32_t v, std::int32_t frames) {
   const auto sa = static_cast<std::size_t>(laneOf(v, 0));
   const auto sb = static_cast<std::size_t>(laneOf(v, 1));
   const Voice& voice = voices[static_cast<std::size_t>(v)];
@@ -235,7 +233,7 @@ void Kolvane::mixVoice(std::int32_t v, VstInt32 frames) {
   }
 }
 
-bool Kolvane::renderFrame(std::int32_t v, double& sum) {
+bool InstrumentCore::renderFrame(std::int32_t v, double& sum) {
   Voice& voice = voices[static_cast<std::size_t>(v)];
   VoiceHalf& a = voice[0];
   VoiceHalf& b = voice[1];
@@ -278,7 +276,7 @@ bool Kolvane::renderFrame(std::int32_t v, double& sum) {
   return true;
 }
 
-void Kolvane::renderChunkFrameByFrame(VstInt32 frames) {
+void InstrumentCore::renderChunkFrameByFrame(std::int32_t frames) {
   std::array<std::int32_t, kVoiceCount> sounding{};
   std::int32_t count = 0;
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
@@ -288,7 +286,7 @@ void Kolvane::renderChunkFrameByFrame(VstInt32 frames) {
       advanceSilentVoice(v, frames, frames);
     }
   }
-  for (VstInt32 i = 0; i < frames; ++i) {
+  for (std::int32_t i = 0; i < frames; ++i) {
     double sum = 0.0;
     std::int32_t kept = 0;
     for (std::int32_t k = 0; k < count; ++k) {
@@ -304,7 +302,7 @@ void Kolvane::renderChunkFrameByFrame(VstInt32 frames) {
   }
 }
 
-void Kolvane::renderChunk(VstInt32 frames) {
+void InstrumentCore::renderChunk(std::int32_t frames) {
   if (referenceRender.get()) {
     renderChunkFrameByFrame(frames);
     return;
@@ -315,7 +313,7 @@ void Kolvane::renderChunk(VstInt32 frames) {
   // filters side by side; then each voice's mix is added into each frame's sum in voice order,
   // so that every sum is formed exactly as a frame-by-frame loop would form it. Nothing a
   // voice holds is shared, and a silent voice adds nothing, not even 0.0.
-  std::array<VstInt32, kVoiceCount> sounded{};
+  std::array<std::int32_t, kVoiceCount> sounded{};
   std::array<bool, kVoiceCount> sounding{};
   bool anySounded = false;
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
@@ -341,7 +339,7 @@ void Kolvane::renderChunk(VstInt32 frames) {
   if (!anySounded) return;
   runFilterLanes(*filterLanes, kDamping);
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
-    const VstInt32 n = sounded[static_cast<std::size_t>(v)];
+    const std::int32_t n = sounded[static_cast<std::size_t>(v)];
     if (n == 0) continue;
     for (std::int32_t h = 0; h < kHalfCount; ++h) {
       Filter::State& state = voices[static_cast<std::size_t>(v)][h].filter->getState();
@@ -352,10 +350,9 @@ void Kolvane::renderChunk(VstInt32 frames) {
   }
 }
 
-void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
-  if (outputs == nullptr || sampleFrames <= 0) return;
-  float* left = outputs[0];
-  float* right = outputs[1];
+void InstrumentCore::render(float* left, float* right, std::int32_t sampleFrames,
+                            const HostTime& time) {
+  if (sampleFrames <= 0) return;
   if (left == nullptr || right == nullptr) {
     // Half a pair of buffers: nothing is rendered, and what can be written is silent.
     if (left != nullptr) std::fill_n(left, sampleFrames, 0.0f);
@@ -363,9 +360,9 @@ void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sam
     return;
   }
 
-  readTimeInfo();
+  readTime(time);
 
-  VstInt32 remaining = sampleFrames;
+  std::int32_t remaining = sampleFrames;
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
     Voice& voice = voices[static_cast<std::size_t>(v)];
     voice[0].morph->setTempo(tempo);
@@ -400,10 +397,10 @@ void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sam
     if (ownClock < 0) ownClock = 0;
   }
 
-  for (VstInt32 done = 0; done < remaining; done += kRenderChunk) {
-    const VstInt32 frames = std::min(kRenderChunk, remaining - done);
+  for (std::int32_t done = 0; done < remaining; done += kRenderChunk) {
+    const std::int32_t frames = std::min(kRenderChunk, remaining - done);
     renderChunk(frames);
-    for (VstInt32 i = 0; i < frames; ++i) {
+    for (std::int32_t i = 0; i < frames; ++i) {
       float out = static_cast<float>(voiceSum[static_cast<std::size_t>(i)] * kOutputScale);
       // Last line of defence: whatever the parameters hold, the host never gets NaN or infinity.
       if (!std::isfinite(out)) out = 0.0f;

@@ -1,7 +1,7 @@
-// The parameter model: every change, from the host, the editor, programs, chunks or chance,
+// The parameter store: every change, from the host, the editor, programs, chunks or chance,
 // goes through applyParameter, which writes the half's objects in all eight voices, records
-// the value in the stored record and tells the editor.
-#include "shell/kolvane.h"
+// the value in the stored record and tells the listener.
+#include "core/instrument_core.h"
 
 namespace ombrexa {
 
@@ -12,9 +12,7 @@ constexpr double kStepOff = 0.001;
 
 }  // namespace
 
-void Kolvane::setParameter(VstInt32 index, float value) { applyParameter(index, value); }
-
-void Kolvane::applyParameter(VstInt32 index, float value) {
+void InstrumentCore::applyParameter(std::int32_t index, float value) {
   if (isValidParam(index)) {
     const double x = static_cast<double>(value);
     record.storedValues[storedSlot(index)].set(x);
@@ -27,33 +25,33 @@ void Kolvane::applyParameter(VstInt32 index, float value) {
       if (isStep(k) && cascadeEnabled.get()) runStepCascade(h, k - kMoSt1, x, value);
     }
   }
-  notifyEditor(index, value);
+  notifyChanged(index, value);
 }
 
-void Kolvane::notifyEditor(VstInt32 index, float value) {
-  if (editor != nullptr) editor->setParameter(index, value);
+void InstrumentCore::notifyChanged(std::int32_t index, float value) {
+  if (listener != nullptr) listener->parameterChanged(index, value);
 }
 
-void Kolvane::setStepInHalf(std::int32_t half, std::int32_t step, double x) {
+void InstrumentCore::setStepInHalf(std::int32_t half, std::int32_t step, double x) {
   for (Voice& voice : voices) voice[half].morph->setStep(step, x);
 }
 
-void Kolvane::runStepCascade(std::int32_t half, std::int32_t step, double x, float value) {
+void InstrumentCore::runStepCascade(std::int32_t half, std::int32_t step, double x, float value) {
   // Switching a step off switches every later one off; switching one on switches on the
   // earlier ones that are off, so the pattern never has holes.
   const bool switchedOff = x < kStepOff;
   const std::int32_t first = switchedOff ? step + 1 : 0;
   const std::int32_t last = switchedOff ? kStepCount : step;
   for (std::int32_t t = first; t < last; ++t) {
-    const VstInt32 index = stepIndex(half, t);
+    const std::int32_t index = stepIndex(half, t);
     if (!switchedOff && !(getParameter(index) < kStepOff)) continue;
     setStepInHalf(half, t, x);
     record.storedValues[storedSlot(index)].set(x);
-    notifyEditor(index, value);
+    notifyChanged(index, value);
   }
 }
 
-void Kolvane::routeToHalf(std::int32_t half, std::int32_t k, double x) {
+void InstrumentCore::routeToHalf(std::int32_t half, std::int32_t k, double x) {
   for (Voice& voice : voices) {
     VoiceHalf& objects = voice[half];
     Vco& o = *objects.vco;
@@ -113,12 +111,12 @@ void Kolvane::routeToHalf(std::int32_t half, std::int32_t k, double x) {
   }
 }
 
-float Kolvane::getStoredValue(VstInt32 index) const {
+float InstrumentCore::getStoredValue(std::int32_t index) const {
   if (!isValidParam(index)) return 0.0f;
   return static_cast<float>(record.storedValues[storedSlot(index)].get());
 }
 
-float Kolvane::getParameter(VstInt32 index) {
+float InstrumentCore::getParameter(std::int32_t index) {
   if (!isValidParam(index)) return 0.0f;
   if (index == kMixModIndex) return static_cast<float>(mixer->getMode());
   const VoiceHalf& objects = voices[0][halfOf(index)];  // voice 0 answers for all eight
