@@ -33,7 +33,7 @@ void InstrumentCore::notifyChanged(std::int32_t index, float value) {
 }
 
 void InstrumentCore::setStepInHalf(std::int32_t half, std::int32_t step, double x) {
-  for (Voice& voice : voices) voice[half].morph->setStep(step, x);
+  routeToHalf(half, kMoSt1 + step, x);
 }
 
 void InstrumentCore::runStepCascade(std::int32_t half, std::int32_t step, double x, float value) {
@@ -52,63 +52,8 @@ void InstrumentCore::runStepCascade(std::int32_t half, std::int32_t step, double
 }
 
 void InstrumentCore::routeToHalf(std::int32_t half, std::int32_t k, double x) {
-  for (Voice& voice : voices) {
-    VoiceHalf& objects = voice[half];
-    Vco& o = *objects.vco;
-    Envelope& amp = *objects.ampEnv;
-    MorphPattern& m = *objects.morph;
-    ModUnit& mu = *objects.modUnit;
-    Lfo& mm = mu.getLfo();
-    Envelope& me = mu.getEnvelope();
-    Filter& f = *objects.filter;
-    Lfo& fm = f.getLfo();
-    Envelope& fe = *objects.filterEnv;
-    switch (k) {
-      case kVcFre: o.setFrequencyMode(x); break;
-      case kVcOct: o.setOctave(x); break;
-      case kVcFin: o.setFine(x); break;
-      case kVcLvl: o.setLevel(x); break;
-      case kVeDel: amp.setDelay(x); break;
-      case kVeAtt: amp.setAttack(x); break;
-      case kVeDec: amp.setDecay(x); break;
-      case kVeSus: amp.setSustain(x); break;
-      case kVeRel: amp.setRelease(x); break;
-      case kMoPat: m.setPattern(x); break;
-      case kMoSpd: m.setSpeed(x); break;
-      case kMoSnc: m.setSync(x); break;
-      case kMoPng: m.setPingPong(x); break;
-      case kMoRtg: m.setRetrigger(x); break;
-      case kMfWav: mu.setWave(x); break;
-      case kMfSpd: mu.setSpeed(x); break;
-      case kMfScl: mu.setScale(x); break;
-      case kMmRat: mm.setRate(x); break;
-      case kMmWav: mm.setWave(x); break;
-      case kMmScl: mm.setScale(x); break;
-      case kMfSnc: mu.setSync(x); break;
-      case kMfRtg: mu.setRetrigger(x); break;
-      case kMeAct: me.setActive(x); break;
-      case kMeDel: me.setDelay(x); break;
-      case kMeAtt: me.setAttack(x); break;
-      case kMeDec: me.setDecay(x); break;
-      case kMeSus: me.setSustain(x); break;
-      case kMeRel: me.setRelease(x); break;
-      case kFfCut: f.setCutoff(x); break;
-      case kFfVel: f.setVelocityAmount(x); break;
-      case kFmLfo: fm.setRate(x); break;
-      case kFmScl: fm.setScale(x); break;
-      case kFmRtg: f.setRetrigger(x); break;
-      case kFmSnc: fm.setSync(x); break;
-      case kFeAct: fe.setActive(x); break;
-      case kFeDel: fe.setDelay(x); break;
-      case kFeAtt: fe.setAttack(x); break;
-      case kFeDec: fe.setDecay(x); break;
-      case kFeSus: fe.setSustain(x); break;
-      case kFeRel: fe.setRelease(x); break;
-      default:
-        if (isStep(k)) m.setStep(k - kMoSt1, x);
-        break;
-    }
-  }
+  const ParamDrive& drives = kHalfParams[static_cast<std::size_t>(k)].drives;
+  for (Voice& voice : voices) drives.set(voice[half], x);
 }
 
 float InstrumentCore::getStoredValue(std::int32_t index) const {
@@ -119,55 +64,10 @@ float InstrumentCore::getStoredValue(std::int32_t index) const {
 float InstrumentCore::getParameter(std::int32_t index) {
   if (!isValidParam(index)) return 0.0f;
   if (index == kMixModIndex) return static_cast<float>(mixer->getMode());
-  const VoiceHalf& objects = voices[0][halfOf(index)];  // voice 0 answers for all eight
-  const std::int32_t k = itemOf(index);
-  const Vco& o = *objects.vco;
-  const MorphPattern& m = *objects.morph;
-  const ModUnit& mu = *objects.modUnit;
-  const Lfo& mm = mu.getLfo();
-  const Envelope& me = mu.getEnvelope();
-  Filter& f = *objects.filter;
-  const Lfo& fm = f.getLfo();
-  double x = 0.0;
-  switch (k) {
-    case kVcFre: x = o.getFrequencyMode(); break;
-    case kVcOct: x = o.getOctave(); break;
-    case kVcFin: x = o.getFine(); break;
-    case kVcLvl: x = o.getLevel(); break;
-    case kMoPat: x = m.getPattern(); break;
-    case kMoSpd: x = m.getSpeed(); break;
-    case kMoSnc: x = m.getSync(); break;
-    case kMoPng: x = m.getPingPong(); break;
-    case kMoRtg: x = m.getRetrigger(); break;
-    case kMfWav: x = mu.getWave(); break;
-    case kMfSpd: x = mu.getSpeed(); break;
-    case kMfScl: x = mu.getScale(); break;
-    case kMmRat: x = mm.getRate(); break;
-    case kMmWav: x = mm.getWave(); break;
-    case kMmScl: x = mm.getScale(); break;
-    case kMfSnc: x = mu.getSync(); break;
-    case kMfRtg: x = mu.getRetrigger(); break;
-    case kMeAct: x = me.getActive(); break;
-    case kFfCut: x = f.getCutoff(); break;  // also stores the clamped cutoff in the filter
-    case kFfVel: x = f.getVelocityAmount(); break;
-    case kFmLfo: x = fm.getRate(); break;
-    case kFmScl: x = fm.getScale(); break;
-    case kFmRtg: x = f.getRetrigger(); break;
-    case kFmSnc: x = fm.getSync(); break;
-    case kFeAct: x = objects.filterEnv->getActive(); break;
-    default:
-      if (isStep(k)) {
-        x = m.getStep(k - kMoSt1);
-      } else if (k >= kVeDel && k <= kVeRel) {
-        x = objects.ampEnv->getStageValue(k - kVeDel);
-      } else if (k >= kMeDel && k <= kMeRel) {
-        x = me.getStageValue(k - kMeDel);
-      } else if (k >= kFeDel && k <= kFeRel) {
-        x = objects.filterEnv->getStageValue(k - kFeDel);
-      }
-      break;
-  }
-  return static_cast<float>(x);
+  // Voice 0 answers for all eight. Reading the cutoff also stores the clamped cutoff in the
+  // filter.
+  VoiceHalf& objects = voices[0][halfOf(index)];
+  return static_cast<float>(paramInfo(index).drives.get(objects));
 }
 
 }  // namespace ombrexa

@@ -1,9 +1,12 @@
 // The one table of the 97 parameters: index layout, short names, stored slots, "init" values,
-// labels and how each value is shown. Routing, texts, programs and the editor all read it.
+// labels, how each value is shown, what it drives, and the randomizer's and the drift's marks.
+// Routing, getParameter, the texts, programs, chance and the editor all read it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "core/voice.h"
 
 namespace ombrexa {
 
@@ -89,6 +92,50 @@ enum class ParamLabel : std::int32_t {
   fine,    // "Cents", or "Hz" in fixed-frequency mode
 };
 
+// What a per-half parameter drives: how a value is written into a half's objects (in every
+// voice) and read back from voice 0's.
+struct ParamDrive {
+  void (*set)(VoiceHalf& half, double x);
+  double (*get)(VoiceHalf& half);
+};
+
+// The receivers of a half, by what they are.
+inline Vco& vcoOf(VoiceHalf& h) { return *h.vco; }
+inline Envelope& ampEnvOf(VoiceHalf& h) { return *h.ampEnv; }
+inline MorphPattern& morphOf(VoiceHalf& h) { return *h.morph; }
+inline ModUnit& modUnitOf(VoiceHalf& h) { return *h.modUnit; }
+inline Lfo& modLfoOf(VoiceHalf& h) { return h.modUnit->getLfo(); }
+inline Envelope& modEnvOf(VoiceHalf& h) { return h.modUnit->getEnvelope(); }
+inline Filter& filterOf(VoiceHalf& h) { return *h.filter; }
+inline Lfo& filterLfoOf(VoiceHalf& h) { return h.filter->getLfo(); }
+inline Envelope& filterEnvOf(VoiceHalf& h) { return *h.filterEnv; }
+
+// A setter and its getter on one receiver.
+template <auto kReceiver, auto kSet, auto kGet>
+constexpr ParamDrive drive() {
+  return {[](VoiceHalf& h, double x) { (kReceiver(h).*kSet)(x); },
+          [](VoiceHalf& h) { return (kReceiver(h).*kGet)(); }};
+}
+// An envelope stage (0 delay .. 4 release): its setter, read back as the stage's value.
+template <auto kReceiver, auto kSet, std::int32_t kStage>
+constexpr ParamDrive stage() {
+  return {[](VoiceHalf& h, double x) { (kReceiver(h).*kSet)(x); },
+          [](VoiceHalf& h) { return kReceiver(h).getStageValue(kStage); }};
+}
+// Step kStep of the half's morph pattern.
+template <std::int32_t kStep>
+constexpr ParamDrive step() {
+  return {[](VoiceHalf& h, double x) { h.morph->setStep(kStep, x); },
+          [](VoiceHalf& h) { return h.morph->getStep(kStep); }};
+}
+
+// Flags of a row.
+enum ParamFlag : std::uint8_t {
+  // A randomization of one half leaves it as it is (the pattern and its steps); randomizing
+  // everything draws it too.
+  kKeptByHalfRandomize = 1,
+};
+
 struct HalfParamInfo {
   char group[3];  // two letters; the half digit follows them in the name
   char item[4];   // three letters after the blank
@@ -96,63 +143,122 @@ struct HalfParamInfo {
   ParamDisplay display;
   ParamLabel labelKind;
   const char* label;
+  ParamDrive drives;  // none for "MIX Mod", which drives the mixer
+  std::uint8_t flags;
+  // Where the half's parameter sits in the drift's list (1 first; each rank adds the first
+  // half's parameter, then the second's); 0 for a parameter the drift never moves. The order
+  // is the order the drift draws from, so it is part of the sound.
+  std::int8_t driftRank;
 };
 
 // clang-format off
 inline constexpr std::array<HalfParamInfo, kHalfParamCount> kHalfParams = {{
-    {"VC", "Fre", 0.0f,    ParamDisplay::onOff,        ParamLabel::none,   nullptr},
-    {"VC", "Oct", 0.5f,    ParamDisplay::octave,       ParamLabel::octave, nullptr},
-    {"VC", "Fin", 0.5f,    ParamDisplay::fine,         ParamLabel::fine,   nullptr},
-    {"VC", "Lvl", 0.5f,    ParamDisplay::percent,      ParamLabel::fixed,  "Percent"},
-    {"VE", "Del", 0.0001f, ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
-    {"VE", "Att", 0.0001f, ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
-    {"VE", "Dec", 1.0f,    ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
-    {"VE", "Sus", 1.0f,    ParamDisplay::empty,        ParamLabel::fixed,  "%"},
-    {"VE", "Rel", 0.2f,    ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
-    {"Mo", "Pat", 0.0f,    ParamDisplay::pattern,      ParamLabel::none,   nullptr},
-    {"Mo", "St1", 0.0095f, ParamDisplay::shape208,     ParamLabel::fixed,  "Shape"},
-    {"Mo", "St2", 0.007f,  ParamDisplay::shape208,     ParamLabel::fixed,  "Shape"},
-    {"Mo", "St3", 0.007f,  ParamDisplay::shape208,     ParamLabel::fixed,  "Shape"},
-    {"Mo", "St4", 0.007f,  ParamDisplay::shape208,     ParamLabel::fixed,  "Shape"},
-    {"Mo", "St5", 0.007f,  ParamDisplay::shape208,     ParamLabel::fixed,  "Shape"},
-    {"Mo", "St6", 0.007f,  ParamDisplay::shape208,     ParamLabel::fixed,  "Shape"},
-    {"Mo", "St7", 0.007f,  ParamDisplay::shape208,     ParamLabel::fixed,  "Shape"},
-    {"Mo", "St8", 0.007f,  ParamDisplay::shape208,     ParamLabel::fixed,  "Shape"},
-    {"Mo", "Spd", 0.0f,    ParamDisplay::patternSpeed, ParamLabel::none,   nullptr},
-    {"Mo", "Snc", 0.0f,    ParamDisplay::onOff,        ParamLabel::none,   nullptr},
-    {"Mo", "Png", 0.0f,    ParamDisplay::onOff,        ParamLabel::none,   nullptr},
-    {"Mo", "Rtg", 1.0f,    ParamDisplay::onOff,        ParamLabel::none,   nullptr},
-    {"MF", "Wav", 0.0f,    ParamDisplay::shape8,       ParamLabel::fixed,  "Shape"},
-    {"MF", "Spd", 0.0f,    ParamDisplay::modSpeed,     ParamLabel::fixed,  "Hz"},
-    {"MF", "Scl", 0.0f,    ParamDisplay::percent,      ParamLabel::none,   nullptr},
-    {"MM", "Rat", 0.0f,    ParamDisplay::halfValue,    ParamLabel::fixed,  "Hz"},
-    {"MM", "Wav", 0.0f,    ParamDisplay::shape8,       ParamLabel::fixed,  "Shape"},
-    {"MM", "Scl", 0.0f,    ParamDisplay::percent,      ParamLabel::fixed,  "%"},
-    {"MF", "Snc", 0.0f,    ParamDisplay::onOff,        ParamLabel::none,   nullptr},
-    {"MF", "Rtg", 0.0f,    ParamDisplay::onOff,        ParamLabel::none,   nullptr},
-    {"ME", "Act", 0.0f,    ParamDisplay::onOff,        ParamLabel::none,   nullptr},
-    {"ME", "Del", 0.0001f, ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
-    {"ME", "Att", 0.0001f, ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
-    {"ME", "Dec", 1.0f,    ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
-    {"ME", "Sus", 1.0f,    ParamDisplay::empty,        ParamLabel::fixed,  "%"},
-    {"ME", "Rel", 0.2f,    ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
-    {"FF", "Cut", 1.0f,    ParamDisplay::cutoff,       ParamLabel::none,   nullptr},
-    {"FF", "Vel", 0.0f,    ParamDisplay::value,        ParamLabel::none,   nullptr},
-    {"FM", "LFO", 0.0f,    ParamDisplay::value,        ParamLabel::none,   nullptr},
-    {"FM", "Scl", 0.0f,    ParamDisplay::value,        ParamLabel::none,   nullptr},
-    {"FM", "Rtg", 0.0f,    ParamDisplay::onOff,        ParamLabel::none,   nullptr},
-    {"FM", "Snc", 0.0f,    ParamDisplay::onOff,        ParamLabel::none,   nullptr},
-    {"FE", "Act", 0.0f,    ParamDisplay::onOff,        ParamLabel::none,   nullptr},
-    {"FE", "Del", 0.0001f, ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
-    {"FE", "Att", 0.0001f, ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
-    {"FE", "Dec", 1.0f,    ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
-    {"FE", "Sus", 1.0f,    ParamDisplay::empty,        ParamLabel::fixed,  "%"},
-    {"FE", "Rel", 0.2f,    ParamDisplay::empty,        ParamLabel::fixed,  "Secs"},
+    {"VC", "Fre", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr,
+     drive<vcoOf, &Vco::setFrequencyMode, &Vco::getFrequencyMode>(), 0, 0},
+    {"VC", "Oct", 0.5f, ParamDisplay::octave, ParamLabel::octave, nullptr,
+     drive<vcoOf, &Vco::setOctave, &Vco::getOctave>(), 0, 0},
+    {"VC", "Fin", 0.5f, ParamDisplay::fine, ParamLabel::fine, nullptr,
+     drive<vcoOf, &Vco::setFine, &Vco::getFine>(), 0, 1},
+    {"VC", "Lvl", 0.5f, ParamDisplay::percent, ParamLabel::fixed, "Percent",
+     drive<vcoOf, &Vco::setLevel, &Vco::getLevel>(), 0, 0},
+    {"VE", "Del", 0.0001f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<ampEnvOf, &Envelope::setDelay, 0>(), 0, 0},
+    {"VE", "Att", 0.0001f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<ampEnvOf, &Envelope::setAttack, 1>(), 0, 0},
+    {"VE", "Dec", 1.0f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<ampEnvOf, &Envelope::setDecay, 2>(), 0, 0},
+    {"VE", "Sus", 1.0f, ParamDisplay::empty, ParamLabel::fixed, "%",
+     stage<ampEnvOf, &Envelope::setSustain, 3>(), 0, 0},
+    {"VE", "Rel", 0.2f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<ampEnvOf, &Envelope::setRelease, 4>(), 0, 0},
+    {"Mo", "Pat", 0.0f, ParamDisplay::pattern, ParamLabel::none, nullptr,
+     drive<morphOf, &MorphPattern::setPattern, &MorphPattern::getPattern>(), kKeptByHalfRandomize, 0},
+    {"Mo", "St1", 0.0095f, ParamDisplay::shape208, ParamLabel::fixed, "Shape",
+     step<0>(), kKeptByHalfRandomize, 0},
+    {"Mo", "St2", 0.007f, ParamDisplay::shape208, ParamLabel::fixed, "Shape",
+     step<1>(), kKeptByHalfRandomize, 0},
+    {"Mo", "St3", 0.007f, ParamDisplay::shape208, ParamLabel::fixed, "Shape",
+     step<2>(), kKeptByHalfRandomize, 0},
+    {"Mo", "St4", 0.007f, ParamDisplay::shape208, ParamLabel::fixed, "Shape",
+     step<3>(), kKeptByHalfRandomize, 0},
+    {"Mo", "St5", 0.007f, ParamDisplay::shape208, ParamLabel::fixed, "Shape",
+     step<4>(), kKeptByHalfRandomize, 0},
+    {"Mo", "St6", 0.007f, ParamDisplay::shape208, ParamLabel::fixed, "Shape",
+     step<5>(), kKeptByHalfRandomize, 0},
+    {"Mo", "St7", 0.007f, ParamDisplay::shape208, ParamLabel::fixed, "Shape",
+     step<6>(), kKeptByHalfRandomize, 0},
+    {"Mo", "St8", 0.007f, ParamDisplay::shape208, ParamLabel::fixed, "Shape",
+     step<7>(), kKeptByHalfRandomize, 0},
+    {"Mo", "Spd", 0.0f, ParamDisplay::patternSpeed, ParamLabel::none, nullptr,
+     drive<morphOf, &MorphPattern::setSpeed, &MorphPattern::getSpeed>(), 0, 5},
+    {"Mo", "Snc", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr,
+     drive<morphOf, &MorphPattern::setSync, &MorphPattern::getSync>(), 0, 0},
+    {"Mo", "Png", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr,
+     drive<morphOf, &MorphPattern::setPingPong, &MorphPattern::getPingPong>(), 0, 0},
+    {"Mo", "Rtg", 1.0f, ParamDisplay::onOff, ParamLabel::none, nullptr,
+     drive<morphOf, &MorphPattern::setRetrigger, &MorphPattern::getRetrigger>(), 0, 0},
+    {"MF", "Wav", 0.0f, ParamDisplay::shape8, ParamLabel::fixed, "Shape",
+     drive<modUnitOf, &ModUnit::setWave, &ModUnit::getWave>(), 0, 0},
+    {"MF", "Spd", 0.0f, ParamDisplay::modSpeed, ParamLabel::fixed, "Hz",
+     drive<modUnitOf, &ModUnit::setSpeed, &ModUnit::getSpeed>(), 0, 6},
+    {"MF", "Scl", 0.0f, ParamDisplay::percent, ParamLabel::none, nullptr,
+     drive<modUnitOf, &ModUnit::setScale, &ModUnit::getScale>(), 0, 7},
+    {"MM", "Rat", 0.0f, ParamDisplay::halfValue, ParamLabel::fixed, "Hz",
+     drive<modLfoOf, &Lfo::setRate, &Lfo::getRate>(), 0, 3},
+    {"MM", "Wav", 0.0f, ParamDisplay::shape8, ParamLabel::fixed, "Shape",
+     drive<modLfoOf, &Lfo::setWave, &Lfo::getWave>(), 0, 0},
+    {"MM", "Scl", 0.0f, ParamDisplay::percent, ParamLabel::fixed, "%",
+     drive<modLfoOf, &Lfo::setScale, &Lfo::getScale>(), 0, 4},
+    {"MF", "Snc", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr,
+     drive<modUnitOf, &ModUnit::setSync, &ModUnit::getSync>(), 0, 0},
+    {"MF", "Rtg", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr,
+     drive<modUnitOf, &ModUnit::setRetrigger, &ModUnit::getRetrigger>(), 0, 0},
+    {"ME", "Act", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr,
+     drive<modEnvOf, &Envelope::setActive, &Envelope::getActive>(), 0, 0},
+    {"ME", "Del", 0.0001f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<modEnvOf, &Envelope::setDelay, 0>(), 0, 0},
+    {"ME", "Att", 0.0001f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<modEnvOf, &Envelope::setAttack, 1>(), 0, 0},
+    {"ME", "Dec", 1.0f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<modEnvOf, &Envelope::setDecay, 2>(), 0, 0},
+    {"ME", "Sus", 1.0f, ParamDisplay::empty, ParamLabel::fixed, "%",
+     stage<modEnvOf, &Envelope::setSustain, 3>(), 0, 0},
+    {"ME", "Rel", 0.2f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<modEnvOf, &Envelope::setRelease, 4>(), 0, 0},
+    {"FF", "Cut", 1.0f, ParamDisplay::cutoff, ParamLabel::none, nullptr,
+     drive<filterOf, &Filter::setCutoff, &Filter::getCutoff>(), 0, 2},
+    {"FF", "Vel", 0.0f, ParamDisplay::value, ParamLabel::none, nullptr,
+     drive<filterOf, &Filter::setVelocityAmount, &Filter::getVelocityAmount>(), 0, 0},
+    {"FM", "LFO", 0.0f, ParamDisplay::value, ParamLabel::none, nullptr,
+     drive<filterLfoOf, &Lfo::setRate, &Lfo::getRate>(), 0, 8},
+    {"FM", "Scl", 0.0f, ParamDisplay::value, ParamLabel::none, nullptr,
+     drive<filterLfoOf, &Lfo::setScale, &Lfo::getScale>(), 0, 9},
+    {"FM", "Rtg", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr,
+     drive<filterOf, &Filter::setRetrigger, &Filter::getRetrigger>(), 0, 0},
+    {"FM", "Snc", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr,
+     drive<filterLfoOf, &Lfo::setSync, &Lfo::getSync>(), 0, 0},
+    {"FE", "Act", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr,
+     drive<filterEnvOf, &Envelope::setActive, &Envelope::getActive>(), 0, 0},
+    {"FE", "Del", 0.0001f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<filterEnvOf, &Envelope::setDelay, 0>(), 0, 0},
+    {"FE", "Att", 0.0001f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<filterEnvOf, &Envelope::setAttack, 1>(), 0, 0},
+    {"FE", "Dec", 1.0f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<filterEnvOf, &Envelope::setDecay, 2>(), 0, 0},
+    {"FE", "Sus", 1.0f, ParamDisplay::empty, ParamLabel::fixed, "%",
+     stage<filterEnvOf, &Envelope::setSustain, 3>(), 0, 0},
+    {"FE", "Rel", 0.2f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
+     stage<filterEnvOf, &Envelope::setRelease, 4>(), 0, 0},
 }};
 // clang-format on
 
 inline constexpr HalfParamInfo kMixModInfo = {
-    "MI", "Mod", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr};
+    "MI", "Mod", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr, {nullptr, nullptr}, 0, 0};
+
+// The drift's ranks run 1..kDriftRanks; each value it draws lies in [kDriftLow, kDriftHigh).
+constexpr std::int32_t kDriftRanks = 9;
+constexpr double kDriftLow = 0.0;
+constexpr double kDriftHigh = 1.0;
 
 constexpr bool isValidParam(std::int32_t index) { return index >= 0 && index < kParamCount; }
 constexpr std::int32_t halfOf(std::int32_t index) { return index / kHalfParamCount; }
