@@ -3,8 +3,6 @@
 # imports system DLLs only, and the files under resources/ as real module resources.
 include(${CMAKE_CURRENT_LIST_DIR}/OmbrexaResources.cmake)
 
-option(OMBREXA_WINDOWS_EDITOR "Build the editor into the Windows plug-in (gui/win32)" ON)
-
 # A DLL exports what its module definition lists and nothing else; "main" is the old hosts'
 # name for the same entry point.
 set(OMBREXA_WINDOWS_DEF ${PROJECT_BINARY_DIR}/OmbrexaI.def)

@@ -6,7 +6,6 @@
 
 #include "engine/safe_math.h"
 #include "platform/clock.h"
-#include "shell/editor_factory.h"
 
 namespace ombrexa {
 
@@ -30,8 +29,6 @@ CFontDesc fontOf(std::int32_t size) {
     default: return kFontArial12;
   }
 }
-
-void makeEditor(Kolvane& instrument) { new KolvaneEditor(instrument); }
 
 // A parameter value shown by a switch: on from 0.5.
 float switchValue(float v) { return v >= 0.5f ? 1.0f : 0.0f; }
@@ -724,7 +721,5 @@ void KolvaneEditor::writeIndicator(std::int32_t h, ReadOut which, std::int32_t k
   label->setBackColor(colourOf(style.background));
   label->setFontColor(colourOf(style.text));
 }
-
-void installKolvaneEditor() { setEditorFactory(makeEditor); }
 
 }  // namespace ombrexa

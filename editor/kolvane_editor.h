@@ -45,7 +45,8 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   static constexpr const char* kCopy2To1Question = "copy OSC2 settings to OSC1?";
   static constexpr const char* kQuestionCaption = "Ombrexa I";
 
-  // UI thread, at the end of the instrument's construction. Attaches itself to the instrument.
+  // UI thread, over a finished instrument (the entry point builds the editor right after it).
+  // Attaches itself to the instrument, which owns it from then on.
   explicit KolvaneEditor(Kolvane& instrument);
   // UI thread. Closes a window the host left open; the images go with the editor.
   ~KolvaneEditor() override;
@@ -180,8 +181,5 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   static constexpr std::size_t kChangeWords = (kParamCount + 31) / 32;
   std::array<std::atomic<std::uint32_t>, kChangeWords> changed{};
 };
-
-// Installs the factory through which every instrument built afterwards gets a KolvaneEditor.
-void installKolvaneEditor();
 
 }  // namespace ombrexa

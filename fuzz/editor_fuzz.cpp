@@ -39,8 +39,8 @@ VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
 // second under the sanitizers. Every input starts from program 0 with the window opened anew.
 struct Session {
   Session() {
-    ombrexa::installKolvaneEditor();
     instrument = std::make_unique<Kolvane>(quietHost);
+    new KolvaneEditor(*instrument);
     instrument->setSampleRate(44100.0f);
     instrument->resume();
     editor = dynamic_cast<KolvaneEditor*>(instrument->getEditor());

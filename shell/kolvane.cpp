@@ -7,7 +7,6 @@
 #include <new>
 
 #include "core/factory_bank.h"
-#include "shell/editor_factory.h"
 #include "vst/text.h"
 
 namespace ombrexa {
@@ -51,10 +50,6 @@ Kolvane::Kolvane(audioMasterCallback host) : AudioEffectX(host, kNumPrograms, kN
 
   setListener(this);
   loadFactoryPrograms();
-
-  // The editor comes last, over a finished instrument; the shell only calls the factory that
-  // the editor library installed.
-  if (EditorFactory makeEditor = getEditorFactory()) makeEditor(*this);
 }
 
 Kolvane::~Kolvane() = default;
@@ -168,7 +163,7 @@ bool Kolvane::getOutputProperties(VstInt32 index, VstPinProperties* properties) 
 
 VstInt32 Kolvane::getNumMidiInputChannels() { return 1; }
 
-AudioEffect* createEffectInstance(audioMasterCallback host) {
+Kolvane* createEffectInstance(audioMasterCallback host) {
   try {
     return new Kolvane(host);
   } catch (...) {

@@ -76,7 +76,8 @@ class Kolvane : public AudioEffectX, public InstrumentCore, private InstrumentLi
   HostTime readHostTime();
 };
 
-// UI thread. Builds an instrument for the entry point; null when it cannot be built.
-AudioEffect* createEffectInstance(audioMasterCallback host);
+// UI thread. Builds an instrument, with no editor yet, for the entry point; null when it cannot
+// be built.
+Kolvane* createEffectInstance(audioMasterCallback host);
 
 }  // namespace ombrexa

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
   }
   const std::string folder = first;
   const std::string wanted = argc == 3 ? argv[2] : "SEQ Sync Pattern";
-  installKolvaneEditor();
   Kolvane instrument(quietHost);
+  new KolvaneEditor(instrument);
   auto* editor = dynamic_cast<KolvaneEditor*>(instrument.getEditor());
   if (editor == nullptr) return 1;
 

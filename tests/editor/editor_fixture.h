@@ -69,11 +69,10 @@ inline VstIntPtr recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstInt
 
 class PanelTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { installKolvaneEditor(); }
-
   void SetUp() override {
     hostRecord() = {};
     instrument = std::make_unique<Kolvane>(recordingHost);
+    new KolvaneEditor(*instrument);
     editor = dynamic_cast<KolvaneEditor*>(instrument->getEditor());
     ASSERT_NE(editor, nullptr);
   }

@@ -35,11 +35,10 @@ VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, voi
 
 class EditorTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { installKolvaneEditor(); }
-
   void SetUp() override {
     hostLog().calls.clear();
     instrument = std::make_unique<Kolvane>(hostCallback);
+    new KolvaneEditor(*instrument);
     editor = dynamic_cast<KolvaneEditor*>(instrument->getEditor());
     ASSERT_NE(editor, nullptr);
   }
