@@ -1,6 +1,7 @@
 #include "editor/kolvane_editor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/safe_math.h"
@@ -62,20 +63,123 @@ float itemValue(std::int32_t n, float fraction, float items) {
 KolvaneEditor::KolvaneEditor(Kolvane& owner)
     : AEffGUIEditor(&owner), instrument(owner), images(EditorImages::acquire()) {
   controlsReady = false;
-  const CBitmap& page1 = getImage(layout::kBackgroundImages[0]);
-  const std::int32_t width = page1.isEmpty() ? kDefaultWidth : page1.getWidth();
-  const std::int32_t height = page1.isEmpty() ? kDefaultHeight : page1.getHeight();
-  rect.top = 0;
-  rect.left = 0;
-  rect.bottom = static_cast<VstInt16>(height);
-  rect.right = static_cast<VstInt16>(width);
+  // 100 % until the density is chosen, at the first getRect or open.
+  updateRect();
 }
 
 KolvaneEditor::~KolvaneEditor() {
   if (frame != nullptr) close();
 }
 
-const CBitmap& KolvaneEditor::getImage(std::int32_t id) const { return images->get(id); }
+const CBitmap& KolvaneEditor::getImage(std::int32_t id) const {
+  return (shownImages != nullptr ? *shownImages : *images).get(id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screen density
+
+std::int32_t KolvaneEditor::pickDensity(void* parent) const {
+  // The explicit asks first: the environment (a user's or a test's override for this run),
+  // then what the user chose in the size menu. Then the guesses: the host knows the monitor
+  // its window is on, the screen's setting only the desktop's default.
+  if (std::optional<std::int32_t> chosen = environmentUiScale()) return *chosen;
+  if (std::optional<std::int32_t> chosen = rememberedUiScale()) return *chosen;
+  if (hostDensity) return *hostDensity;
+  if (std::optional<std::int32_t> chosen = screenUiScale(parent)) return *chosen;
+  return 0;
+}
+
+std::int32_t KolvaneEditor::getDensity() {
+  if (density < 0) {
+    density = pickDensity(nullptr);
+    updateRect();
+  }
+  return density;
+}
+
+void KolvaneEditor::updateRect() {
+  const double scale = kUiScales[static_cast<std::size_t>(std::max(density, 0))];
+  const CBitmap& page1 = images->get(layout::kBackgroundImages[0]);
+  const std::int32_t width = page1.isEmpty() ? kDefaultWidth : page1.getWidth();
+  const std::int32_t height = page1.isEmpty() ? kDefaultHeight : page1.getHeight();
+  rect.top = 0;
+  rect.left = 0;
+  rect.bottom = static_cast<VstInt16>(toDevice(height, scale));
+  rect.right = static_cast<VstInt16>(toDevice(width, scale));
+}
+
+bool KolvaneEditor::getRect(ERect** out) {
+  getDensity();
+  return AEffGUIEditor::getRect(out);
+}
+
+bool KolvaneEditor::setHostScale(float factor) {
+  if (!std::isfinite(factor) || factor < 0.5f || factor > 4.0f) return false;
+  hostDensity = nearestUiScale(factor);
+  // Only a density that the host's factor decides changes with it.
+  if (!environmentUiScale() && !rememberedUiScale()) {
+    if (density < 0) {
+      density = *hostDensity;
+      updateRect();
+    } else {
+      setDensity(*hostDensity);
+    }
+  }
+  return true;
+}
+
+void KolvaneEditor::setDensity(std::int32_t newDensity) {
+  if (newDensity < 0 || newDensity >= kUiScaleCount) return;
+  if (newDensity == getDensity()) return;
+  density = newDensity;
+  updateRect();
+  if (frame == nullptr) return;
+  // Rebuilt on the page it showed: the controls take the images of the new density.
+  const std::int32_t page = currentPage;
+  const std::int32_t oscPage = lastOscPage;
+  void* parent = systemWindow;
+  close();
+  open(parent);
+  if (page == 1 || (page == 2 && oscPage == 1)) selectOscPage();
+  if (page == 2) toggleSetupPage();
+  instrument.sizeWindow(rect.right, rect.bottom);
+}
+
+void KolvaneEditor::chooseDensity(std::int32_t newDensity) {
+  if (newDensity < 0 || newDensity >= kUiScaleCount) return;
+  rememberUiScale(newDensity);
+  pendingDensity = newDensity;
+}
+
+void KolvaneEditor::applyPendingDensity() {
+  if (!pendingDensity) return;
+  const std::int32_t next = *pendingDensity;
+  pendingDensity.reset();
+  setDensity(next);
+}
+
+void KolvaneEditor::openSizeMenu(CPoint where) {
+  if (frame == nullptr) return;
+  if (sizeMenu == nullptr) {
+    sizeMenu = std::make_unique<COptionMenu>(CRect{}, &sizeListener, layout::kNoTag);
+    for (const double scale : kUiScales) {
+      char item[16];
+      std::snprintf(item, sizeof item, "%d %%", static_cast<int>(std::lround(scale * 100.0)));
+      sizeMenu->addEntry(item);
+    }
+    sizeMenu->setCheckStyle(true);
+    sizeMenu->setFont(kFontArial12);
+  }
+  // The list opens just below the pointer, moved to stay inside the window.
+  sizeMenu->setViewSize({where.x, where.y, where.x + 1, where.y});
+  sizeMenu->setCurrent(getDensity());
+  frame->openPopup(sizeMenu.get());
+}
+
+void KolvaneEditor::SizeMenuListener::valueChanged(CControl* control) {
+  if (auto* menu = dynamic_cast<COptionMenu*>(control))
+    editor.chooseDensity(menu->getCurrentIndex());
+}
 
 CViewContainer* KolvaneEditor::getPage(std::int32_t page) const {
   if (page < 0 || page >= kPageCount) return nullptr;
@@ -121,8 +225,20 @@ bool KolvaneEditor::open(void* parent) {
   // A host that opens twice gets one window, rebuilt.
   if (frame != nullptr) close();
   AEffGUIEditor::open(parent);
-  const CRect size{0, 0, rect.right, rect.bottom};
-  auto* newFrame = new CFrame(size, parent, this);
+  if (density < 0) {
+    density = pickDensity(parent);
+    updateRect();
+  }
+  // At 100 % the window draws from the set the editor holds anyway.
+  if (density > 0) shownImages = EditorImages::acquire(density);
+  // The pages are laid out in logical pixels; the frame draws them at the density.
+  const CBitmap& page1 = images->get(layout::kBackgroundImages[0]);
+  const CRect size{0, 0, page1.isEmpty() ? kDefaultWidth : page1.getWidth(),
+                   page1.isEmpty() ? kDefaultHeight : page1.getHeight()};
+  auto* newFrame = new CFrame(size, parent, this, getScale());
+  newFrame->setBackgroundMouseHandler([this](const CMouseEvent& event) {
+    if ((event.buttons & kRButton) != 0) openSizeMenu(event.where);
+  });
 
   for (std::int32_t page = 0; page < kPageCount; ++page) {
     auto container =
@@ -274,6 +390,7 @@ void KolvaneEditor::close() {
   controlsReady = false;
   delete frame;
   frame = nullptr;
+  sizeMenu.reset();
   for (auto& hidden : hiddenPages) hidden.reset();
   pages.fill(nullptr);
   setupSwitch.fill(nullptr);
@@ -283,6 +400,7 @@ void KolvaneEditor::close() {
   mixMenu = nullptr;
   driftSwitch = nullptr;
   versionLabel = nullptr;
+  shownImages.reset();
   AEffGUIEditor::close();
 }
 

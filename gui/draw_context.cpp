@@ -2,7 +2,11 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+
+#include "gui/scale.h"
 
 namespace ombrexa {
 
@@ -12,13 +16,39 @@ void setColor(cairo_t* cr, CColor c) {
   cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
 }
 
+// Runs its scope in device pixels (an identity transformation) and puts the logical one back.
+class DeviceSpace {
+ public:
+  explicit DeviceSpace(cairo_t* context) : cr(context) {
+    cairo_get_matrix(cr, &saved);
+    cairo_identity_matrix(cr);
+  }
+  ~DeviceSpace() { cairo_set_matrix(cr, &saved); }
+  DeviceSpace(const DeviceSpace&) = delete;
+  DeviceSpace& operator=(const DeviceSpace&) = delete;
+
+ private:
+  cairo_t* cr;
+  cairo_matrix_t saved;
+};
+
+void addRectangle(cairo_t* cr, const CRect& r) {
+  cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
+}
+
 }  // namespace
+
+CRect CDrawContext::toDeviceRect(const CRect& rect) const {
+  return {toDevice(rect.left, scale), toDevice(rect.top, scale), toDevice(rect.right, scale),
+          toDevice(rect.bottom, scale)};
+}
 
 void CDrawContext::fillRect(const CRect& rect) {
   if (rect.isEmpty() || fillColor.alpha == 0) return;
   ++operations;
   setColor(cr, fillColor);
-  cairo_rectangle(cr, rect.left, rect.top, rect.getWidth(), rect.getHeight());
+  const DeviceSpace device(cr);
+  addRectangle(cr, toDeviceRect(rect));
   cairo_fill(cr);
 }
 
@@ -26,10 +56,14 @@ void CDrawContext::frameRect(const CRect& rect) {
   if (rect.isEmpty() || frameColor.alpha == 0) return;
   ++operations;
   setColor(cr, frameColor);
-  cairo_set_line_width(cr, 1.0);
-  // Half-pixel coordinates put the one-pixel line exactly on the pixel row and column.
-  cairo_rectangle(cr, rect.left + 0.5, rect.top + 0.5, rect.getWidth() - 1.0,
-                  rect.getHeight() - 1.0);
+  // A whole number of device pixels wide, so that the outline stays sharp at 150 % too.
+  const double line = std::max(1.0, std::round(scale));
+  const DeviceSpace device(cr);
+  const CRect d = toDeviceRect(rect);
+  cairo_set_line_width(cr, line);
+  // Coordinates half a line in put the line exactly on the pixel rows and columns.
+  cairo_rectangle(cr, d.left + line / 2.0, d.top + line / 2.0, d.getWidth() - line,
+                  d.getHeight() - line);
   cairo_stroke(cr);
 }
 
@@ -57,13 +91,35 @@ void CDrawContext::fillEllipse(const CRect& rect) {
 void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint source) {
   if (bitmap.isEmpty() || dest.isEmpty()) return;
   ++operations;
+  // Pixels of the image per logical pixel; an image drawn for this density has about the
+  // context's scale (a strip's frames are rounded to whole pixels each).
+  const double perX = static_cast<double>(bitmap.getPixelWidth()) / bitmap.getWidth();
+  const double perY = static_cast<double>(bitmap.getPixelHeight()) / bitmap.getHeight();
+  constexpr double kSameDensity = 0.07;
   cairo_save(cr);
-  cairo_rectangle(cr, dest.left, dest.top, dest.getWidth(), dest.getHeight());
-  cairo_clip(cr);
-  cairo_set_source_surface(cr, bitmap.getSurface(), dest.left - source.x, dest.top - source.y);
-  // Whole-pixel placement with no filtering: frames of a strip never bleed into each other.
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_paint(cr);
+  if (std::fabs(perX - scale) < kSameDensity && std::fabs(perY - scale) < kSameDensity) {
+    // One image pixel on one device pixel, at whole-pixel places with no filtering: sharp, and
+    // frames of a strip never bleed into each other.
+    const DeviceSpace device(cr);
+    const CRect d = toDeviceRect(dest);
+    addRectangle(cr, d);
+    cairo_clip(cr);
+    const double sourceX = std::round(source.x * perX);
+    const double sourceY = std::round(source.y * perY);
+    cairo_set_source_surface(cr, bitmap.getSurface(), d.left - sourceX, d.top - sourceY);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+  } else {
+    // An image of another density (one that is missing for this one): scaled to its logical
+    // size, filtered.
+    addRectangle(cr, dest);
+    cairo_clip(cr);
+    cairo_translate(cr, dest.left - source.x, dest.top - source.y);
+    cairo_scale(cr, 1.0 / perX, 1.0 / perY);
+    cairo_set_source_surface(cr, bitmap.getSurface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+  }
   cairo_restore(cr);
 }
 
@@ -105,7 +161,8 @@ double CDrawContext::getStringWidth(std::string_view text) {
 
 void CDrawContext::saveClip(const CRect& rect) {
   cairo_save(cr);
-  cairo_rectangle(cr, rect.left, rect.top, rect.getWidth(), rect.getHeight());
+  const DeviceSpace device(cr);
+  addRectangle(cr, toDeviceRect(rect));
   cairo_clip(cr);
 }
 

@@ -24,6 +24,8 @@ class PlatformWindow {
   // UI thread. Shows these areas of the frame's image.
   virtual void present(cairo_surface_t* image, std::span<const CRect> areas) = 0;
   virtual bool isOffscreen() const = 0;
+  // UI thread. The frame's image has a new device size; the window takes it.
+  virtual void resize(std::int32_t /*width*/, std::int32_t /*height*/) {}
   // Requests sent to the window system through this window so far; 0 where there is none.
   virtual std::uint64_t getRequestCount() const { return 0; }
   // UI thread. Where the system asks Yes/No questions itself (the Windows message box), asks
@@ -38,7 +40,8 @@ class PlatformWindow {
 // UI thread. An image only: tests and page renders draw into it and send it synthesized events.
 std::unique_ptr<PlatformWindow> createOffscreenWindow();
 // UI thread. A child window of the system window `parent` (an X11 Window id on Linux) at the
-// size of `size`. When the system refuses (no display, a parent that does not exist), an
+// size of `size`, in device pixels. Its events reach the frame in logical pixels
+// (CFrame::toLogical). When the system refuses (no display, a parent that does not exist), an
 // offscreen window, so that the editor still works and shows nothing.
 std::unique_ptr<PlatformWindow> createSystemWindow(void* parent, const CRect& size);
 

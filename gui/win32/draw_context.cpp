@@ -108,8 +108,8 @@ void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint s
   // frames of a strip never bleed into each other.
   const std::int32_t left = std::max(source.x, 0);
   const std::int32_t top = std::max(source.y, 0);
-  const std::int32_t right = std::min(source.x + dest.getWidth(), bitmap.getWidth());
-  const std::int32_t bottom = std::min(source.y + dest.getHeight(), bitmap.getHeight());
+  const std::int32_t right = std::min(source.x + dest.getWidth(), bitmap.getPixelWidth());
+  const std::int32_t bottom = std::min(source.y + dest.getHeight(), bitmap.getPixelHeight());
   if (left >= right || top >= bottom) return;
   const Gdiplus::Rect target(dest.left + (left - source.x), dest.top + (top - source.y),
                              right - left, bottom - top);
