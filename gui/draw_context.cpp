@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui/scale.h"
+#include "gui/unit_glyphs.h"
 
 namespace ombrexa {
 
@@ -134,18 +135,32 @@ void CDrawContext::drawString(std::string_view text, const CRect& rect, CHoriTxt
   ++operations;
   const std::string owned(text);
   applyFont();
+  auto left = [&](double advance) {
+    if (align == CHoriTxtAlign::kCenterText) return rect.left + (rect.getWidth() - advance) / 2.0;
+    if (align == CHoriTxtAlign::kRightText) return rect.right - advance;
+    return static_cast<double>(rect.left);
+  };
+  setColor(cr, fontColor);
+  if (!isUnitScale(cr)) {
+    // Placed as at 100 %, drawn at the device's resolution.
+    UnitGlyphs line = unitGlyphs(cr, owned, 0.0, 0.0);
+    const double x = left(line.advance);
+    const double y =
+        rect.top + (rect.getHeight() - (line.ascent + line.descent)) / 2.0 + line.ascent;
+    for (cairo_glyph_t& glyph : line.glyphs) {
+      glyph.x += x;
+      glyph.y += y;
+    }
+    cairo_show_glyphs(cr, line.glyphs.data(), static_cast<int>(line.glyphs.size()));
+    cairo_new_path(cr);
+    return;
+  }
   cairo_font_extents_t font;
   cairo_font_extents(cr, &font);
   cairo_text_extents_t extents;
   cairo_text_extents(cr, owned.c_str(), &extents);
-  double x = rect.left;
-  if (align == CHoriTxtAlign::kCenterText) {
-    x = rect.left + (rect.getWidth() - extents.x_advance) / 2.0;
-  } else if (align == CHoriTxtAlign::kRightText) {
-    x = rect.right - extents.x_advance;
-  }
+  const double x = left(extents.x_advance);
   const double y = rect.top + (rect.getHeight() - (font.ascent + font.descent)) / 2.0 + font.ascent;
-  setColor(cr, fontColor);
   cairo_move_to(cr, x, y);
   cairo_show_text(cr, owned.c_str());
   cairo_new_path(cr);
@@ -154,6 +169,7 @@ void CDrawContext::drawString(std::string_view text, const CRect& rect, CHoriTxt
 double CDrawContext::getStringWidth(std::string_view text) {
   const std::string owned(text);
   applyFont();
+  if (!isUnitScale(cr)) return unitGlyphs(cr, owned, 0.0, 0.0).advance;
   cairo_text_extents_t extents;
   cairo_text_extents(cr, owned.c_str(), &extents);
   return extents.x_advance;

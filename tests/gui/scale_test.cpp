@@ -42,11 +42,10 @@ TEST(UiScale, WrittenScalesAndTheirHarmlessRefusals) {
     std::optional<std::int32_t> density;
   };
   const Case cases[] = {
-      {"1", 0},       {"1.5", 1},     {"2", 2},       {" 2 \n", 2},   {"150%", 1},
-      {"200 %", 2},   {"100", 0},     {"1.75", 1},    {"1.25", 0},    {"3", 2},
-      {"", {}},       {"abc", {}},    {"-2", {}},     {"0", {}},      {"0.2", {}},
-      {"1e3", {}},    {"inf", {}},    {"nan", {}},    {"0x2", {}},    {"1.5.1", {}},
-      {"9", {}},      {"5000", {}},   {".", {}},      {"2x", {}},     {"%", {}},
+      {"1", 0},     {"1.5", 1},  {"2", 2},    {" 2 \n", 2}, {"150%", 1}, {"200 %", 2},  {"100", 0},
+      {"1.75", 1},  {"1.25", 0}, {"3", 2},    {"", {}},     {"abc", {}}, {"-2", {}},    {"0", {}},
+      {"0.2", {}},  {"1e3", {}}, {"inf", {}}, {"nan", {}},  {"0x2", {}}, {"1.5.1", {}}, {"9", {}},
+      {"5000", {}}, {".", {}},   {"2x", {}},  {"%", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseUiScale(c.text), c.density) << '"' << c.text << '"';
@@ -76,8 +75,8 @@ TEST(UiScale, ScreenDotsPerInchAndXResources) {
 class UiSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("ombrexa-settings-" + std::to_string(::getpid()));
+    folder =
+        std::filesystem::temp_directory_path() / ("ombrexa-settings-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   }
@@ -102,8 +101,8 @@ TEST_F(UiSettingsTest, AChoiceIsRememberedUnderTheConfigFolder) {
 }
 
 TEST_F(UiSettingsTest, ADamagedFileIsIgnored) {
-  for (const char* text : {"ui-scale=banana\n", "garbage", "", "ui-scale=\n", "\x00\x01\xff",
-                           "ui-scale=9\n"}) {
+  for (const char* text :
+       {"ui-scale=banana\n", "garbage", "", "ui-scale=\n", "\x00\x01\xff", "ui-scale=9\n"}) {
     write(text);
     EXPECT_EQ(rememberedUiScale(), std::nullopt) << '"' << text << '"';
   }
@@ -115,7 +114,8 @@ TEST_F(UiSettingsTest, WithoutAConfigFolderTheHomeOneIsUsed) {
   ::setenv("XDG_CONFIG_HOME", "relative/not/allowed", 1);
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home == '/') {
-    EXPECT_EQ(uiSettingsPath(), (std::filesystem::path(home) / ".config/ombrexa/settings").string());
+    EXPECT_EQ(uiSettingsPath(),
+              (std::filesystem::path(home) / ".config/ombrexa/settings").string());
   }
 }
 

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
           cairo_image_surface_get_width(surface) != toDevice(image.width, scale) ||
           cairo_image_surface_get_height(surface) !=
               toDeviceStrip(image.height, image.frames, scale)) {
-        std::fprintf(stderr, "ombrexa-artwork: image %d drawn at the wrong size at %g\n",
-                     image.id, scale);
+        std::fprintf(stderr, "ombrexa-artwork: image %d drawn at the wrong size at %g\n", image.id,
+                     scale);
         if (surface != nullptr) cairo_surface_destroy(surface);
         return 1;
       }

@@ -580,8 +580,8 @@ cairo_surface_t* stepMenuCells() {
 
 cairo_surface_t* pageImage(std::int32_t page) {
   cairo_surface_t* source = pageSurface(page);
-  cairo_surface_t* surface = newSurface(cairo_image_surface_get_width(source),
-                                        cairo_image_surface_get_height(source));
+  cairo_surface_t* surface =
+      newSurface(cairo_image_surface_get_width(source), cairo_image_surface_get_height(source));
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_surface(cr, source, 0, 0);
   cairo_paint(cr);
