@@ -48,8 +48,13 @@ EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
     return;
   }
   // The denser images are decoded from PNG; the page backgrounds and the knob strip hold most
-  // of the pixels, so they decode on threads of their own beside the rest.
+  // of the pixels, so on Linux they decode on threads of their own beside the rest. (GDI+,
+  // which decodes on Windows, is left to one thread.)
+#if defined(_WIN32)
+  constexpr std::size_t kWorkers = 1;
+#else
   constexpr std::size_t kWorkers = 4;
+#endif
   std::vector<std::thread> workers;
   try {
     for (std::size_t w = 1; w < kWorkers; ++w) {

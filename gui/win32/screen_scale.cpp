@@ -17,13 +17,14 @@ std::optional<std::int32_t> screenUiScale(void* parent) {
   auto* window = static_cast<HWND>(parent);
   if (dpiForWindow != nullptr && window != nullptr && IsWindow(window)) {
     const UINT dpi = dpiForWindow(window);
-    if (dpi > 0) return uiScaleOfDpi(dpi);
+    if (dpi > 0) return uiScaleOfDpi(static_cast<double>(dpi));
   }
   HDC screen = GetDC(nullptr);
   if (screen == nullptr) return std::nullopt;
   const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
-  return dpi > 0 ? uiScaleOfDpi(dpi) : std::nullopt;
+  if (dpi <= 0) return std::nullopt;
+  return uiScaleOfDpi(dpi);
 }
 
 }  // namespace ombrexa

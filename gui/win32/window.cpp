@@ -97,6 +97,12 @@ class Win32Window final : public PlatformWindow {
 
   bool isOffscreen() const override { return false; }
 
+  void resize(std::int32_t width, std::int32_t height) override {
+    if (window == nullptr || width <= 0 || height <= 0) return;
+    area = {0, 0, width, height};
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
   bool askYesNo(const std::string& caption, const std::string& text, bool& answer) override {
     HWND owner = window != nullptr ? window : parent;
     answer = MessageBoxA(owner, text.c_str(), caption.c_str(),
@@ -136,7 +142,9 @@ class Win32Window final : public PlatformWindow {
 
   // True when the message was ours; result is then its answer.
   bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    const CPoint where{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    // Device pixels in, logical pixels to the frame.
+    const CPoint where =
+        frame != nullptr ? frame->toLogical(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)) : CPoint{};
     switch (message) {
       case WM_ERASEBKGND:
         // Our pixels only, never a flash of a cleared background.
@@ -172,9 +180,9 @@ class Win32Window final : public PlatformWindow {
         const float notches =
             static_cast<float>(GET_WHEEL_DELTA_WPARAM(wParam)) / static_cast<float>(WHEEL_DELTA);
         const bool used =
-            frame != nullptr &&
-            frame->handleWheel({{point.x, point.y}, modifiersOf(GET_KEYSTATE_WPARAM(wParam))},
-                               notches);
+            frame != nullptr && frame->handleWheel({frame->toLogical(point.x, point.y),
+                                                    modifiersOf(GET_KEYSTATE_WPARAM(wParam))},
+                                                   notches);
         return used;  // unused, DefWindowProc hands the wheel on to the host's window
       }
       case WM_KEYDOWN:
