@@ -209,22 +209,14 @@ void BM_OpenOffscreen(benchmark::State& state) {
 BENCHMARK(BM_OpenOffscreen)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // effEditOpen with a real parent window through to the page shown: open, then the host's idle
-// that draws the whole page and copies it to the window. Close is outside the timing. With a
-// second argument of 1 another instrument's window is open at the same density meanwhile, so
-// that the images are shared; with 0 the window is the only one, and each open at a denser
-// size decodes its images again (what the first window at that size costs).
+// that draws the whole page and copies it to the window. Close is outside the timing. At a
+// denser size the editor decodes its images from construction on (or shares another editor's),
+// so an open finds them made.
 void BM_OpenInX11Window(benchmark::State& state) {
   ombrexa::testing::XDesk desk;
   if (!openDesk(state, desk)) return;
-  const auto density = static_cast<std::int32_t>(state.range(0));
-  std::unique_ptr<Kolvane> other;
-  if (state.range(1) != 0) {
-    other = instrumentWithEditor();
-    editorOf(*other)->setDensity(density);
-    editorOf(*other)->openOffscreen();
-  }
   auto instrument = instrumentWithEditor();
-  editorOf(*instrument)->setDensity(density);
+  editorOf(*instrument)->setDensity(static_cast<std::int32_t>(state.range(0)));
   for (auto _ : state) {
     instrument->dispatcher(effEditOpen, 0, 0, desk.windowHandle(), 0.0f);
     instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
@@ -233,12 +225,24 @@ void BM_OpenInX11Window(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_OpenInX11Window)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({2, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenInX11Window)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The worst case at 200 %: an instrument built and its window opened at once, with no other
+// editor alive, so that the open waits for the whole decoding of the 200 % images.
+void BM_BuildAndOpenAt200InX11Window(benchmark::State& state) {
+  ombrexa::testing::XDesk desk;
+  if (!openDesk(state, desk)) return;
+  for (auto _ : state) {
+    auto instrument = instrumentWithEditor();
+    editorOf(*instrument)->setDensity(2);
+    instrument->dispatcher(effEditOpen, 0, 0, desk.windowHandle(), 0.0f);
+    instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    state.PauseTiming();
+    instrument.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildAndOpenAt200InX11Window)->Unit(benchmark::kMillisecond);
 
 // The host's idle with nothing changed, the window open and settled; counts what each idle drew
 // and sent to the X server.

@@ -63,8 +63,11 @@ float itemValue(std::int32_t n, float fraction, float items) {
 KolvaneEditor::KolvaneEditor(Kolvane& owner)
     : AEffGUIEditor(&owner), instrument(owner), images(EditorImages::acquire()) {
   controlsReady = false;
-  // 100 % until the density is chosen, at the first getRect or open.
+  // The density from what is known now (the host's factor may follow, and on Windows the
+  // window's own monitor at open); its images start decoding at once when it is not 100 %.
+  density = pickDensity(nullptr);
   updateRect();
+  prefetchImages();
 }
 
 KolvaneEditor::~KolvaneEditor() {
@@ -72,7 +75,7 @@ KolvaneEditor::~KolvaneEditor() {
 }
 
 const CBitmap& KolvaneEditor::getImage(std::int32_t id) const {
-  return (shownImages != nullptr ? *shownImages : *images).get(id);
+  return (denseImages != nullptr ? *denseImages : *images).get(id);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -85,20 +88,45 @@ std::int32_t KolvaneEditor::pickDensity(void* parent) const {
   if (std::optional<std::int32_t> chosen = environmentUiScale()) return *chosen;
   if (std::optional<std::int32_t> chosen = rememberedUiScale()) return *chosen;
   if (hostDensity) return *hostDensity;
-  if (std::optional<std::int32_t> chosen = screenUiScale(parent)) return *chosen;
-  return 0;
+  if (parent != nullptr) return screenUiScale(parent).value_or(0);
+  // The screen's setting is asked once per process: every instrument of a project is built at
+  // load, and each would open a display connection for the same answer.
+  static const std::optional<std::int32_t> screen = screenUiScale(nullptr);
+  return screen.value_or(0);
 }
 
-std::int32_t KolvaneEditor::getDensity() {
-  if (density < 0) {
-    density = pickDensity(nullptr);
-    updateRect();
+void KolvaneEditor::prefetchImages() {
+  if (density <= 0 || (denseImages != nullptr && denseImages->getDensity() == density)) return;
+  if (prefetch.valid() && prefetchDensity == density) return;
+  // A decoding of another density still running ends first (its future waits for it).
+  prefetch = {};
+  prefetchDensity = density;
+  try {
+    prefetch = std::async(std::launch::async, [d = density] { return EditorImages::acquire(d); });
+  } catch (...) {
+    // No thread to be had: the window decodes them when it opens.
+    prefetch = {};
   }
-  return density;
+}
+
+void KolvaneEditor::takeDenseImages() {
+  if (density <= 0) {
+    denseImages.reset();
+    return;
+  }
+  if (denseImages != nullptr && denseImages->getDensity() == density) return;
+  if (prefetch.valid()) {
+    std::shared_ptr<const EditorImages> fetched = prefetch.get();
+    if (prefetchDensity == density) {
+      denseImages = std::move(fetched);
+      return;
+    }
+  }
+  denseImages = EditorImages::acquire(density);
 }
 
 void KolvaneEditor::updateRect() {
-  const double scale = kUiScales[static_cast<std::size_t>(std::max(density, 0))];
+  const double scale = kUiScales[static_cast<std::size_t>(density)];
   const CBitmap& page1 = images->get(layout::kBackgroundImages[0]);
   const std::int32_t width = page1.isEmpty() ? kDefaultWidth : page1.getWidth();
   const std::int32_t height = page1.isEmpty() ? kDefaultHeight : page1.getHeight();
@@ -108,32 +136,24 @@ void KolvaneEditor::updateRect() {
   rect.right = static_cast<VstInt16>(toDevice(width, scale));
 }
 
-bool KolvaneEditor::getRect(ERect** out) {
-  getDensity();
-  return AEffGUIEditor::getRect(out);
-}
-
 bool KolvaneEditor::setHostScale(float factor) {
   if (!std::isfinite(factor) || factor < 0.5f || factor > 4.0f) return false;
   hostDensity = nearestUiScale(factor);
   // Only a density that the host's factor decides changes with it.
-  if (!environmentUiScale() && !rememberedUiScale()) {
-    if (density < 0) {
-      density = *hostDensity;
-      updateRect();
-    } else {
-      setDensity(*hostDensity);
-    }
-  }
+  if (!environmentUiScale() && !rememberedUiScale()) setDensity(*hostDensity);
   return true;
 }
 
 void KolvaneEditor::setDensity(std::int32_t newDensity) {
   if (newDensity < 0 || newDensity >= kUiScaleCount) return;
-  if (newDensity == getDensity()) return;
+  if (newDensity == density) return;
   density = newDensity;
   updateRect();
-  if (frame == nullptr) return;
+  if (density == 0) denseImages.reset();
+  if (frame == nullptr) {
+    prefetchImages();
+    return;
+  }
   // Rebuilt on the page it showed: the controls take the images of the new density.
   const std::int32_t page = currentPage;
   const std::int32_t oscPage = lastOscPage;
@@ -225,12 +245,19 @@ bool KolvaneEditor::open(void* parent) {
   // A host that opens twice gets one window, rebuilt.
   if (frame != nullptr) close();
   AEffGUIEditor::open(parent);
-  if (density < 0) {
-    density = pickDensity(parent);
-    updateRect();
+#if defined(_WIN32)
+  // Windows knows the density of the monitor the host's window is on; it decides unless a
+  // stronger source did, and the host is told of the size when it differs from the one it has.
+  if (!environmentUiScale() && !rememberedUiScale() && !hostDensity) {
+    const std::int32_t onMonitor = pickDensity(parent);
+    if (onMonitor != density) {
+      density = onMonitor;
+      updateRect();
+      instrument.sizeWindow(rect.right, rect.bottom);
+    }
   }
-  // At 100 % the window draws from the set the editor holds anyway.
-  if (density > 0) shownImages = EditorImages::acquire(density);
+#endif
+  takeDenseImages();
   // The pages are laid out in logical pixels; the frame draws them at the density.
   const CBitmap& page1 = images->get(layout::kBackgroundImages[0]);
   const CRect size{0, 0, page1.isEmpty() ? kDefaultWidth : page1.getWidth(),
@@ -400,7 +427,6 @@ void KolvaneEditor::close() {
   mixMenu = nullptr;
   driftSwitch = nullptr;
   versionLabel = nullptr;
-  shownImages.reset();
   AEffGUIEditor::close();
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -57,18 +58,16 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   bool open(void* parent) override;
   // UI thread. Deletes the frame with the page it shows, and the hidden pages.
   void close() override;
-  // UI thread. The window's rectangle in device pixels: 976 x 685 times the density's scale.
-  // The density is chosen at the first call (or at open) and kept (see chooseDensity).
-  bool getRect(ERect** rect) override;
   // UI thread. The host's scale factor (effVendorSpecific 'PreS'); a factor that is no number
   // between 0.5 and 4 is refused. It decides the density unless OMBREXA_UI_SCALE or the user's
   // remembered choice does.
   bool setHostScale(float factor) override;
 
-  // UI thread. The screen density (gui/scale.h's density number) the editor draws at; choosing
-  // it now when it was not chosen yet.
-  std::int32_t getDensity();
-  double getScale() { return kUiScales[static_cast<std::size_t>(getDensity())]; }
+  // The screen density (gui/scale.h's density number) the editor draws at, chosen when it is
+  // built (pickDensity) and changed by the host's factor or the size menu. getRect answers the
+  // window's rectangle at it: 976 x 685 times its scale, in device pixels.
+  std::int32_t getDensity() const { return density; }
+  double getScale() const { return kUiScales[static_cast<std::size_t>(density)]; }
   // UI thread. Draws at another density from now on: an open window is rebuilt at the new size
   // on the page it showed, and the host is asked to resize its window. An index outside the
   // offered densities changes nothing.
@@ -146,6 +145,11 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   // remembered choice, the host's scale factor, the screen; else 100 %.
   std::int32_t pickDensity(void* parent) const;
   void applyPendingDensity();
+  // Starts decoding the images of the current density, unless they are held or on their way.
+  void prefetchImages();
+  // The images of the current density into denseImages (none at 100 %), waiting for the
+  // prefetch when it is of this density.
+  void takeDenseImages();
   // The window's rectangle at the current density.
   void updateRect();
   void createControl(const layout::Placement& placed);
@@ -186,11 +190,15 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   Random random;
 
   // Shared with every other editor alive in the process; never null. images are the 100 % set
-  // (the window's logical size comes from it); shownImages those of the density, while the
-  // window is open.
+  // (the window's logical size comes from it). denseImages are the set of a denser size, held
+  // from when it is first needed until the size changes; a decoding that takes a tenth of a
+  // second runs on a thread of its own from construction (prefetch), so that opening the
+  // window only waits for what is not done yet.
   std::shared_ptr<const EditorImages> images;
-  std::shared_ptr<const EditorImages> shownImages;
-  std::int32_t density = -1;  // not chosen yet
+  std::shared_ptr<const EditorImages> denseImages;
+  std::future<std::shared_ptr<const EditorImages>> prefetch;
+  std::int32_t prefetchDensity = 0;
+  std::int32_t density = 0;
   std::optional<std::int32_t> hostDensity;
   std::optional<std::int32_t> pendingDensity;
   SizeMenuListener sizeListener{*this};

@@ -453,7 +453,9 @@ TEST_F(ScaleTest, EditorsOfOneDensityShareItsImages) {
   EXPECT_EQ(other->getImage(240).getHeight(), 7168);
   second.reset();
   editor->close();
-  EXPECT_EQ(EditorImages::sharedCount(2), 0) << "the last window at 200 % releases its images";
+  EXPECT_EQ(EditorImages::sharedCount(2), 1) << "the editor keeps its size's images while closed";
+  editor->setDensity(0);
+  EXPECT_EQ(EditorImages::sharedCount(2), 0) << "the last editor at 200 % releases its images";
   EXPECT_EQ(EditorImages::sharedCount(0), 1) << "the 100 % set stays with the editor";
 }
 
