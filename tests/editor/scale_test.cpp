@@ -313,6 +313,16 @@ class DensitySourceTest : public ::testing::Test {
   static KolvaneEditor* editorOf(Kolvane& instrument) {
     return dynamic_cast<KolvaneEditor*>(instrument.getEditor());
   }
+  // The instrument's window open offscreen, showing page 1 or 2 (through its switch on page 0).
+  static KolvaneEditor* openShowing(Kolvane& instrument, std::int32_t page) {
+    KolvaneEditor* editor = editorOf(instrument);
+    EXPECT_TRUE(editor->openOffscreen());
+    COnOffButton* button = page == 2 ? editor->getSetupSwitch(0) : editor->getPageSelect(0);
+    button->onMouseDown({{}, kLButton});
+    editor->idle();
+    EXPECT_EQ(editor->getCurrentPage(), page);
+    return editor;
+  }
   std::filesystem::path folder;
 };
 
@@ -362,11 +372,7 @@ TEST_F(DensitySourceTest, AbsurdHostFactorsAreRefusedAndChangeNothing) {
 // host for the new size.
 TEST_F(DensitySourceTest, AHostFactorWhileOpenRebuildsTheWindowAndAsksTheHost) {
   Kolvane instrument(sizingHost);
-  KolvaneEditor* editor = editorOf(instrument);
-  ASSERT_TRUE(editor->openOffscreen());
-  editor->getSetupSwitch(0)->onMouseDown({{}, kLButton});
-  editor->idle();
-  ASSERT_EQ(editor->getCurrentPage(), 2);
+  KolvaneEditor* editor = openShowing(instrument, 2);
   instrument.dispatcher(effVendorSpecific, kVendorScaleIndex, 0, nullptr, 1.5f);
   ASSERT_NE(editor->getFrame(), nullptr);
   EXPECT_EQ(editor->getFrame()->getDeviceWidth(), 1464);
@@ -382,11 +388,7 @@ TEST_F(DensitySourceTest, AHostFactorWhileOpenRebuildsTheWindowAndAsksTheHost) {
 // editor starts at 200 % from the remembered choice.
 TEST_F(DensitySourceTest, TheSizeMenuResizesTellsTheHostAndIsRemembered) {
   Kolvane instrument(sizingHost);
-  KolvaneEditor* editor = editorOf(instrument);
-  ASSERT_TRUE(editor->openOffscreen());
-  editor->getPageSelect(0)->onMouseDown({{}, kLButton});
-  editor->idle();
-  ASSERT_EQ(editor->getCurrentPage(), 1);
+  KolvaneEditor* editor = openShowing(instrument, 1);
   CFrame* frame = editor->getFrame();
   // The header's plain panel, left of the title: no control there.
   const CPoint where{8, 40};
