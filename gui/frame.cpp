@@ -45,16 +45,6 @@ CFrame::CFrame(const CRect& rect, void* systemParent, CEditorInterface* frameEdi
   setDirty();
 }
 
-void CFrame::setScale(double newScale) {
-  if (!std::isfinite(newScale) || newScale <= 0.0 || newScale == scale) return;
-  scale = newScale;
-  cairo_surface_destroy(image);
-  image = newImage(size, scale);
-  if (window != nullptr) window->resize(getDeviceWidth(), getDeviceHeight());
-  invalid.clear();
-  setDirty();
-}
-
 std::int32_t CFrame::getDeviceWidth() const { return cairo_image_surface_get_width(image); }
 
 std::int32_t CFrame::getDeviceHeight() const { return cairo_image_surface_get_height(image); }

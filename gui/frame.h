@@ -76,9 +76,6 @@ class CFrame : public CViewContainer {
   // Device pixels per logical pixel. The views, their events and their drawing are all in
   // logical pixels; only the image and the window are in device pixels.
   double getScale() const { return scale; }
-  // UI thread. Draws at another density from now on: a new image and window size, everything
-  // redrawn at the next idle. A value that is no positive finite number is ignored.
-  void setScale(double newScale);
   // The device size of the image and window.
   std::int32_t getDeviceWidth() const;
   std::int32_t getDeviceHeight() const;

@@ -24,8 +24,6 @@ class PlatformWindow {
   // UI thread. Shows these areas of the frame's image.
   virtual void present(cairo_surface_t* image, std::span<const CRect> areas) = 0;
   virtual bool isOffscreen() const = 0;
-  // UI thread. The frame's image has a new device size; the window takes it.
-  virtual void resize(std::int32_t /*width*/, std::int32_t /*height*/) {}
   // Requests sent to the window system through this window so far; 0 where there is none.
   virtual std::uint64_t getRequestCount() const { return 0; }
   // UI thread. Where the system asks Yes/No questions itself (the Windows message box), asks

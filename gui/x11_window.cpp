@@ -227,17 +227,6 @@ class X11Window final : public PlatformWindow {
 
   bool isOffscreen() const override { return false; }
 
-  void resize(std::int32_t newWidth, std::int32_t newHeight) override {
-    if (!alive || newWidth <= 0 || newHeight <= 0) return;
-    ErrorTrap trap(display);
-    width = newWidth;
-    height = newHeight;
-    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (surface != nullptr) cairo_xlib_surface_set_size(surface, width, height);
-    XFlush(display);
-    if (trap.failed()) alive = false;
-  }
-
   // Xlib numbers every request it sends on the connection; the connection is this window's own.
   std::uint64_t getRequestCount() const override { return NextRequest(display) - 1; }
 

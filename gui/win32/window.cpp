@@ -97,12 +97,6 @@ class Win32Window final : public PlatformWindow {
 
   bool isOffscreen() const override { return false; }
 
-  void resize(std::int32_t width, std::int32_t height) override {
-    if (window == nullptr || width <= 0 || height <= 0) return;
-    area = {0, 0, width, height};
-    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-
   bool askYesNo(const std::string& caption, const std::string& text, bool& answer) override {
     HWND owner = window != nullptr ? window : parent;
     answer = MessageBoxA(owner, text.c_str(), caption.c_str(),

@@ -243,30 +243,29 @@ double scaledDownDifference(const Decoded& hundred, const Decoded& dense) {
   auto first = [](std::uint32_t at, double scale) {
     return static_cast<std::uint32_t>(std::ceil(at * scale - 0.5));
   };
+  // Colour and alpha where both have it; colour alone against an image without alpha.
+  const auto channels = static_cast<std::uint32_t>(std::min(hundred.channels, dense.channels));
+  const auto hundredStep = static_cast<std::uint32_t>(hundred.channels);
+  const auto denseStep = static_cast<std::uint32_t>(dense.channels);
   double difference = 0.0;
   for (std::uint32_t y = 0; y < hundred.height; ++y) {
     for (std::uint32_t x = 0; x < hundred.width; ++x) {
-      for (int c = 0; c < hundred.channels; ++c) {
+      for (std::uint32_t c = 0; c < channels; ++c) {
         double sum = 0.0;
         int count = 0;
         for (std::uint32_t dy = first(y, heightScale);
              dy < std::min(first(y + 1, heightScale), dense.height); ++dy) {
           for (std::uint32_t dx = first(x, widthScale);
                dx < std::min(first(x + 1, widthScale), dense.width); ++dx) {
-            sum += dense.row(dy)[dx * static_cast<std::uint32_t>(dense.channels) +
-                                 static_cast<std::uint32_t>(c)];
+            sum += dense.row(dy)[dx * denseStep + c];
             ++count;
           }
         }
-        if (count > 0) {
-          difference += std::fabs(sum / count -
-                                  hundred.row(y)[x * static_cast<std::uint32_t>(hundred.channels) +
-                                                 static_cast<std::uint32_t>(c)]);
-        }
+        if (count > 0) difference += std::fabs(sum / count - hundred.row(y)[x * hundredStep + c]);
       }
     }
   }
-  return difference / (static_cast<double>(hundred.width) * hundred.height * hundred.channels);
+  return difference / (static_cast<double>(hundred.width) * hundred.height * channels);
 }
 
 // The denser images are the same drawings: each, averaged down to its 100 % size, is close to

@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,14 @@ TEST(ScaledFrame, ImageEventsAndRectanglesFollowTheDensity) {
       const CColor c = readSurfacePixel(frame.getImage(), x, device.top + 1);
       EXPECT_EQ(c, inside ? kRedCColor : kBlackCColor) << "x " << x << ": edges are whole pixels";
     }
+  }
+}
+
+TEST(ScaledFrame, AScaleThatIsNoPositiveNumberDrawsAtOne) {
+  for (const double scale : {0.0, -2.0, static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
+    CFrame frame({0, 0, 100, 50}, CFrame::offscreenParent(), nullptr, scale);
+    EXPECT_EQ(frame.getScale(), 1.0) << scale;
+    EXPECT_EQ(frame.getDeviceWidth(), 100);
   }
 }
 
