@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -35,13 +36,15 @@ const std::string kHost = OMBREXA_BINARY_DIR "/tools/host/ombrexa-host";
 
 // Runs the host with DISPLAY set (and the editor's size) and its standard output in `out`; the
 // exit status, or -1 when it had to be stopped.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 int runHost(const std::string& display, const std::vector<std::string>& args, std::string& out,
-            const std::string& uiScale = "1") {
+            const Environment& environment = {{"OMBREXA_UI_SCALE", "1"}}) {
   const std::string capture = ::testing::TempDir() + "host_out_" + std::to_string(getpid());
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("DISPLAY", display.c_str(), 1);
-    setenv("OMBREXA_UI_SCALE", uiScale.c_str(), 1);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     if (std::freopen(capture.c_str(), "w", stdout) == nullptr) _exit(126);
     std::vector<char*> argv;
     std::string host = kHost;
@@ -186,7 +189,7 @@ TEST_P(HostPanel, ClicksAndDragsInARealWindowChangeTheParametersTheHostSees) {
   std::string out;
   // Without audio nothing but the clicks changes a parameter (no drift, no randomizer).
   ASSERT_EQ(runHost(server.getDisplay(), {OMBREXA_PLUGIN, "--script", scriptFile, "--no-audio"},
-                    out, density == 2 ? "2" : "1"),
+                    out, {{"OMBREXA_UI_SCALE", density == 2 ? "2" : "1"}}),
             0)
       << out;
   std::remove(scriptFile.c_str());
@@ -234,6 +237,78 @@ TEST_P(HostPanel, ClicksAndDragsInARealWindowChangeTheParametersTheHostSees) {
 
 INSTANTIATE_TEST_SUITE_P(Densities, HostPanel, ::testing::Values(0, 2),
                          [](const auto& param) { return param.param == 0 ? "At100" : "At200"; });
+
+// The size menu in a real window: a right-click on the header opens it, choosing 200 % resizes
+// the editor and asks the host, whose window follows; the choice is remembered for the user,
+// and the window at its new size takes clicks and drags at its new pixels.
+TEST(HostPanelSizeMenu, ARightClickOnThePanelChoosesTwoHundredPercentAndTheWindowFollows) {
+  if (XvfbServer::program().empty()) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_EQ(access(kHost.c_str(), X_OK), 0) << kHost << " is not built";
+  XvfbServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(error, "2048x1536x24")) << error;
+
+  // Where the menu's 200 % item lies, asked of the same kit offscreen.
+  const CPoint header{8, 40};
+  CPoint item200;
+  {
+    installKolvaneEditor();
+    Kolvane instrument(quietHost);
+    auto* editor = dynamic_cast<KolvaneEditor*>(instrument.getEditor());
+    ASSERT_TRUE(editor->openOffscreen());
+    editor->openSizeMenu(header);
+    auto* list = dynamic_cast<CPopupList*>(editor->getFrame()->getModalView());
+    ASSERT_NE(list, nullptr);
+    item200 = list->getItemRect(2).center();
+  }
+
+  const std::string dir = ::testing::TempDir() + "host_size_" + std::to_string(getpid()) + "_";
+  const std::string config = dir + "config";
+  const std::string shot = dir + "shot.png";
+  std::ostringstream script;
+  script << "parameters\n"
+         << "rightclick " << header.x << " " << header.y << "\n"
+         << "click " << item200.x << " " << item200.y << "\n"
+         << "wait 300\n"
+         << "screenshot " << shot
+         << "\n"
+         // The filter cutoff knob of half 1, 120 device pixels down at 200 %: 0.3 of its range.
+         << "drag " << at(layout::findControl(11)->rect, 2.0) << " "
+         << at(layout::findControl(11)->rect, 2.0, 0, 60) << "\n"
+         << "parameters\n";
+  const std::string scriptFile = dir + "script.txt";
+  std::ofstream(scriptFile) << script.str();
+  std::string out;
+  ASSERT_EQ(runHost(server.getDisplay(), {OMBREXA_PLUGIN, "--script", scriptFile, "--no-audio"},
+                    out, {{"OMBREXA_UI_SCALE", "1"}, {"XDG_CONFIG_HOME", config}}),
+            0)
+      << out;
+  std::remove(scriptFile.c_str());
+
+  const CBitmap shown = readPng(shot);
+  std::remove(shot.c_str());
+  EXPECT_EQ(shown.getWidth(), 1952);
+  EXPECT_EQ(shown.getHeight(), 1370);
+  EXPECT_GT(expectBackground(shown, 0, 2), 300);
+
+  const auto lists = listings(out);
+  ASSERT_EQ(lists.size(), 2u) << out;
+  int changed = 0;
+  for (const auto& [index, before] : lists[0]) {
+    const float after = lists[1].at(index);
+    if (after == before) continue;
+    ++changed;
+    EXPECT_EQ(before, 1.0f) << "parameter " << index;
+    EXPECT_NEAR(after, 0.7f, 1e-5) << "parameter " << index;
+  }
+  EXPECT_EQ(changed, 1);
+
+  std::ifstream settings(config + "/ombrexa/settings");
+  std::string line;
+  std::getline(settings, line);
+  EXPECT_EQ(line, "ui-scale=2");
+  std::filesystem::remove_all(config);
+}
 
 #endif
 

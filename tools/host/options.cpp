@@ -27,7 +27,8 @@ void printUsage() {
                "--screenshot writes a PNG of the window MS milliseconds (default 1000) after the\n"
                "editor opened, then exits.\n"
                "--script plays clicks, drags, screenshots and parameter listings from FILE\n"
-               "against the window (one action a line: wait MS, click X Y, drag X1 Y1 X2 Y2,\n"
+               "against the window (one action a line: wait MS, click X Y, rightclick X Y,\n"
+               "drag X1 Y1 X2 Y2,\n"
                "screenshot FILE.png, parameters), then exits.\n");
 }
 
