@@ -1,6 +1,7 @@
 #include "editor/editor_images.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,31 +48,36 @@ EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
     }
     return;
   }
-  // The denser images are decoded from PNG; the page backgrounds and the knob strip hold most
-  // of the pixels, so on Linux they decode on threads of their own beside the rest. (GDI+,
-  // which decodes on Windows, is left to one thread.)
+  // The denser images are decoded from PNG. The three page backgrounds and the knob strip hold
+  // most of the pixels, so on Linux the images are decoded on four threads, largest first,
+  // each thread taking the next image not yet taken: the four big ones go to four threads and
+  // the small ones fill in after. (GDI+, which decodes on Windows, is left to one thread.)
 #if defined(_WIN32)
   constexpr std::size_t kWorkers = 1;
 #else
   constexpr std::size_t kWorkers = 4;
 #endif
+  std::array<std::size_t, layout::kImageCount> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto pixels = [](std::size_t i) {
+    const layout::ImageInfo* info = layout::findImage(layout::kDecodeOrder[i]);
+    return info != nullptr ? info->width * info->height : 0;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return pixels(a) > pixels(b); });
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t at = next++; at < order.size(); at = next++) {
+      images[order[at]] = makeImage(layout::kDecodeOrder[order[at]], density);
+    }
+  };
   std::vector<std::thread> workers;
   try {
-    for (std::size_t w = 1; w < kWorkers; ++w) {
-      workers.emplace_back([this, w] {
-        for (std::size_t i = w; i < images.size(); i += kWorkers) {
-          images[i] = makeImage(layout::kDecodeOrder[i], density);
-        }
-      });
-    }
+    for (std::size_t w = 1; w < kWorkers; ++w) workers.emplace_back(work);
   } catch (...) {
-    // No thread to be had: the rest is decoded here.
+    // Fewer threads than asked for: the ones there are, and this one, share the rest.
   }
-  const std::size_t started = workers.size();
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    const std::size_t lane = i % kWorkers;
-    if (lane == 0 || lane > started) images[i] = makeImage(layout::kDecodeOrder[i], density);
-  }
+  work();
   for (std::thread& worker : workers) worker.join();
 }
 
