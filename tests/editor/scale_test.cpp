@@ -203,7 +203,7 @@ TEST_F(ScaleTest, EveryPageAtEachDensityScaledDownMatchesTheHundredPercentPage) 
         const CRect area{r.left, r.top, r.right, r.bottom};
         EXPECT_GT(psnr(down, hundred, area), kControlThreshold) << placed.control->name;
         // Where the control's pixels match best: within a pixel of its 100 % place.
-        const CPoint best = bestOffset(down, hundred, area, 3);
+        const CPoint best = bestOffset(down, hundred, area, 2);
         EXPECT_LE(std::abs(best.x), 1) << placed.control->name;
         EXPECT_LE(std::abs(best.y), 1) << placed.control->name;
       }
