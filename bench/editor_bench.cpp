@@ -1,6 +1,8 @@
 // The editor's costs: the images (decoding, and what each further editor adds), opening the
 // window up to the first full paint, offscreen and in a real X11 window, and the host's idle
-// with nothing changed. The window benchmarks start a private Xvfb and skip without one.
+// with nothing changed, at 100 % and at the denser sizes (the argument: the density number of
+// gui/scale.h, 0 = 100 %, 1 = 150 %, 2 = 200 %). The window benchmarks start a private Xvfb
+// and skip without one.
 //
 //   ninja -C build-rel bench_editor_bench && build-rel/bench/bench_editor_bench
 #include <benchmark/benchmark.h>
@@ -170,24 +172,49 @@ void BM_EditorResident(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Open to the first full paint and close, into an image.
+// The images of a denser size as the first window at that size makes them (decoded from their
+// PNGs on four threads), and as every further window finds them (shared).
+void BM_MakeDenseImages(benchmark::State& state) {
+  const auto density = static_cast<std::int32_t>(state.range(0));
+  for (auto _ : state) {
+    auto images = ombrexa::EditorImages::acquire(density);
+    benchmark::DoNotOptimize(images.get());
+  }
+}
+BENCHMARK(BM_MakeDenseImages)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_ShareDenseImages(benchmark::State& state) {
+  const auto density = static_cast<std::int32_t>(state.range(0));
+  const auto held = ombrexa::EditorImages::acquire(density);
+  for (auto _ : state) {
+    auto images = ombrexa::EditorImages::acquire(density);
+    benchmark::DoNotOptimize(images.get());
+  }
+}
+BENCHMARK(BM_ShareDenseImages)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Open to the first full paint and close, into an image, at a density.
 void BM_OpenOffscreen(benchmark::State& state) {
   auto instrument = instrumentWithEditor();
   KolvaneEditor* editor = editorOf(*instrument);
+  editor->setDensity(static_cast<std::int32_t>(state.range(0)));
   for (auto _ : state) {
     editor->openOffscreen();
     editor->idle();
     editor->close();
   }
 }
-BENCHMARK(BM_OpenOffscreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenOffscreen)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // effEditOpen with a real parent window through to the page shown: open, then the host's idle
-// that draws the whole page and copies it to the window. Close is outside the timing.
+// that draws the whole page and copies it to the window. Close is outside the timing. At a
+// denser size the editor decodes its images from construction on (or shares another editor's),
+// so an open finds them made.
 void BM_OpenInX11Window(benchmark::State& state) {
   ombrexa::testing::XDesk desk;
   if (!openDesk(state, desk)) return;
   auto instrument = instrumentWithEditor();
+  editorOf(*instrument)->setDensity(static_cast<std::int32_t>(state.range(0)));
   for (auto _ : state) {
     instrument->dispatcher(effEditOpen, 0, 0, desk.windowHandle(), 0.0f);
     instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
@@ -196,7 +223,24 @@ void BM_OpenInX11Window(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_OpenInX11Window)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenInX11Window)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The worst case at 200 %: an instrument built and its window opened at once, with no other
+// editor alive, so that the open waits for the whole decoding of the 200 % images.
+void BM_BuildAndOpenAt200InX11Window(benchmark::State& state) {
+  ombrexa::testing::XDesk desk;
+  if (!openDesk(state, desk)) return;
+  for (auto _ : state) {
+    auto instrument = instrumentWithEditor();
+    editorOf(*instrument)->setDensity(2);
+    instrument->dispatcher(effEditOpen, 0, 0, desk.windowHandle(), 0.0f);
+    instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    state.PauseTiming();
+    instrument.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildAndOpenAt200InX11Window)->Unit(benchmark::kMillisecond);
 
 // The host's idle with nothing changed, the window open and settled; counts what each idle drew
 // and sent to the X server.
@@ -205,6 +249,7 @@ void BM_IdleNothingChanged(benchmark::State& state) {
   if (!openDesk(state, desk)) return;
   auto instrument = instrumentWithEditor();
   KolvaneEditor* editor = editorOf(*instrument);
+  editor->setDensity(static_cast<std::int32_t>(state.range(0)));
   editor->open(desk.windowHandle());
   // The map's expose and the first paint settle within a few idles.
   for (int i = 0; i < 50; ++i) editor->idle();
@@ -222,6 +267,6 @@ void BM_IdleNothingChanged(benchmark::State& state) {
       static_cast<double>(frame->getWindowRequestCount() - requestsBefore) / idles;
   editor->close();
 }
-BENCHMARK(BM_IdleNothingChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleNothingChanged)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

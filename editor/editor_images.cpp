@@ -1,42 +1,102 @@
 #include "editor/editor_images.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gui/scale.h"
 
 namespace ombrexa {
 
 namespace {
 
-// The set while any editor holds it. Both are constant-initialized, so they exist before any
-// instrument is built; an editor a host leaks past the end of the process only drops its own
-// reference, which needs neither of them.
+// The sets while any editor holds them, one per density. All are constant-initialized, so they
+// exist before any instrument is built; an editor a host leaks past the end of the process only
+// drops its own reference, which needs none of them.
 std::mutex sharedLock;
-std::weak_ptr<const EditorImages> shared;
+std::weak_ptr<const EditorImages> shared[kUiScaleCount];
 
 const CBitmap kNoImage;
 
+std::int32_t clampDensity(std::int32_t density) {
+  return std::clamp(density, std::int32_t{0}, kUiScaleCount - 1);
+}
+
+// The image of one id at a density: its own drawing, else the 100 % image (drawn scaled).
+CBitmap makeImage(std::int32_t id, std::int32_t density) {
+  if (density > 0) {
+    CBitmap dense = CBitmap::fromResource(layout::densityImageId(id, density));
+    if (!dense.isEmpty()) {
+      if (const layout::ImageInfo* info = layout::findImage(id)) {
+        dense.setLogicalSize(info->width, info->height);
+      }
+      return dense;
+    }
+  }
+  return CBitmap::fromResource(id);
+}
+
 }  // namespace
 
-EditorImages::EditorImages() {
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    images[i] = CBitmap::fromResource(layout::kDecodeOrder[i]);
+EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
+  if (density == 0) {
+    // Baked pixels used in place: nothing to decode.
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      images[i] = makeImage(layout::kDecodeOrder[i], density);
+    }
+    return;
   }
+  // The denser images are decoded from PNG. The three page backgrounds and the knob strip hold
+  // most of the pixels, so on Linux the images are decoded on four threads, largest first,
+  // each thread taking the next image not yet taken: the four big ones go to four threads and
+  // the small ones fill in after. (GDI+, which decodes on Windows, is left to one thread.)
+#if defined(_WIN32)
+  constexpr std::size_t kWorkers = 1;
+#else
+  constexpr std::size_t kWorkers = 4;
+#endif
+  std::array<std::size_t, layout::kImageCount> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto pixels = [](std::size_t i) {
+    const layout::ImageInfo* info = layout::findImage(layout::kDecodeOrder[i]);
+    return info != nullptr ? info->width * info->height : 0;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return pixels(a) > pixels(b); });
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t at = next++; at < order.size(); at = next++) {
+      images[order[at]] = makeImage(layout::kDecodeOrder[order[at]], density);
+    }
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (std::size_t w = 1; w < kWorkers; ++w) workers.emplace_back(work);
+  } catch (...) {
+    // Fewer threads than asked for: the ones there are, and this one, share the rest.
+  }
+  work();
+  for (std::thread& worker : workers) worker.join();
 }
 
 EditorImages::~EditorImages() = default;
 
-std::shared_ptr<const EditorImages> EditorImages::acquire() {
+std::shared_ptr<const EditorImages> EditorImages::acquire(std::int32_t density) {
+  const std::int32_t d = clampDensity(density);
   const std::lock_guard<std::mutex> guard(sharedLock);
-  std::shared_ptr<const EditorImages> set = shared.lock();
+  std::shared_ptr<const EditorImages> set = shared[d].lock();
   if (set == nullptr) {
-    set = std::shared_ptr<const EditorImages>(new EditorImages());
-    shared = set;
+    set = std::shared_ptr<const EditorImages>(new EditorImages(d));
+    shared[d] = set;
   }
   return set;
 }
 
-long EditorImages::sharedCount() {
+long EditorImages::sharedCount(std::int32_t density) {
   const std::lock_guard<std::mutex> guard(sharedLock);
-  return shared.use_count();
+  return shared[clampDensity(density)].use_count();
 }
 
 const CBitmap& EditorImages::get(std::int32_t id) const {

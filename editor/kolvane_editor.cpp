@@ -60,20 +60,143 @@ float itemValue(std::int32_t n, float fraction, float items) {
 KolvaneEditor::KolvaneEditor(Kolvane& owner)
     : AEffGUIEditor(&owner), instrument(owner), images(EditorImages::acquire()) {
   controlsReady = false;
-  const CBitmap& page1 = getImage(layout::kBackgroundImages[0]);
-  const std::int32_t width = page1.isEmpty() ? kDefaultWidth : page1.getWidth();
-  const std::int32_t height = page1.isEmpty() ? kDefaultHeight : page1.getHeight();
-  rect.top = 0;
-  rect.left = 0;
-  rect.bottom = static_cast<VstInt16>(height);
-  rect.right = static_cast<VstInt16>(width);
+  // The density from what is known now (the host's factor may follow, and on Windows the
+  // window's own monitor at open); its images start decoding at once when it is not 100 %.
+  density = pickDensity(nullptr);
+  updateRect();
+  prefetchImages();
 }
 
 KolvaneEditor::~KolvaneEditor() {
   if (frame != nullptr) close();
 }
 
-const CBitmap& KolvaneEditor::getImage(std::int32_t id) const { return images->get(id); }
+const CBitmap& KolvaneEditor::getImage(std::int32_t id) const {
+  return (denseImages != nullptr ? *denseImages : *images).get(id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screen density
+
+std::int32_t KolvaneEditor::pickDensity(void* parent) const {
+  // The explicit asks first: the environment (a user's or a test's override for this run),
+  // then what the user chose in the size menu. Then the guesses: the host knows the monitor
+  // its window is on, the screen's setting only the desktop's default.
+  if (std::optional<std::int32_t> chosen = environmentUiScale()) return *chosen;
+  if (std::optional<std::int32_t> chosen = rememberedUiScale()) return *chosen;
+  if (hostDensity) return *hostDensity;
+  if (parent != nullptr) return screenUiScale(parent).value_or(0);
+  // The screen's setting is asked once per process: every instrument of a project is built at
+  // load, and each would open a display connection for the same answer.
+  static const std::optional<std::int32_t> screen = screenUiScale(nullptr);
+  return screen.value_or(0);
+}
+
+void KolvaneEditor::prefetchImages() {
+  if (density <= 0 || (denseImages != nullptr && denseImages->getDensity() == density)) return;
+  if (prefetch.valid() && prefetchDensity == density) return;
+  // A decoding of another density still running ends first (its future waits for it).
+  prefetch = {};
+  prefetchDensity = density;
+  try {
+    prefetch = std::async(std::launch::async, [d = density] { return EditorImages::acquire(d); });
+  } catch (...) {
+    // No thread to be had: the window decodes them when it opens.
+    prefetch = {};
+  }
+}
+
+void KolvaneEditor::takeDenseImages() {
+  if (density <= 0) {
+    denseImages.reset();
+    return;
+  }
+  if (denseImages != nullptr && denseImages->getDensity() == density) return;
+  if (prefetch.valid()) {
+    std::shared_ptr<const EditorImages> fetched = prefetch.get();
+    if (prefetchDensity == density) {
+      denseImages = std::move(fetched);
+      return;
+    }
+  }
+  denseImages = EditorImages::acquire(density);
+}
+
+void KolvaneEditor::updateRect() {
+  const double scale = kUiScales[static_cast<std::size_t>(density)];
+  const CBitmap& page1 = images->get(layout::kBackgroundImages[0]);
+  const std::int32_t width = page1.isEmpty() ? kDefaultWidth : page1.getWidth();
+  const std::int32_t height = page1.isEmpty() ? kDefaultHeight : page1.getHeight();
+  rect.top = 0;
+  rect.left = 0;
+  rect.bottom = static_cast<VstInt16>(toDevice(height, scale));
+  rect.right = static_cast<VstInt16>(toDevice(width, scale));
+}
+
+bool KolvaneEditor::setHostScale(float factor) {
+  if (!std::isfinite(factor) || factor < 0.5f || factor > 4.0f) return false;
+  hostDensity = nearestUiScale(factor);
+  // Only a density that the host's factor decides changes with it.
+  if (!environmentUiScale() && !rememberedUiScale()) setDensity(*hostDensity);
+  return true;
+}
+
+void KolvaneEditor::setDensity(std::int32_t newDensity) {
+  if (newDensity < 0 || newDensity >= kUiScaleCount) return;
+  if (newDensity == density) return;
+  density = newDensity;
+  updateRect();
+  if (density == 0) denseImages.reset();
+  if (frame == nullptr) {
+    prefetchImages();
+    return;
+  }
+  // Rebuilt on the page it showed: the controls take the images of the new density.
+  const std::int32_t page = currentPage;
+  const std::int32_t oscPage = lastOscPage;
+  void* parent = systemWindow;
+  close();
+  open(parent);
+  if (page == 1 || (page == 2 && oscPage == 1)) selectOscPage();
+  if (page == 2) toggleSetupPage();
+  instrument.sizeWindow(rect.right, rect.bottom);
+}
+
+void KolvaneEditor::chooseDensity(std::int32_t newDensity) {
+  if (newDensity < 0 || newDensity >= kUiScaleCount) return;
+  rememberUiScale(newDensity);
+  pendingDensity = newDensity;
+}
+
+void KolvaneEditor::applyPendingDensity() {
+  if (!pendingDensity) return;
+  const std::int32_t next = *pendingDensity;
+  pendingDensity.reset();
+  setDensity(next);
+}
+
+void KolvaneEditor::openSizeMenu(CPoint where) {
+  if (frame == nullptr) return;
+  if (sizeMenu == nullptr) {
+    sizeMenu = std::make_unique<COptionMenu>(CRect{}, &sizeListener, layout::kNoTag);
+    for (const double scale : kUiScales) {
+      char item[16];
+      std::snprintf(item, sizeof item, "%d %%", static_cast<int>(std::lround(scale * 100.0)));
+      sizeMenu->addEntry(item);
+    }
+    sizeMenu->setCheckStyle(true);
+    sizeMenu->setFont(kFontArial12);
+  }
+  // The list opens just below the pointer, moved to stay inside the window.
+  sizeMenu->setViewSize({where.x, where.y, where.x + 1, where.y});
+  sizeMenu->setCurrent(getDensity());
+  frame->openPopup(sizeMenu.get());
+}
+
+void KolvaneEditor::SizeMenuListener::valueChanged(CControl* control) {
+  if (auto* menu = dynamic_cast<COptionMenu*>(control))
+    editor.chooseDensity(menu->getCurrentIndex());
+}
 
 CViewContainer* KolvaneEditor::getPage(std::int32_t page) const {
   if (page < 0 || page >= kPageCount) return nullptr;
@@ -119,8 +242,27 @@ bool KolvaneEditor::open(void* parent) {
   // A host that opens twice gets one window, rebuilt.
   if (frame != nullptr) close();
   AEffGUIEditor::open(parent);
-  const CRect size{0, 0, rect.right, rect.bottom};
-  auto* newFrame = new CFrame(size, parent, this);
+#if defined(_WIN32)
+  // Windows knows the density of the monitor the host's window is on; it decides unless a
+  // stronger source did, and the host is told of the size when it differs from the one it has.
+  if (!environmentUiScale() && !rememberedUiScale() && !hostDensity) {
+    const std::int32_t onMonitor = pickDensity(parent);
+    if (onMonitor != density) {
+      density = onMonitor;
+      updateRect();
+      instrument.sizeWindow(rect.right, rect.bottom);
+    }
+  }
+#endif
+  takeDenseImages();
+  // The pages are laid out in logical pixels; the frame draws them at the density.
+  const CBitmap& page1 = images->get(layout::kBackgroundImages[0]);
+  const CRect size{0, 0, page1.isEmpty() ? kDefaultWidth : page1.getWidth(),
+                   page1.isEmpty() ? kDefaultHeight : page1.getHeight()};
+  auto* newFrame = new CFrame(size, parent, this, getScale());
+  newFrame->setBackgroundMouseHandler([this](const CMouseEvent& event) {
+    if ((event.buttons & kRButton) != 0) openSizeMenu(event.where);
+  });
 
   for (std::int32_t page = 0; page < kPageCount; ++page) {
     auto container =
@@ -272,6 +414,7 @@ void KolvaneEditor::close() {
   controlsReady = false;
   delete frame;
   frame = nullptr;
+  sizeMenu.reset();
   for (auto& hidden : hiddenPages) hidden.reset();
   pages.fill(nullptr);
   setupSwitch.fill(nullptr);

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <optional>
 
 #include "core/parameters.h"
 #include "editor/editor_images.h"
@@ -27,6 +29,7 @@
 #include "gui/movie_bitmap.h"
 #include "gui/on_off_button.h"
 #include "gui/option_menu.h"
+#include "gui/scale.h"
 #include "gui/text_label.h"
 #include "gui/vertical_slider.h"
 #include "gui/view.h"
@@ -56,6 +59,29 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   bool open(void* parent) override;
   // UI thread. Deletes the frame with the page it shows, and the hidden pages.
   void close() override;
+  // UI thread. The host's scale factor (effVendorSpecific 'PreS'); a factor that is no number
+  // between 0.5 and 4 is refused. It decides the density unless OMBREXA_UI_SCALE or the user's
+  // remembered choice does.
+  bool setHostScale(float factor) override;
+
+  // The screen density (gui/scale.h's density number) the editor draws at, chosen when it is
+  // built (pickDensity) and changed by the host's factor or the size menu. getRect answers the
+  // window's rectangle at it: 976 x 685 times its scale, in device pixels.
+  std::int32_t getDensity() const { return density; }
+  double getScale() const { return kUiScales[static_cast<std::size_t>(density)]; }
+  // UI thread. Draws at another density from now on: an open window is rebuilt at the new size
+  // on the page it showed, and the host is asked to resize its window. An index outside the
+  // offered densities changes nothing.
+  void setDensity(std::int32_t newDensity);
+  // UI thread: what the size menu does. Remembers the choice for the user and applies it at
+  // the next idle (the menu's own event is still running when it is chosen).
+  void chooseDensity(std::int32_t newDensity);
+  // The size menu, made by the first right-click on the panel's background of an open window;
+  // null before and after the window is closed.
+  COptionMenu* getSizeMenu() const { return sizeMenu.get(); }
+  // UI thread. Opens the size menu at a logical point of the window, as a right-click on the
+  // panel's background does.
+  void openSizeMenu(CPoint where);
   // Any thread, the audio thread too: a parameter changed. Only marks the index (no lock, no
   // allocation, no GUI call); the controls follow in the next idle, on the UI thread.
   void setParameter(VstInt32 index, float value) override;
@@ -94,6 +120,7 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
 
  protected:
   void idleUpdate() override {
+    applyPendingDensity();
     updateChangedParameters();
     reportRandomized();
   }
@@ -109,6 +136,27 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
     std::array<CTextLabel*, static_cast<std::size_t>(layout::ReadOut::version) + 1> readOut{};
   };
 
+  // The size menu's choices; apart from the panel's controls and their commands.
+  class SizeMenuListener : public CControlListener {
+   public:
+    explicit SizeMenuListener(KolvaneEditor& owner) : editor(owner) {}
+    void valueChanged(CControl* control) override;
+
+   private:
+    KolvaneEditor& editor;
+  };
+
+  // The density from the strongest source that has one: OMBREXA_UI_SCALE, the user's
+  // remembered choice, the host's scale factor, the screen; else 100 %.
+  std::int32_t pickDensity(void* parent) const;
+  void applyPendingDensity();
+  // Starts decoding the images of the current density, unless they are held or on their way.
+  void prefetchImages();
+  // The images of the current density into denseImages (none at 100 %), waiting for the
+  // prefetch when it is of this density.
+  void takeDenseImages();
+  // The window's rectangle at the current density.
+  void updateRect();
   void createControl(const layout::Placement& placed);
   CTextLabel* createReadOut(const layout::Control& control, const layout::Placement& placed);
   COptionMenu* createMenu(const layout::Control& control);
@@ -157,8 +205,20 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   // The random-steps command's own generator, apart from the instrument's.
   Random random;
 
-  // Shared with every other editor alive in the process; never null.
+  // Shared with every other editor alive in the process; never null. images are the 100 % set
+  // (the window's logical size comes from it). denseImages are the set of a denser size, held
+  // from when it is first needed until the size changes; a decoding that takes a tenth of a
+  // second runs on a thread of its own from construction (prefetch), so that opening the
+  // window only waits for what is not done yet.
   std::shared_ptr<const EditorImages> images;
+  std::shared_ptr<const EditorImages> denseImages;
+  std::future<std::shared_ptr<const EditorImages>> prefetch;
+  std::int32_t prefetchDensity = 0;
+  std::int32_t density = 0;
+  std::optional<std::int32_t> hostDensity;
+  std::optional<std::int32_t> pendingDensity;
+  SizeMenuListener sizeListener{*this};
+  std::unique_ptr<COptionMenu> sizeMenu;
   // Index = page number. The frame owns the page it shows; hiddenPages owns the others.
   std::array<CViewContainer*, kPageCount> pages{};
   std::array<std::unique_ptr<CView>, kPageCount> hiddenPages;

@@ -98,6 +98,17 @@ constexpr const ImageInfo* findImage(std::int32_t id) {
   return nullptr;
 }
 
+// The images drawn for the denser screens (gui/scale.h's kUiScales 1.5 and 2) are resources of
+// their own: the same images, under resources/images-150 and resources/images-200, with the id
+// of the 100 % image plus this step times the density number. Their pixel sizes follow
+// toDevice and toDeviceStrip of the table's sizes.
+inline constexpr std::int32_t kDensityIdStep = 1000;
+inline constexpr const char* kDensityFolders[3] = {"images", "images-150", "images-200"};
+
+constexpr std::int32_t densityImageId(std::int32_t id, std::int32_t density) {
+  return id + kDensityIdStep * density;
+}
+
 inline constexpr std::int32_t kWindowWidth = 976;  // the size of image 200
 inline constexpr std::int32_t kWindowHeight = 685;
 inline constexpr Rect kWindowRect = {0, 0, kWindowWidth, kWindowHeight};

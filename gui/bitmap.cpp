@@ -14,27 +14,26 @@
 namespace ombrexa {
 
 CBitmap::CBitmap(std::span<const std::uint8_t> png) {
-  PremultipliedPixels decoded;
-  if (!decodePremultiplied(png, decoded)) return;
-  const auto w = static_cast<int>(decoded.width);
-  const auto h = static_cast<int>(decoded.height);
-  cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(made);
+  // Decoded straight into the cairo image: no copy of the pixels on the way.
+  cairo_surface_t* made = nullptr;
+  const bool ok =
+      decodePremultipliedInto(png, [&made](std::uint32_t w, std::uint32_t h, std::size_t& stride) {
+        made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w),
+                                          static_cast<int>(h));
+        if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS)
+          return static_cast<unsigned char*>(nullptr);
+        cairo_surface_flush(made);
+        stride = static_cast<std::size_t>(cairo_image_surface_get_stride(made));
+        return cairo_image_surface_get_data(made);
+      });
+  if (!ok) {
+    if (made != nullptr) cairo_surface_destroy(made);
     return;
-  }
-  cairo_surface_flush(made);
-  unsigned char* data = cairo_image_surface_get_data(made);
-  const int stride = cairo_image_surface_get_stride(made);
-  const std::size_t rowBytes = std::size_t{decoded.width} * sizeof(std::uint32_t);
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
-                decoded.pixels.data() + static_cast<std::size_t>(y) * decoded.width, rowBytes);
   }
   cairo_surface_mark_dirty(made);
   surface = made;
-  width = w;
-  height = h;
+  width = cairo_image_surface_get_width(made);
+  height = cairo_image_surface_get_height(made);
 }
 
 CBitmap CBitmap::fromBaked(std::span<const std::uint8_t> baked) {
@@ -74,7 +73,9 @@ CBitmap::~CBitmap() {
 CBitmap::CBitmap(CBitmap&& other) noexcept
     : surface(std::exchange(other.surface, nullptr)),
       width(std::exchange(other.width, 0)),
-      height(std::exchange(other.height, 0)) {}
+      height(std::exchange(other.height, 0)),
+      logicalWidth(std::exchange(other.logicalWidth, 0)),
+      logicalHeight(std::exchange(other.logicalHeight, 0)) {}
 
 CBitmap& CBitmap::operator=(CBitmap&& other) noexcept {
   if (this != &other) {
@@ -82,6 +83,8 @@ CBitmap& CBitmap::operator=(CBitmap&& other) noexcept {
     surface = std::exchange(other.surface, nullptr);
     width = std::exchange(other.width, 0);
     height = std::exchange(other.height, 0);
+    logicalWidth = std::exchange(other.logicalWidth, 0);
+    logicalHeight = std::exchange(other.logicalHeight, 0);
   }
   return *this;
 }

@@ -4,6 +4,7 @@
 // nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -33,8 +34,19 @@ class CBitmap {
   CBitmap(const CBitmap&) = delete;
   CBitmap& operator=(const CBitmap&) = delete;
 
-  std::int32_t getWidth() const { return width; }
-  std::int32_t getHeight() const { return height; }
+  // The size the image covers in logical pixels: its pixel size, unless the image was drawn for
+  // a denser screen and told its logical size (setLogicalSize).
+  std::int32_t getWidth() const { return logicalWidth > 0 ? logicalWidth : width; }
+  std::int32_t getHeight() const { return logicalHeight > 0 ? logicalHeight : height; }
+  // The size of the pixels themselves.
+  std::int32_t getPixelWidth() const { return width; }
+  std::int32_t getPixelHeight() const { return height; }
+  // UI thread, before the bitmap is shared. An image drawn for a screen density other than 1
+  // covers this many logical pixels; drawing maps logical source positions onto its pixels.
+  void setLogicalSize(std::int32_t logicalW, std::int32_t logicalH) {
+    logicalWidth = std::max(logicalW, 0);
+    logicalHeight = std::max(logicalH, 0);
+  }
   bool isEmpty() const { return surface == nullptr; }
   // Premultiplied ARGB, or null when empty.
   cairo_surface_t* getSurface() const { return surface; }
@@ -45,6 +57,8 @@ class CBitmap {
   cairo_surface_t* surface = nullptr;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  std::int32_t logicalWidth = 0;  // 0: the pixel size
+  std::int32_t logicalHeight = 0;
 };
 
 // The straight colour of one pixel of a premultiplied ARGB image surface; transparent black

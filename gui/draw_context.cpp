@@ -2,7 +2,12 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+
+#include "gui/scale.h"
+#include "gui/unit_glyphs.h"
 
 namespace ombrexa {
 
@@ -12,13 +17,39 @@ void setColor(cairo_t* cr, CColor c) {
   cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
 }
 
+// Runs its scope in device pixels (an identity transformation) and puts the logical one back.
+class DeviceSpace {
+ public:
+  explicit DeviceSpace(cairo_t* context) : cr(context) {
+    cairo_get_matrix(cr, &saved);
+    cairo_identity_matrix(cr);
+  }
+  ~DeviceSpace() { cairo_set_matrix(cr, &saved); }
+  DeviceSpace(const DeviceSpace&) = delete;
+  DeviceSpace& operator=(const DeviceSpace&) = delete;
+
+ private:
+  cairo_t* cr;
+  cairo_matrix_t saved;
+};
+
+void addRectangle(cairo_t* cr, const CRect& r) {
+  cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
+}
+
 }  // namespace
+
+CRect CDrawContext::toDeviceRect(const CRect& rect) const {
+  return {toDevice(rect.left, scale), toDevice(rect.top, scale), toDevice(rect.right, scale),
+          toDevice(rect.bottom, scale)};
+}
 
 void CDrawContext::fillRect(const CRect& rect) {
   if (rect.isEmpty() || fillColor.alpha == 0) return;
   ++operations;
   setColor(cr, fillColor);
-  cairo_rectangle(cr, rect.left, rect.top, rect.getWidth(), rect.getHeight());
+  const DeviceSpace device(cr);
+  addRectangle(cr, toDeviceRect(rect));
   cairo_fill(cr);
 }
 
@@ -26,10 +57,14 @@ void CDrawContext::frameRect(const CRect& rect) {
   if (rect.isEmpty() || frameColor.alpha == 0) return;
   ++operations;
   setColor(cr, frameColor);
-  cairo_set_line_width(cr, 1.0);
-  // Half-pixel coordinates put the one-pixel line exactly on the pixel row and column.
-  cairo_rectangle(cr, rect.left + 0.5, rect.top + 0.5, rect.getWidth() - 1.0,
-                  rect.getHeight() - 1.0);
+  // A whole number of device pixels wide, so that the outline stays sharp at 150 % too.
+  const double line = std::max(1.0, std::round(scale));
+  const DeviceSpace device(cr);
+  const CRect d = toDeviceRect(rect);
+  cairo_set_line_width(cr, line);
+  // Coordinates half a line in put the line exactly on the pixel rows and columns.
+  cairo_rectangle(cr, d.left + line / 2.0, d.top + line / 2.0, d.getWidth() - line,
+                  d.getHeight() - line);
   cairo_stroke(cr);
 }
 
@@ -57,13 +92,35 @@ void CDrawContext::fillEllipse(const CRect& rect) {
 void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint source) {
   if (bitmap.isEmpty() || dest.isEmpty()) return;
   ++operations;
+  // Pixels of the image per logical pixel; an image drawn for this density has about the
+  // context's scale (a strip's frames are rounded to whole pixels each).
+  const double perX = static_cast<double>(bitmap.getPixelWidth()) / bitmap.getWidth();
+  const double perY = static_cast<double>(bitmap.getPixelHeight()) / bitmap.getHeight();
+  constexpr double kSameDensity = 0.07;
   cairo_save(cr);
-  cairo_rectangle(cr, dest.left, dest.top, dest.getWidth(), dest.getHeight());
-  cairo_clip(cr);
-  cairo_set_source_surface(cr, bitmap.getSurface(), dest.left - source.x, dest.top - source.y);
-  // Whole-pixel placement with no filtering: frames of a strip never bleed into each other.
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_paint(cr);
+  if (std::fabs(perX - scale) < kSameDensity && std::fabs(perY - scale) < kSameDensity) {
+    // One image pixel on one device pixel, at whole-pixel places with no filtering: sharp, and
+    // frames of a strip never bleed into each other.
+    const DeviceSpace device(cr);
+    const CRect d = toDeviceRect(dest);
+    addRectangle(cr, d);
+    cairo_clip(cr);
+    const double sourceX = std::round(source.x * perX);
+    const double sourceY = std::round(source.y * perY);
+    cairo_set_source_surface(cr, bitmap.getSurface(), d.left - sourceX, d.top - sourceY);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+  } else {
+    // An image of another density (one that is missing for this one): scaled to its logical
+    // size, filtered.
+    addRectangle(cr, dest);
+    cairo_clip(cr);
+    cairo_translate(cr, dest.left - source.x, dest.top - source.y);
+    cairo_scale(cr, 1.0 / perX, 1.0 / perY);
+    cairo_set_source_surface(cr, bitmap.getSurface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+  }
   cairo_restore(cr);
 }
 
@@ -78,18 +135,32 @@ void CDrawContext::drawString(std::string_view text, const CRect& rect, CHoriTxt
   ++operations;
   const std::string owned(text);
   applyFont();
+  auto left = [&](double advance) {
+    if (align == CHoriTxtAlign::kCenterText) return rect.left + (rect.getWidth() - advance) / 2.0;
+    if (align == CHoriTxtAlign::kRightText) return rect.right - advance;
+    return static_cast<double>(rect.left);
+  };
+  setColor(cr, fontColor);
+  if (!isUnitScale(cr)) {
+    // Placed as at 100 %, drawn at the device's resolution.
+    UnitGlyphs line = unitGlyphs(cr, owned, 0.0, 0.0);
+    const double x = left(line.advance);
+    const double y =
+        rect.top + (rect.getHeight() - (line.ascent + line.descent)) / 2.0 + line.ascent;
+    for (cairo_glyph_t& glyph : line.glyphs) {
+      glyph.x += x;
+      glyph.y += y;
+    }
+    cairo_show_glyphs(cr, line.glyphs.data(), static_cast<int>(line.glyphs.size()));
+    cairo_new_path(cr);
+    return;
+  }
   cairo_font_extents_t font;
   cairo_font_extents(cr, &font);
   cairo_text_extents_t extents;
   cairo_text_extents(cr, owned.c_str(), &extents);
-  double x = rect.left;
-  if (align == CHoriTxtAlign::kCenterText) {
-    x = rect.left + (rect.getWidth() - extents.x_advance) / 2.0;
-  } else if (align == CHoriTxtAlign::kRightText) {
-    x = rect.right - extents.x_advance;
-  }
+  const double x = left(extents.x_advance);
   const double y = rect.top + (rect.getHeight() - (font.ascent + font.descent)) / 2.0 + font.ascent;
-  setColor(cr, fontColor);
   cairo_move_to(cr, x, y);
   cairo_show_text(cr, owned.c_str());
   cairo_new_path(cr);
@@ -98,6 +169,7 @@ void CDrawContext::drawString(std::string_view text, const CRect& rect, CHoriTxt
 double CDrawContext::getStringWidth(std::string_view text) {
   const std::string owned(text);
   applyFont();
+  if (!isUnitScale(cr)) return unitGlyphs(cr, owned, 0.0, 0.0).advance;
   cairo_text_extents_t extents;
   cairo_text_extents(cr, owned.c_str(), &extents);
   return extents.x_advance;
@@ -105,7 +177,8 @@ double CDrawContext::getStringWidth(std::string_view text) {
 
 void CDrawContext::saveClip(const CRect& rect) {
   cairo_save(cr);
-  cairo_rectangle(cr, rect.left, rect.top, rect.getWidth(), rect.getHeight());
+  const DeviceSpace device(cr);
+  addRectangle(cr, toDeviceRect(rect));
   cairo_clip(cr);
 }
 

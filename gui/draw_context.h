@@ -17,8 +17,13 @@ enum class CHoriTxtAlign { kLeftText, kCenterText, kRightText };
 
 class CDrawContext {
  public:
-  // UI thread. The context stays owned by the caller and must outlive this object.
-  explicit CDrawContext(cairo_t* context) : cr(context) {}
+  // UI thread. The context stays owned by the caller and must outlive this object. Views draw
+  // in logical pixels; `scale` is the device pixels per logical pixel of the target, whose
+  // context the caller has already scaled by it. Rectangles, clips and images are then placed
+  // on whole device pixels (the edges of gui/scale.h's toDevice), so that nothing blurs at a
+  // fractional density; text and lines are drawn at the device's resolution.
+  explicit CDrawContext(cairo_t* context, double deviceScale = 1.0)
+      : cr(context), scale(deviceScale) {}
   CDrawContext(const CDrawContext&) = delete;
   CDrawContext& operator=(const CDrawContext&) = delete;
 
@@ -46,6 +51,9 @@ class CDrawContext {
   void restore();
 
   cairo_t* getCairo() const { return cr; }
+  double getScale() const { return scale; }
+  // A logical rectangle's device pixels.
+  CRect toDeviceRect(const CRect& rect) const;
   // The drawing operations that reached the surface (fills, outlines, lines, bitmaps, texts):
   // what the frame counts to show that an idle with nothing changed draws nothing.
   std::uint64_t getOperationCount() const { return operations; }
@@ -54,6 +62,7 @@ class CDrawContext {
   void applyFont();
 
   cairo_t* cr;
+  double scale;
   std::uint64_t operations = 0;
   CColor fillColor = kWhiteCColor;
   CColor frameColor = kBlackCColor;

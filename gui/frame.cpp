@@ -2,15 +2,26 @@
 
 #include <cairo.h>
 
+#include <cmath>
+
 #include "gui/option_menu.h"
 #include "gui/popup_list.h"
 #include "gui/question_view.h"
+#include "gui/scale.h"
 
 namespace ombrexa {
 
 namespace {
 
 char offscreenMarker;
+
+double validScale(double scale) { return std::isfinite(scale) && scale > 0.0 ? scale : 1.0; }
+
+cairo_surface_t* newImage(const CRect& rect, double scale) {
+  return cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
+                                    std::max(toDevice(rect.getWidth(), scale), 1),
+                                    std::max(toDevice(rect.getHeight(), scale), 1));
+}
 
 bool modalKey(CView* modal, const CKeyEvent& event) {
   if (auto* list = dynamic_cast<CPopupList*>(modal)) return list->onKey(event);
@@ -22,16 +33,30 @@ bool modalKey(CView* modal, const CKeyEvent& event) {
 
 void* CFrame::offscreenParent() { return &offscreenMarker; }
 
-CFrame::CFrame(const CRect& rect, void* systemParent, CEditorInterface* frameEditor)
-    : CViewContainer(rect), editor(frameEditor) {
-  image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(rect.getWidth(), 1),
-                                     std::max(rect.getHeight(), 1));
+CFrame::CFrame(const CRect& rect, void* systemParent, CEditorInterface* frameEditor,
+               double frameScale)
+    : CViewContainer(rect), editor(frameEditor), scale(validScale(frameScale)) {
+  image = newImage(rect, scale);
   if (systemParent == nullptr || systemParent == offscreenParent()) {
     window = createOffscreenWindow();
   } else {
-    window = createSystemWindow(systemParent, rect);
+    window = createSystemWindow(systemParent, toDeviceRect(rect));
   }
   setDirty();
+}
+
+std::int32_t CFrame::getDeviceWidth() const { return cairo_image_surface_get_width(image); }
+
+std::int32_t CFrame::getDeviceHeight() const { return cairo_image_surface_get_height(image); }
+
+CPoint CFrame::toLogical(std::int32_t deviceX, std::int32_t deviceY) const {
+  return {static_cast<std::int32_t>(std::floor((deviceX + 0.5) / scale)),
+          static_cast<std::int32_t>(std::floor((deviceY + 0.5) / scale))};
+}
+
+CRect CFrame::toDeviceRect(const CRect& rect) const {
+  return {toDevice(rect.left, scale), toDevice(rect.top, scale), toDevice(rect.right, scale),
+          toDevice(rect.bottom, scale)};
 }
 
 CFrame::~CFrame() {
@@ -78,8 +103,9 @@ std::size_t CFrame::redrawDirty() {
   ++stats.redraws;
   stats.areas += areas.size();
   cairo_t* cr = cairo_create(image);
+  cairo_scale(cr, scale, scale);
   {
-    CDrawContext context(cr);
+    CDrawContext context(cr, scale);
     for (CRect& area : areas) {
       area = area.intersected(size);
       if (area.isEmpty()) continue;
@@ -99,6 +125,7 @@ std::size_t CFrame::redrawDirty() {
   cairo_surface_flush(image);
   if (window != nullptr) {
     ++stats.presents;
+    for (CRect& area : areas) area = toDeviceRect(area);
     window->present(image, areas);
   }
   return areas.size();
@@ -111,7 +138,10 @@ void CFrame::handleMouseDown(const CMouseEvent& event) {
     return;
   }
   CView* view = getViewAt(event.where);
-  if (view == nullptr) return;
+  if (view == nullptr) {
+    if (backgroundMouse && size.pointInside(event.where)) backgroundMouse(event);
+    return;
+  }
   if (view->onMouseDown(event)) mouseCapture = view;
 }
 
@@ -179,6 +209,8 @@ std::uint64_t CFrame::getWindowRequestCount() const {
   return window != nullptr ? window->getRequestCount() : 0;
 }
 
-CColor CFrame::getPixel(CPoint where) const { return readSurfacePixel(image, where.x, where.y); }
+CColor CFrame::getPixel(CPoint where) const {
+  return readSurfacePixel(image, toDevice(where.x, scale), toDevice(where.y, scale));
+}
 
 }  // namespace ombrexa

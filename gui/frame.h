@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/control.h"
@@ -30,8 +31,9 @@ class CFrame : public CViewContainer {
   };
 
   // UI thread. parent is the host's window, or offscreenParent() (or null) for an image only.
-  // editor may be null (no host to tell of edit gestures; linear knobs).
-  CFrame(const CRect& rect, void* systemParent, CEditorInterface* frameEditor);
+  // editor may be null (no host to tell of edit gestures; linear knobs). rect is in logical
+  // pixels; the image and the window have scale times as many device pixels (gui/scale.h).
+  CFrame(const CRect& rect, void* systemParent, CEditorInterface* frameEditor, double scale = 1.0);
   ~CFrame() override;
 
   // The parent value that asks for an offscreen frame.
@@ -55,6 +57,12 @@ class CFrame : public CViewContainer {
   bool handleKeyDown(const CKeyEvent& event);
   bool handleKeyUp(const CKeyEvent& event);
 
+  // UI thread. What a mouse-down that no view takes does (the page's background under it);
+  // nothing when none is set. Not called while a modal view is open.
+  void setBackgroundMouseHandler(std::function<void(const CMouseEvent&)> handler) {
+    backgroundMouse = std::move(handler);
+  }
+
   // UI thread. Opens the menu's list over the page.
   void openPopup(COptionMenu* menu);
   // UI thread. Asks the question inside the window and returns at once; done(true) runs when
@@ -65,10 +73,22 @@ class CFrame : public CViewContainer {
   void closeModal();
   CView* getModalView() const { return modal.get(); }
 
+  // Device pixels per logical pixel. The views, their events and their drawing are all in
+  // logical pixels; only the image and the window are in device pixels.
+  double getScale() const { return scale; }
+  // The device size of the image and window.
+  std::int32_t getDeviceWidth() const;
+  std::int32_t getDeviceHeight() const;
+  // The logical pixel that holds the centre of a device pixel (window events come in device
+  // pixels), and the device pixels of a logical rectangle.
+  CPoint toLogical(std::int32_t deviceX, std::int32_t deviceY) const;
+  CRect toDeviceRect(const CRect& rect) const;
+
   CEditorInterface* getEditor() const { return editor; }
   bool isOffscreen() const { return window == nullptr || window->isOffscreen(); }
-  // The frame's image (premultiplied ARGB, the frame's size).
+  // The frame's image (premultiplied ARGB, the frame's device size).
   cairo_surface_t* getImage() const { return image; }
+  // The colour at the top left device pixel of a logical pixel.
   CColor getPixel(CPoint where) const;
   const DrawStats& getDrawStats() const { return stats; }
   // Requests sent to the window system so far (0 offscreen): an idle that finds nothing to do
@@ -77,6 +97,7 @@ class CFrame : public CViewContainer {
 
  private:
   CEditorInterface* editor;
+  double scale;
   std::unique_ptr<PlatformWindow> window;
   cairo_surface_t* image = nullptr;
   std::unique_ptr<CView> modal;
@@ -84,6 +105,7 @@ class CFrame : public CViewContainer {
   std::vector<std::unique_ptr<CView>> retired;
   std::vector<CRect> invalid;
   CView* mouseCapture = nullptr;
+  std::function<void(const CMouseEvent&)> backgroundMouse;
   DrawStats stats;
 };
 

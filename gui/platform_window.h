@@ -38,7 +38,8 @@ class PlatformWindow {
 // UI thread. An image only: tests and page renders draw into it and send it synthesized events.
 std::unique_ptr<PlatformWindow> createOffscreenWindow();
 // UI thread. A child window of the system window `parent` (an X11 Window id on Linux) at the
-// size of `size`. When the system refuses (no display, a parent that does not exist), an
+// size of `size`, in device pixels. Its events reach the frame in logical pixels
+// (CFrame::toLogical). When the system refuses (no display, a parent that does not exist), an
 // offscreen window, so that the editor still works and shows nothing.
 std::unique_ptr<PlatformWindow> createSystemWindow(void* parent, const CRect& size);
 

@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -32,10 +33,12 @@ inline std::uint32_t premultiply(std::uint32_t channel, std::uint32_t alpha) {
 
 }  // namespace png_pixels
 
-// Any thread. Decodes PNG bytes of any colour type and bit depth; false (and `out` empty) for
-// bytes that are no PNG, are corrupt, or claim an image beyond the limits above.
-inline bool decodePremultiplied(std::span<const std::uint8_t> png, PremultipliedPixels& out) {
-  out = {};
+// Any thread. Decodes PNG bytes of any colour type and bit depth straight into rows of 32-bit
+// pixels that rowsFor(width, height) hands out once the size is known (the first row, and the
+// bytes from one row to the next; null to refuse), then premultiplies them in place. False for
+// bytes that are no PNG, are corrupt, claim an image beyond the limits above, or were refused.
+template <typename RowsFor>
+bool decodePremultipliedInto(std::span<const std::uint8_t> png, RowsFor rowsFor) {
   if (png.empty()) return false;
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -47,30 +50,49 @@ inline bool decodePremultiplied(std::span<const std::uint8_t> png, Premultiplied
     png_image_free(&image);
     return false;
   }
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> rgba;
-  try {
-    rgba.resize(PNG_IMAGE_SIZE(image));
-    out.pixels.resize(std::size_t{image.width} * std::size_t{image.height});
-  } catch (...) {
+  std::size_t stride = 0;
+  std::uint8_t* first = rowsFor(image.width, image.height, stride);
+  if (first == nullptr || stride < std::size_t{image.width} * 4 || stride % 4 != 0) {
     png_image_free(&image);
-    out = {};
     return false;
   }
-  if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) {
-    out = {};
+  // The byte order that makes each pixel the native 32-bit word 0xAARRGGBB.
+  image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+  if (png_image_finish_read(&image, nullptr, first, static_cast<png_int_32>(stride), nullptr) ==
+      0) {
     return false;
   }
-  const std::uint8_t* in = rgba.data();
-  for (std::uint32_t& pixel : out.pixels) {
-    const std::uint32_t a = in[3];
-    pixel = (a << 24) | (png_pixels::premultiply(in[0], a) << 16) |
-            (png_pixels::premultiply(in[1], a) << 8) | png_pixels::premultiply(in[2], a);
-    in += 4;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(first + y * stride);
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::uint32_t p = row[x];
+      const std::uint32_t a = p >> 24;
+      if (a == 255) continue;
+      row[x] = (a << 24) | (png_pixels::premultiply((p >> 16) & 0xFF, a) << 16) |
+               (png_pixels::premultiply((p >> 8) & 0xFF, a) << 8) |
+               png_pixels::premultiply(p & 0xFF, a);
+    }
   }
-  out.width = image.width;
-  out.height = image.height;
   return true;
+}
+
+// Any thread. The same into pixels of its own; false (and `out` empty) when decoding fails.
+inline bool decodePremultiplied(std::span<const std::uint8_t> png, PremultipliedPixels& out) {
+  out = {};
+  const bool ok = decodePremultipliedInto(
+      png, [&out](std::uint32_t width, std::uint32_t height, std::size_t& stride) {
+        try {
+          out.pixels.resize(std::size_t{width} * std::size_t{height});
+        } catch (...) {
+          return static_cast<std::uint8_t*>(nullptr);
+        }
+        out.width = width;
+        out.height = height;
+        stride = std::size_t{width} * 4;
+        return reinterpret_cast<std::uint8_t*>(out.pixels.data());
+      });
+  if (!ok) out = {};
+  return ok;
 }
 
 }  // namespace ombrexa

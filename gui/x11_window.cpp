@@ -158,7 +158,8 @@ class X11Window final : public PlatformWindow {
                              event.xexpose.y + event.xexpose.height});
           break;
         case ButtonPress: {
-          CMouseEvent mouse{{event.xbutton.x, event.xbutton.y}, modifiersOf(event.xbutton.state)};
+          CMouseEvent mouse{frame.toLogical(event.xbutton.x, event.xbutton.y),
+                            modifiersOf(event.xbutton.state)};
           if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
             frame.handleWheel(mouse, event.xbutton.button == Button4 ? 1.0f : -1.0f);
             break;
@@ -171,16 +172,16 @@ class X11Window final : public PlatformWindow {
         }
         case ButtonRelease:
           if (event.xbutton.button == Button1) {
-            frame.handleMouseUp(
-                {{event.xbutton.x, event.xbutton.y}, modifiersOf(event.xbutton.state)});
+            frame.handleMouseUp({frame.toLogical(event.xbutton.x, event.xbutton.y),
+                                 modifiersOf(event.xbutton.state)});
           }
           break;
         case MotionNotify: {
           // Only the latest position of a burst matters.
           while (XCheckTypedWindowEvent(display, window, MotionNotify, &event)) {
           }
-          frame.handleMouseMoved(
-              {{event.xmotion.x, event.xmotion.y}, modifiersOf(event.xmotion.state)});
+          frame.handleMouseMoved({frame.toLogical(event.xmotion.x, event.xmotion.y),
+                                  modifiersOf(event.xmotion.state)});
           break;
         }
         case KeyPress:
@@ -225,6 +226,7 @@ class X11Window final : public PlatformWindow {
   }
 
   bool isOffscreen() const override { return false; }
+
   // Xlib numbers every request it sends on the connection; the connection is this window's own.
   std::uint64_t getRequestCount() const override { return NextRequest(display) - 1; }
 

@@ -35,6 +35,9 @@ class AEffEditor {
   // Whatever thread changed the parameter (the audio thread too): a value changed, so the
   // controls must follow. Must not block; the editor marks the index and redraws in idle.
   virtual void setParameter(VstInt32 /*index*/, float /*value*/) {}
+  // UI thread. The host's scale factor for the editor's window (device pixels per logical
+  // pixel, 1 = 100 %), sent by hosts through effVendorSpecific; true when the editor took it.
+  virtual bool setHostScale(float /*factor*/) { return false; }
 
   AudioEffect* getEffect() const { return effect; }
   bool isOpen() const { return systemWindow != nullptr; }

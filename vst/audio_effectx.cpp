@@ -20,6 +20,11 @@ VstTimeInfo* AudioEffectX::getTimeInfo(VstInt32 filter) {
 
 bool AudioEffectX::updateDisplay() { return callHost(audioMasterUpdateDisplay) != 0; }
 
+bool AudioEffectX::sizeWindow(VstInt32 width, VstInt32 height) {
+  if (width <= 0 || height <= 0) return false;
+  return callHost(audioMasterSizeWindow, width, height) != 0;
+}
+
 bool AudioEffectX::beginEdit(VstInt32 index) { return callHost(audioMasterBeginEdit, index) != 0; }
 
 bool AudioEffectX::endEdit(VstInt32 index) { return callHost(audioMasterEndEdit, index) != 0; }
@@ -62,7 +67,11 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
       if (ptr == nullptr) return 0;
       return getProductString(text()) ? 1 : 0;
     case effGetVendorVersion: return getVendorVersion();
-    case effVendorSpecific: return vendorSpecific(index, value, ptr, opt);
+    case effVendorSpecific:
+      // Hosts that know the screen's density tell the editor with index 'PreS' and the factor
+      // in opt.
+      if (index == kVendorScaleIndex && editor != nullptr && editor->setHostScale(opt)) return 1;
+      return vendorSpecific(index, value, ptr, opt);
     case effCanDo:
       if (ptr == nullptr) return 0;
       return canDo(static_cast<char*>(ptr));

@@ -56,6 +56,9 @@ class AudioEffectX : public AudioEffect {
   VstTimeInfo* getTimeInfo(VstInt32 filter);
   // UI thread: the host re-reads names, values and programs.
   bool updateDisplay();
+  // UI thread: the editor's window has a new size; asks the host to resize its own window.
+  // True when the host did.
+  bool sizeWindow(VstInt32 width, VstInt32 height);
   // UI thread: an edit gesture of the plug-in's editor on one parameter.
   bool beginEdit(VstInt32 index);
   bool endEdit(VstInt32 index);

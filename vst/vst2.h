@@ -32,6 +32,8 @@ constexpr VstInt32 fourCharCode(char a, char b, char c, char d) {
 }
 
 constexpr VstInt32 kEffectMagic = fourCharCode('V', 's', 't', 'P');
+// effVendorSpecific index with which hosts send the scale factor of the editor's window (opt).
+constexpr VstInt32 kVendorScaleIndex = fourCharCode('P', 'r', 'e', 'S');
 
 struct AEffect {
   VstInt32 magic;
@@ -106,7 +108,7 @@ enum AEffectOpcodes : VstInt32 {
   effGetVendorString = 47,
   effGetProductString = 48,
   effGetVendorVersion = 49,
-  effVendorSpecific = 50,
+  effVendorSpecific = 50,  // index kVendorScaleIndex: the host's scale factor in opt
   effCanDo = 51,
   effGetTailSize = 52,
   effGetParameterProperties = 56,

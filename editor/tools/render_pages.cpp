@@ -1,12 +1,15 @@
 // ombrexa-pages: renders the editor's three pages offscreen, exactly as the window draws them,
 // to PNG files: with the "init" program (page1.png, page2.png, setup.png) and with a factory
 // program (the same names with the program's name added). The screenshots in docs/screenshots
-// are made with it:
+// are made with it, at the size OMBREXA_UI_SCALE asks for (the names then end in "-150" or
+// "-200"):
 //
 //   build/editor/ombrexa-pages docs/screenshots ["SEQ Sync Pattern"]
+//   OMBREXA_UI_SCALE=2 build/editor/ombrexa-pages docs/screenshots
 #include <cairo.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -98,12 +101,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const std::string size =
+      editor->getDensity() == 0
+          ? ""
+          : "-" + std::to_string(static_cast<int>(std::lround(editor->getScale() * 100.0)));
   editor->openOffscreen();
-  if (!writePages(*editor, folder, "")) return 1;
+  if (!writePages(*editor, folder, size)) return 1;
   editor->close();
   instrument.setProgram(program);
   editor->openOffscreen();
-  if (!writePages(*editor, folder, "-" + fileStem(wanted))) return 1;
+  if (!writePages(*editor, folder, "-" + fileStem(wanted) + size)) return 1;
   editor->close();
   return 0;
 }

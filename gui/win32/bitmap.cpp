@@ -106,7 +106,9 @@ CBitmap::~CBitmap() { delete surface; }
 CBitmap::CBitmap(CBitmap&& other) noexcept
     : surface(std::exchange(other.surface, nullptr)),
       width(std::exchange(other.width, 0)),
-      height(std::exchange(other.height, 0)) {}
+      height(std::exchange(other.height, 0)),
+      logicalWidth(std::exchange(other.logicalWidth, 0)),
+      logicalHeight(std::exchange(other.logicalHeight, 0)) {}
 
 CBitmap& CBitmap::operator=(CBitmap&& other) noexcept {
   if (this != &other) {
@@ -114,6 +116,8 @@ CBitmap& CBitmap::operator=(CBitmap&& other) noexcept {
     surface = std::exchange(other.surface, nullptr);
     width = std::exchange(other.width, 0);
     height = std::exchange(other.height, 0);
+    logicalWidth = std::exchange(other.logicalWidth, 0);
+    logicalHeight = std::exchange(other.logicalHeight, 0);
   }
   return *this;
 }

@@ -2,7 +2,10 @@
 // cairo version (gui/draw_context.cpp), placed on the same pixels.
 #include "gui/draw_context.h"
 
+#include <cmath>
 #include <string>
+
+#include "gui/scale.h"
 
 #include "gui/win32/image.h"
 
@@ -58,28 +61,54 @@ const Gdiplus::StringFormat* textFormat() {
   return &format;
 }
 
+// Runs its scope in device pixels (no world transformation) and puts the logical one back.
+class DeviceSpace {
+ public:
+  explicit DeviceSpace(Gdiplus::Graphics& canvas) : graphics(canvas) {
+    graphics.GetTransform(&saved);
+    graphics.ResetTransform();
+  }
+  ~DeviceSpace() { graphics.SetTransform(&saved); }
+  DeviceSpace(const DeviceSpace&) = delete;
+  DeviceSpace& operator=(const DeviceSpace&) = delete;
+
+ private:
+  Gdiplus::Graphics& graphics;
+  Gdiplus::Matrix saved;
+};
+
 }  // namespace
+
+CRect CDrawContext::toDeviceRect(const CRect& rect) const {
+  return {toDevice(rect.left, scale), toDevice(rect.top, scale), toDevice(rect.right, scale),
+          toDevice(rect.bottom, scale)};
+}
 
 void CDrawContext::fillRect(const CRect& rect) {
   if (cr == nullptr || rect.isEmpty() || fillColor.alpha == 0) return;
   ++operations;
   Gdiplus::SolidBrush brush(colourOf(fillColor));
-  // Whole pixels, never antialiased edges: rectangles tile the page exactly.
+  // Whole device pixels, never antialiased edges: rectangles tile the page exactly.
+  const DeviceSpace device(*cr->graphics);
   cr->graphics->SetSmoothingMode(Gdiplus::SmoothingModeNone);
-  cr->graphics->FillRectangle(&brush, rectOf(rect));
+  cr->graphics->FillRectangle(&brush, rectOf(toDeviceRect(rect)));
   cr->graphics->SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
 }
 
 void CDrawContext::frameRect(const CRect& rect) {
   if (cr == nullptr || rect.isEmpty() || frameColor.alpha == 0) return;
   ++operations;
-  Gdiplus::Pen pen(colourOf(frameColor), 1.0f);
+  // A whole number of device pixels wide, so that the outline stays sharp at 150 % too.
+  const double line = std::max(1.0, std::round(scale));
+  Gdiplus::Pen pen(colourOf(frameColor), static_cast<Gdiplus::REAL>(line));
+  const DeviceSpace device(*cr->graphics);
+  const CRect d = toDeviceRect(rect);
   cr->graphics->SetSmoothingMode(Gdiplus::SmoothingModeNone);
-  // Half-pixel coordinates put the one-pixel line on the outermost row and column inside.
-  cr->graphics->DrawRectangle(&pen, static_cast<Gdiplus::REAL>(rect.left + 0.5),
-                              static_cast<Gdiplus::REAL>(rect.top + 0.5),
-                              static_cast<Gdiplus::REAL>(rect.getWidth() - 1.0),
-                              static_cast<Gdiplus::REAL>(rect.getHeight() - 1.0));
+  // Coordinates half a line in put the line on the outermost rows and columns inside.
+  cr->graphics->DrawRectangle(&pen, static_cast<Gdiplus::REAL>(d.left + line / 2.0),
+                              static_cast<Gdiplus::REAL>(d.top + line / 2.0),
+                              static_cast<Gdiplus::REAL>(d.getWidth() - line),
+                              static_cast<Gdiplus::REAL>(d.getHeight() - line));
   cr->graphics->SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
 }
 
@@ -104,15 +133,37 @@ void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint s
   ++operations;
   _cairo_surface* image = bitmap.getSurface();
   if (image == nullptr || image->bitmap == nullptr) return;
-  // The part of the bitmap that falls inside dest, at whole pixels, unscaled and unfiltered:
-  // frames of a strip never bleed into each other.
-  const std::int32_t left = std::max(source.x, 0);
-  const std::int32_t top = std::max(source.y, 0);
-  const std::int32_t right = std::min(source.x + dest.getWidth(), bitmap.getWidth());
-  const std::int32_t bottom = std::min(source.y + dest.getHeight(), bitmap.getHeight());
+  // Pixels of the image per logical pixel: an image drawn for this density has about the
+  // canvas's scale (a strip's frames are rounded to whole pixels each).
+  const double perX = static_cast<double>(bitmap.getPixelWidth()) / bitmap.getWidth();
+  const double perY = static_cast<double>(bitmap.getPixelHeight()) / bitmap.getHeight();
+  constexpr double kSameDensity = 0.07;
+  if (std::fabs(perX - scale) >= kSameDensity || std::fabs(perY - scale) >= kSameDensity) {
+    // An image of another density (one missing for this one): scaled to its logical size.
+    cr->graphics->SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
+    const Gdiplus::RectF target(
+        static_cast<Gdiplus::REAL>(dest.left), static_cast<Gdiplus::REAL>(dest.top),
+        static_cast<Gdiplus::REAL>(dest.getWidth()), static_cast<Gdiplus::REAL>(dest.getHeight()));
+    cr->graphics->DrawImage(
+        image->bitmap.get(), target, static_cast<Gdiplus::REAL>(source.x * perX),
+        static_cast<Gdiplus::REAL>(source.y * perY),
+        static_cast<Gdiplus::REAL>(dest.getWidth() * perX),
+        static_cast<Gdiplus::REAL>(dest.getHeight() * perY), Gdiplus::UnitPixel);
+    return;
+  }
+  // The part of the bitmap that falls inside dest's device pixels, one image pixel on one
+  // device pixel, unfiltered: frames of a strip never bleed into each other.
+  const CRect d = toDeviceRect(dest);
+  const auto sourceX = static_cast<std::int32_t>(std::lround(source.x * perX));
+  const auto sourceY = static_cast<std::int32_t>(std::lround(source.y * perY));
+  const std::int32_t left = std::max(sourceX, 0);
+  const std::int32_t top = std::max(sourceY, 0);
+  const std::int32_t right = std::min(sourceX + d.getWidth(), bitmap.getPixelWidth());
+  const std::int32_t bottom = std::min(sourceY + d.getHeight(), bitmap.getPixelHeight());
   if (left >= right || top >= bottom) return;
-  const Gdiplus::Rect target(dest.left + (left - source.x), dest.top + (top - source.y),
-                             right - left, bottom - top);
+  const DeviceSpace device(*cr->graphics);
+  const Gdiplus::Rect target(d.left + (left - sourceX), d.top + (top - sourceY), right - left,
+                             bottom - top);
   cr->graphics->SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
   cr->graphics->DrawImage(image->bitmap.get(), target, left, top, right - left, bottom - top,
                           Gdiplus::UnitPixel);
@@ -160,7 +211,8 @@ double CDrawContext::getStringWidth(std::string_view text) {
 void CDrawContext::saveClip(const CRect& rect) {
   if (cr == nullptr) return;
   cr->saved.push_back(cr->graphics->Save());
-  cr->graphics->IntersectClip(rectOf(rect));
+  const DeviceSpace device(*cr->graphics);
+  cr->graphics->IntersectClip(rectOf(toDeviceRect(rect)));
 }
 
 void CDrawContext::restore() {

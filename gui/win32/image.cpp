@@ -92,3 +92,16 @@ cairo_t* cairo_create(cairo_surface_t* target) {
 }
 
 void cairo_destroy(cairo_t* canvas) { delete canvas; }
+
+int cairo_image_surface_get_width(cairo_surface_t* surface) {
+  return surface != nullptr ? surface->width : 0;
+}
+
+int cairo_image_surface_get_height(cairo_surface_t* surface) {
+  return surface != nullptr ? surface->height : 0;
+}
+
+void cairo_scale(cairo_t* canvas, double sx, double sy) {
+  if (canvas == nullptr) return;
+  canvas->graphics->ScaleTransform(static_cast<Gdiplus::REAL>(sx), static_cast<Gdiplus::REAL>(sy));
+}

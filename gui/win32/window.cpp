@@ -136,7 +136,9 @@ class Win32Window final : public PlatformWindow {
 
   // True when the message was ours; result is then its answer.
   bool handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    const CPoint where{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    // Device pixels in, logical pixels to the frame.
+    const CPoint where =
+        frame != nullptr ? frame->toLogical(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)) : CPoint{};
     switch (message) {
       case WM_ERASEBKGND:
         // Our pixels only, never a flash of a cleared background.
@@ -172,9 +174,9 @@ class Win32Window final : public PlatformWindow {
         const float notches =
             static_cast<float>(GET_WHEEL_DELTA_WPARAM(wParam)) / static_cast<float>(WHEEL_DELTA);
         const bool used =
-            frame != nullptr &&
-            frame->handleWheel({{point.x, point.y}, modifiersOf(GET_KEYSTATE_WPARAM(wParam))},
-                               notches);
+            frame != nullptr && frame->handleWheel({frame->toLogical(point.x, point.y),
+                                                    modifiersOf(GET_KEYSTATE_WPARAM(wParam))},
+                                                   notches);
         return used;  // unused, DefWindowProc hands the wheel on to the host's window
       }
       case WM_KEYDOWN:

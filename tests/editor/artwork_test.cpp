@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "editor/layout.h"
+#include "gui/scale.h"
 #include "platform/resources.h"
 
 namespace ombrexa {
@@ -81,13 +83,24 @@ Decoded decode(std::span<const std::uint8_t> bytes) {
   return result;
 }
 
-Decoded decodeResource(std::int32_t id) { return decode(platform::findResource("PNG", id)); }
+// The image of this 100 % id drawn for a screen density (its own resource at 150 % and 200 %).
+Decoded decodeResource(std::int32_t id, std::int32_t density = 0) {
+  return decode(platform::findResource("PNG", layout::densityImageId(id, density)));
+}
+
+// Every rule below holds for the images of every density.
+constexpr std::int32_t kDensities[] = {0, 1, 2};
+
+std::string densityName(std::int32_t density) {
+  return std::to_string(std::lround(kUiScales[static_cast<std::size_t>(density)] * 100)) + " %";
+}
 
 // The bytes of one frame of a vertical strip.
 std::vector<std::uint8_t> frameBytes(const Decoded& image, const ImageInfo& info, int frame) {
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * image.channels;
-  const std::size_t start = static_cast<std::size_t>(frame * info.frameHeight()) * rowBytes;
-  const std::size_t length = static_cast<std::size_t>(info.frameHeight()) * rowBytes;
+  const std::size_t frameHeight = image.height / static_cast<std::uint32_t>(info.frames);
+  const std::size_t start = static_cast<std::size_t>(frame) * frameHeight * rowBytes;
+  const std::size_t length = frameHeight * rowBytes;
   return {image.pixels.begin() + static_cast<std::ptrdiff_t>(start),
           image.pixels.begin() + static_cast<std::ptrdiff_t>(start + length)};
 }
@@ -106,17 +119,26 @@ double frameBrightness(const Decoded& image, const ImageInfo& info, int frame) {
 // ---------------------------------------------------------------------------------------------
 // Images
 
+// At 150 % and 200 % the sizes are the device sizes of the table's (gui/scale.h), each frame
+// of a strip whole device pixels.
 TEST(ArtworkImages, EveryImageIsEmbeddedAndDecodesWithItsTableGeometry) {
-  for (const ImageInfo& info : layout::kImages) {
-    SCOPED_TRACE("image " + std::to_string(info.id) + ", " + info.role);
-    const Decoded image = decodeResource(info.id);
-    ASSERT_TRUE(image.ok);
-    EXPECT_EQ(image.width, static_cast<std::uint32_t>(info.width));
-    EXPECT_EQ(image.height, static_cast<std::uint32_t>(info.height));
-    EXPECT_EQ(image.bitDepth, 8);
-    EXPECT_EQ(image.colourType, static_cast<int>(info.colour));
-    EXPECT_EQ(info.height % info.frames, 0) << "frames must tile the strip exactly";
+  for (const std::int32_t density : kDensities) {
+    const double scale = kUiScales[static_cast<std::size_t>(density)];
+    for (const ImageInfo& info : layout::kImages) {
+      SCOPED_TRACE("image " + std::to_string(info.id) + ", " + info.role + " at " +
+                   densityName(density));
+      const Decoded image = decodeResource(info.id, density);
+      ASSERT_TRUE(image.ok);
+      EXPECT_EQ(image.width, static_cast<std::uint32_t>(toDevice(info.width, scale)));
+      EXPECT_EQ(image.height,
+                static_cast<std::uint32_t>(toDeviceStrip(info.height, info.frames, scale)));
+      EXPECT_EQ(image.bitDepth, 8);
+      EXPECT_EQ(image.colourType, static_cast<int>(info.colour));
+      EXPECT_EQ(info.height % info.frames, 0) << "frames must tile the strip exactly";
+      EXPECT_EQ(image.height % static_cast<std::uint32_t>(info.frames), 0u);
+    }
   }
+  EXPECT_TRUE(platform::findResource("PNG", layout::densityImageId(240, 3)).empty());
 }
 
 TEST(ArtworkImages, TableHoldsTheTwentySevenIdsInTheirDecodeOrder) {
@@ -142,59 +164,130 @@ TEST(ArtworkImages, TableHoldsTheTwentySevenIdsInTheirDecodeOrder) {
 }
 
 TEST(ArtworkImages, SliderTrackIsFullyTransparent) {
-  const Decoded track = decodeResource(layout::kSliderTrackImage);
-  ASSERT_TRUE(track.ok);
-  ASSERT_EQ(track.channels, 4);
-  for (std::uint32_t y = 0; y < track.height; ++y) {
-    EXPECT_EQ(track.row(y)[3], 0) << "row " << y;
+  for (const std::int32_t density : kDensities) {
+    SCOPED_TRACE(densityName(density));
+    const Decoded track = decodeResource(layout::kSliderTrackImage, density);
+    ASSERT_TRUE(track.ok);
+    ASSERT_EQ(track.channels, 4);
+    for (std::uint32_t y = 0; y < track.height; ++y) {
+      for (std::uint32_t x = 0; x < track.width; ++x) {
+        EXPECT_EQ(track.row(y)[x * 4 + 3], 0) << "row " << y;
+      }
+    }
   }
 }
 
 TEST(ArtworkImages, SetupBackgroundIsOpaqueDespiteItsAlphaChannel) {
-  const Decoded page = decodeResource(202);
-  ASSERT_TRUE(page.ok);
-  ASSERT_EQ(page.channels, 4);
-  std::size_t seeThrough = 0;
-  for (std::size_t i = 3; i < page.pixels.size(); i += 4) seeThrough += page.pixels[i] != 255;
-  EXPECT_EQ(seeThrough, 0u);
+  for (const std::int32_t density : kDensities) {
+    SCOPED_TRACE(densityName(density));
+    const Decoded page = decodeResource(202, density);
+    ASSERT_TRUE(page.ok);
+    ASSERT_EQ(page.channels, 4);
+    std::size_t seeThrough = 0;
+    for (std::size_t i = 3; i < page.pixels.size(); i += 4) seeThrough += page.pixels[i] != 255;
+    EXPECT_EQ(seeThrough, 0u);
+  }
 }
 
 TEST(ArtworkImages, FramesOfEveryStripDifferFromEachOther) {
-  for (const ImageInfo& info : layout::kImages) {
-    if (info.frames < 2) continue;
-    SCOPED_TRACE("image " + std::to_string(info.id));
-    const Decoded image = decodeResource(info.id);
-    ASSERT_TRUE(image.ok);
-    std::set<std::vector<std::uint8_t>> frames;
-    for (int frame = 0; frame < info.frames; ++frame) {
-      frames.insert(frameBytes(image, info, frame));
+  for (const std::int32_t density : kDensities) {
+    for (const ImageInfo& info : layout::kImages) {
+      if (info.frames < 2) continue;
+      SCOPED_TRACE("image " + std::to_string(info.id) + " at " + densityName(density));
+      const Decoded image = decodeResource(info.id, density);
+      ASSERT_TRUE(image.ok);
+      std::set<std::vector<std::uint8_t>> frames;
+      for (int frame = 0; frame < info.frames; ++frame) {
+        frames.insert(frameBytes(image, info, frame));
+      }
+      EXPECT_EQ(frames.size(), static_cast<std::size_t>(info.frames));
     }
-    EXPECT_EQ(frames.size(), static_cast<std::size_t>(info.frames));
   }
 }
 
 // Frame 1 of a lamp is its lit state: it must be clearly brighter than frame 0. The page
 // lamp is left out: it lights "1" in frame 0 and "2" in frame 1, equally bright.
 TEST(ArtworkImages, LampsAreBrighterOnThanOff) {
-  for (std::int32_t id : {210, 211, 212, 214, 215, 216, 217, 225}) {
-    SCOPED_TRACE("image " + std::to_string(id));
-    const ImageInfo& info = *layout::findImage(id);
-    const Decoded image = decodeResource(id);
-    ASSERT_TRUE(image.ok);
-    EXPECT_GT(frameBrightness(image, info, 1), frameBrightness(image, info, 0) + 15.0);
+  for (const std::int32_t density : kDensities) {
+    for (std::int32_t id : {210, 211, 212, 214, 215, 216, 217, 225}) {
+      SCOPED_TRACE("image " + std::to_string(id) + " at " + densityName(density));
+      const ImageInfo& info = *layout::findImage(id);
+      const Decoded image = decodeResource(id, density);
+      ASSERT_TRUE(image.ok);
+      EXPECT_GT(frameBrightness(image, info, 1), frameBrightness(image, info, 0) + 15.0);
+    }
   }
 }
 
 // The knob's lit arc grows from the minimum: the strip gets brighter frame by frame overall,
 // so a reversed strip (maximum on top) fails.
 TEST(ArtworkImages, KnobStripRunsFromMinimumToMaximum) {
-  const ImageInfo& info = *layout::findImage(layout::kKnobImage);
-  const Decoded knob = decodeResource(layout::kKnobImage);
-  ASSERT_TRUE(knob.ok);
-  EXPECT_EQ(info.frames, layout::kKnobFrames);
-  EXPECT_LT(frameBrightness(knob, info, 0) + 5.0, frameBrightness(knob, info, 127));
-  EXPECT_LT(frameBrightness(knob, info, 0), frameBrightness(knob, info, 64));
-  EXPECT_LT(frameBrightness(knob, info, 64), frameBrightness(knob, info, 127));
+  for (const std::int32_t density : kDensities) {
+    SCOPED_TRACE(densityName(density));
+    const ImageInfo& info = *layout::findImage(layout::kKnobImage);
+    const Decoded knob = decodeResource(layout::kKnobImage, density);
+    ASSERT_TRUE(knob.ok);
+    EXPECT_EQ(info.frames, layout::kKnobFrames);
+    EXPECT_LT(frameBrightness(knob, info, 0) + 5.0, frameBrightness(knob, info, 127));
+    EXPECT_LT(frameBrightness(knob, info, 0), frameBrightness(knob, info, 64));
+    EXPECT_LT(frameBrightness(knob, info, 64), frameBrightness(knob, info, 127));
+  }
+}
+
+// Mean absolute difference of the straight colour bytes (alpha included) between an image and a
+// denser one averaged down to its size: each pixel against the dense pixels whose centres lie
+// in it.
+double scaledDownDifference(const Decoded& hundred, const Decoded& dense) {
+  const double heightScale = static_cast<double>(dense.height) / hundred.height;
+  const double widthScale = static_cast<double>(dense.width) / hundred.width;
+  auto first = [](std::uint32_t at, double scale) {
+    return static_cast<std::uint32_t>(std::ceil(at * scale - 0.5));
+  };
+  // Colour and alpha where both have it; colour alone against an image without alpha.
+  const auto channels = static_cast<std::uint32_t>(std::min(hundred.channels, dense.channels));
+  const auto hundredStep = static_cast<std::uint32_t>(hundred.channels);
+  const auto denseStep = static_cast<std::uint32_t>(dense.channels);
+  double difference = 0.0;
+  for (std::uint32_t y = 0; y < hundred.height; ++y) {
+    for (std::uint32_t x = 0; x < hundred.width; ++x) {
+      for (std::uint32_t c = 0; c < channels; ++c) {
+        double sum = 0.0;
+        int count = 0;
+        for (std::uint32_t dy = first(y, heightScale);
+             dy < std::min(first(y + 1, heightScale), dense.height); ++dy) {
+          for (std::uint32_t dx = first(x, widthScale);
+               dx < std::min(first(x + 1, widthScale), dense.width); ++dx) {
+            sum += dense.row(dy)[dx * denseStep + c];
+            ++count;
+          }
+        }
+        if (count > 0) difference += std::fabs(sum / count - hundred.row(y)[x * hundredStep + c]);
+      }
+    }
+  }
+  return difference / (static_cast<double>(hundred.width) * hundred.height * channels);
+}
+
+// The denser images are the same drawings: each, averaged down to its 100 % size, is close to
+// the 100 % image. Measured: at most 7.2 (the badge's thin lettering at 150 %), 10.1 for the
+// step-menu cells that are never drawn. It catches an image drawn blank, for another size or
+// from the wrong drawing (another page, checked below); how each control stands on its page at
+// every density is the editor's scale test.
+TEST(ArtworkImages, DenserImagesAreTheHundredPercentDrawingsScaledUp) {
+  constexpr double kThreshold = 12.0;
+  for (const std::int32_t density : {1, 2}) {
+    const double scale = kUiScales[static_cast<std::size_t>(density)];
+    for (const ImageInfo& info : layout::kImages) {
+      SCOPED_TRACE("image " + std::to_string(info.id) + " at " + densityName(density));
+      const Decoded hundred = decodeResource(info.id);
+      const Decoded dense = decodeResource(info.id, density);
+      ASSERT_TRUE(hundred.ok && dense.ok);
+      ASSERT_NEAR(static_cast<double>(dense.height) / hundred.height, scale, 0.06);
+      EXPECT_LT(scaledDownDifference(hundred, dense), kThreshold);
+    }
+    // Another drawing of the same size: the setup page against oscillator page 1's.
+    EXPECT_GT(scaledDownDifference(decodeResource(202), decodeResource(200, density)), kThreshold);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// The whole panel in a real X11 window under a virtual X server: once the first page is shown,
-// the host's idle with nothing changed draws nothing and sends the X server nothing; a
-// parameter change is drawn and shown at the next idle.
+// The whole panel in a real X11 window under a virtual X server, at 100 % and at 200 %: once
+// the first page is shown, the host's idle with nothing changed draws nothing and sends the X
+// server nothing; a parameter change is drawn and shown at the next idle.
 #include <string>
 
 #include "gui/xvfb_server.h"
@@ -35,28 +35,34 @@ class EditorWindowTest : public PanelTest {
   Window parent = 0;
 };
 
+// At 100 % and at 200 %: four times the pixels, and still nothing when nothing changed.
 TEST_F(EditorWindowTest, AnIdleWithNothingChangedDrawsAndSendsNothing) {
-  ASSERT_EQ(instrument->dispatcher(effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.0f), 1);
-  ASSERT_FALSE(frame()->isOffscreen());
-  // The first paint, and the expose of the window's mapping, within a few idles.
-  for (int i = 0; i < 20; ++i) {
-    instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
-    XSync(display, False);
-  }
-  const CFrame::DrawStats before = frame()->getDrawStats();
-  ASSERT_GT(before.operations, 0u);
-  const std::uint64_t requests = frame()->getWindowRequestCount();
-  for (int i = 0; i < 50; ++i) instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
-  EXPECT_EQ(frame()->getDrawStats().operations, before.operations);
-  EXPECT_EQ(frame()->getDrawStats().presents, before.presents);
-  EXPECT_EQ(frame()->getWindowRequestCount(), requests);
+  for (const std::int32_t density : {0, 2}) {
+    SCOPED_TRACE("density " + std::to_string(density));
+    editor->setDensity(density);
+    ASSERT_EQ(instrument->dispatcher(effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0.0f), 1);
+    ASSERT_FALSE(frame()->isOffscreen());
+    ASSERT_EQ(frame()->getDeviceWidth(), density == 2 ? 1952 : 976);
+    // The first paint, and the expose of the window's mapping, within a few idles.
+    for (int i = 0; i < 20; ++i) {
+      instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+      XSync(display, False);
+    }
+    const CFrame::DrawStats before = frame()->getDrawStats();
+    ASSERT_GT(before.operations, 0u);
+    const std::uint64_t requests = frame()->getWindowRequestCount();
+    for (int i = 0; i < 50; ++i) instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(frame()->getDrawStats().operations, before.operations);
+    EXPECT_EQ(frame()->getDrawStats().presents, before.presents);
+    EXPECT_EQ(frame()->getWindowRequestCount(), requests);
 
-  set(kFfCut, 0.25f);
-  instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
-  EXPECT_GT(frame()->getDrawStats().operations, before.operations);
-  EXPECT_EQ(frame()->getDrawStats().presents, before.presents + 1);
-  EXPECT_GT(frame()->getWindowRequestCount(), requests);
-  instrument->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+    set(kFfCut, density == 2 ? 0.75f : 0.25f);
+    instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_GT(frame()->getDrawStats().operations, before.operations);
+    EXPECT_EQ(frame()->getDrawStats().presents, before.presents + 1);
+    EXPECT_GT(frame()->getWindowRequestCount(), requests);
+    instrument->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "gui/on_off_button.h"
+#include "gui/scale.h"
 #include "gui/xvfb_server.h"
 // cairo's Xlib backend keeps one 32-byte record per process from its first paint on a
 // window, freed by nothing (the count stays at one however many windows open and close); the
@@ -13,6 +14,7 @@
 #include "gui_fixture.h"
 
 // After GoogleTest: Xlib's macros (None, Bool, Status) would rewrite its headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -176,6 +178,32 @@ TEST_F(X11Test, AParentThatDoesNotExistGivesAnOffscreenFrame) {
   frame->idle();
   EXPECT_EQ(frame->getPixel({20, 20}), (CColor{0, 128, 0, 255}));
   EXPECT_EQ(childCount(), 0u);
+}
+
+// The screen's density as a desktop publishes it: Xft.dpi in the resource database on the root
+// window (what xrdb writes), unless GDK_SCALE says otherwise.
+TEST_F(X11Test, TheScreensDensityComesFromXftDpiOrGdkScale) {
+  const Atom resources = XInternAtom(display, "RESOURCE_MANAGER", False);
+  auto publish = [&](const std::string& text) {
+    XChangeProperty(display, DefaultRootWindow(display), resources, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+    XSync(display, False);
+  };
+  ::unsetenv("GDK_SCALE");
+  EXPECT_EQ(screenUiScale(nullptr), std::nullopt) << "a fresh server publishes no Xft.dpi";
+  publish("Xft.antialias:\t1\nXft.dpi:\t192\n");
+  EXPECT_EQ(screenUiScale(nullptr), 2);
+  publish("Xft.dpi:\t144\n");
+  EXPECT_EQ(screenUiScale(nullptr), 1);
+  publish("Xft.dpi:\tnonsense\n");
+  EXPECT_EQ(screenUiScale(nullptr), std::nullopt);
+  ::setenv("GDK_SCALE", "2", 1);
+  EXPECT_EQ(screenUiScale(nullptr), 2) << "GDK_SCALE before Xft.dpi";
+  ::setenv("GDK_SCALE", "seven", 1);
+  publish("Xft.dpi:\t96\n");
+  EXPECT_EQ(screenUiScale(nullptr), 0) << "a bad GDK_SCALE is ignored";
+  ::unsetenv("GDK_SCALE");
 }
 
 }  // namespace

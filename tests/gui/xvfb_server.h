@@ -39,8 +39,9 @@ class XvfbServer {
 
   static std::string program() { return findProgram("Xvfb"); }
 
-  // Starts the server; false (with the reason) when it could not be started.
-  bool start(std::string& error) {
+  // Starts the server with one screen of this size and depth; false (with the reason) when it
+  // could not be started.
+  bool start(std::string& error, const char* screen = "1280x1024x24") {
     const std::string xvfb = program();
     if (xvfb.empty()) {
       error = "Xvfb is not installed";
@@ -56,8 +57,8 @@ class XvfbServer {
       name += std::to_string(number);
       pid = fork();
       if (pid == 0) {
-        execl(xvfb.c_str(), "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-              "tcp", "-noreset", static_cast<char*>(nullptr));
+        execl(xvfb.c_str(), "Xvfb", name.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+              "-noreset", static_cast<char*>(nullptr));
         _exit(127);
       }
       if (pid < 0) {

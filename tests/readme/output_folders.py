@@ -28,7 +28,7 @@ def cases(build):
           "{out}/demo.wav", "--length", "0.5"],
          ["demo.wav"]),
         ("ombrexa-artwork", [os.path.join(build, "tools", "artwork", "ombrexa-artwork"), "{out}"],
-         ["200.png"]),
+         ["images/200.png", "images-150/1200.png", "images-200/2200.png"]),
     ]
 
 

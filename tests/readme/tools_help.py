@@ -35,8 +35,8 @@ def programs(source, build):
             text = re.sub(r"#.*", "", f.read())
         for match in re.finditer(r"add_executable\(\s*([\w-]+)([^)]*)\)", text):
             name = match.group(1)
-            sources = [os.path.join(folder, word) for word in match.group(2).split()
-                       if word.endswith(".cpp")]
+            sources = [os.path.join(folder, word.replace("${PROJECT_SOURCE_DIR}", source))
+                       for word in match.group(2).split() if word.endswith(".cpp")]
             binary = os.path.join(build, os.path.relpath(folder, source), name)
             keys = [path for path in glob.glob(os.path.join(folder, "*window*.cpp"))]
             found.append((name, [binary], sources, keys))

@@ -1,6 +1,8 @@
 // The editor of the Windows plug-in as a Windows host shows it: opened as a child of the
 // host's window, drawn, captured from the screen (wine's null driver keeps the pixels), and
-// clicked. Talks to the DLL through its entry point and window messages only.
+// clicked. Talks to the DLL through its entry point and window messages only. Runs at the
+// size OMBREXA_UI_SCALE asks for (100 % when unset; CI runs it at 150 % too): the window, the
+// artwork it must show and the clicks are then in the density's device pixels.
 #include <windows.h>
 // GDI+ needs min and max in its own namespace (windows.h defines them only as macros).
 #include <algorithm>
@@ -13,8 +15,10 @@ using std::min;
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -22,13 +26,29 @@ using std::min;
 #include <vector>
 
 #include "editor/layout.h"
+#include "gui/scale.h"
 #include "interface/plugin_host.h"
 
 namespace ombrexa::testing {
 namespace {
 
-constexpr std::int32_t kWidth = 976;
-constexpr std::int32_t kHeight = 685;
+// The density the test asks the DLL for, by the same variable the user has.
+std::int32_t askedDensity() {
+  const char* asked = std::getenv("OMBREXA_UI_SCALE");
+  if (asked == nullptr) return 0;
+  const std::string text = asked;
+  return text == "2" ? 2 : (text == "1.5" ? 1 : 0);
+}
+
+const std::int32_t kDensity = askedDensity();
+const double kScale = kUiScales[static_cast<std::size_t>(kDensity)];
+const std::int32_t kWidth = toDevice(976, kScale);
+const std::int32_t kHeight = toDevice(685, kScale);
+
+// The device pixel whose centre lies in the middle of a logical pixel.
+std::int32_t device(std::int32_t logical) {
+  return static_cast<std::int32_t>(std::floor((logical + 0.5) * kScale));
+}
 
 // Never a captured pixel (those have no alpha byte).
 constexpr std::uint32_t kTransparent = 0xFF000000u;
@@ -130,11 +150,13 @@ Picture capture(HWND window) {
   return picture;
 }
 
-// An image resource of the plug-in, decoded by the system: what the page's artwork looks like.
+// An image resource of the plug-in drawn for the test's density, decoded by the system: what
+// the page's artwork looks like.
 Picture artwork(std::int32_t id) {
   Picture picture;
   HMODULE dll = GetModuleHandleA(OMBREXA_PLUGIN);
-  HRSRC info = dll != nullptr ? FindResourceA(dll, MAKEINTRESOURCEA(id), "PNG") : nullptr;
+  const std::int32_t resource = layout::densityImageId(id, kDensity);
+  HRSRC info = dll != nullptr ? FindResourceA(dll, MAKEINTRESOURCEA(resource), "PNG") : nullptr;
   if (info == nullptr) return picture;
   const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(dll, info)));
   IStream* stream = SHCreateMemStream(bytes, SizeofResource(dll, info));
@@ -226,7 +248,13 @@ TEST_F(EditorWindow, ShowsTheFirstOscillatorPage) {
   const Picture page2 = artwork(201);
   ASSERT_EQ(page1.width, kWidth);
   ASSERT_EQ(page2.width, kWidth);
-  const RECT all{0, 0, kWidth, kHeight};
+  // What a screen grab can see of the window: wine's null display is a 1024 x 768 screen, less
+  // than the whole window at 150 %; the part beyond it reads back black.
+  RECT onScreen{};
+  GetWindowRect(editor, &onScreen);
+  const RECT all{0, 0, std::min<LONG>(kWidth, GetSystemMetrics(SM_CXSCREEN) - onScreen.left),
+                 std::min<LONG>(kHeight, GetSystemMetrics(SM_CYSCREEN) - onScreen.top)};
+  ASSERT_GT(all.right * all.bottom, 600 * 500);
   // Most of the window is the page's artwork, pixel for pixel (controls and texts cover the
   // rest), and it is the first page's, not the second's.
   const double first = shown.sameAs(page1, all);
@@ -249,11 +277,13 @@ TEST_F(EditorWindow, AClickFlipsASwitchAndItsPicture) {
   }
   ASSERT_NE(control, nullptr);
   const VstInt32 index = control->param[0];
-  const RECT area{control->rect.left, control->rect.top, control->rect.right, control->rect.bottom};
+  const RECT area{toDevice(control->rect.left, kScale), toDevice(control->rect.top, kScale),
+                  toDevice(control->rect.right, kScale), toDevice(control->rect.bottom, kScale)};
   const Picture before = capture(editor);
   const float valueBefore = plugin->getParameter(plugin.get(), index);
 
-  const LPARAM at = MAKELPARAM((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+  const LPARAM at = MAKELPARAM(device((control->rect.left + control->rect.right) / 2),
+                               device((control->rect.top + control->rect.bottom) / 2));
   PostMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, at);
   PostMessageA(editor, WM_LBUTTONUP, 0, at);
   runIdle(plugin, 5);
@@ -268,11 +298,12 @@ TEST_F(EditorWindow, AClickFlipsASwitchAndItsPicture) {
   after.save("editor-after-click.bmp");
   // The switch shows the other frame of its own image, in its own place.
   const Picture strip = artwork(control->image);
-  ASSERT_EQ(strip.height, 2 * control->frameHeight);
-  const POINT corner{control->rect.left, control->rect.top};
+  const std::int32_t frameHeight = toDevice(control->frameHeight, kScale);
+  ASSERT_EQ(strip.height, 2 * frameHeight);
+  const POINT corner{area.left, area.top};
   const std::int32_t shownFrame = valueAfter >= 0.5f ? 1 : 0;
-  EXPECT_GT(after.shows(strip, shownFrame, control->frameHeight, corner), 0.99);
-  EXPECT_GT(before.shows(strip, 1 - shownFrame, control->frameHeight, corner), 0.99);
+  EXPECT_GT(after.shows(strip, shownFrame, frameHeight, corner), 0.99);
+  EXPECT_GT(before.shows(strip, 1 - shownFrame, frameHeight, corner), 0.99);
   EXPECT_LT(after.sameAs(before, area), 0.9) << "the switch did not change its picture";
   // Only the switch was redrawn: the rest of the page is as it was.
   EXPECT_GT(after.sameAs(before, RECT{0, 0, kWidth, area.top}), 0.999);
@@ -332,8 +363,8 @@ TEST_F(EditorWindow, CopyAsksWithTheSystemMessageBoxAndWaitsForTheAnswer) {
     if (candidate.tag[0] == layout::kTagCopy1To2) copy = &candidate;
   }
   ASSERT_NE(copy, nullptr);
-  const LPARAM at = MAKELPARAM((copy->rect.left + copy->rect.right) / 2,
-                               (copy->rect.top + copy->rect.bottom) / 2);
+  const LPARAM at = MAKELPARAM(device((copy->rect.left + copy->rect.right) / 2),
+                               device((copy->rect.top + copy->rect.bottom) / 2));
   // Oscillator 1's octave differs from oscillator 2's: a copy shows.
   plugin->setParameter(plugin.get(), 1, 0.75f);
   plugin->setParameter(plugin.get(), 49, 0.25f);

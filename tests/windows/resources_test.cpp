@@ -46,7 +46,7 @@ TEST(Resources, EveryFileIsAResourceOfItsTypeAndId) {
   Module dll;
   ASSERT_NE(dll.handle, nullptr);
   EXPECT_EQ(countOfType(dll.handle, "RAW"), 200);
-  EXPECT_EQ(countOfType(dll.handle, "PNG"), 27);
+  EXPECT_EQ(countOfType(dll.handle, "PNG"), 3 * 27) << "the images at 100, 150 and 200 %";
 
   int checked = 0;
   const std::filesystem::path root = OMBREXA_SOURCE_DIR "/resources";
@@ -62,7 +62,7 @@ TEST(Resources, EveryFileIsAResourceOfItsTypeAndId) {
     EXPECT_EQ(resourceBytes(dll.handle, type.c_str(), std::stoi(stem)), expected);
     ++checked;
   }
-  EXPECT_EQ(checked, 227);
+  EXPECT_EQ(checked, 200 + 3 * 27);
   // Wrong type or id: nothing.
   EXPECT_TRUE(resourceBytes(dll.handle, "RAW", 200).empty());
   EXPECT_TRUE(resourceBytes(dll.handle, "PNG", 201 + 200).empty());

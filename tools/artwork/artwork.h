@@ -8,11 +8,13 @@
 
 namespace ombrexa::artwork {
 
-// Paints page 0, 1 or 2 onto cr, whose target must be a window-sized image surface (the grain
-// is applied to it directly).
+// Paints page 0, 1 or 2 onto cr in the window's logical coordinates; cr's target must be an
+// image surface of the window's size at some density, with cr scaled onto it (the grain is
+// applied to its device pixels directly).
 void drawPage(cairo_t* cr, std::int32_t page);
 
-// The image of this id from the editor's image table; nullptr for an unknown id.
-cairo_surface_t* drawImage(std::int32_t id);
+// The image of this id from the editor's image table, drawn for a screen density (gui/scale.h's
+// density number) at the device size of that density; nullptr for an unknown id or density.
+cairo_surface_t* drawImage(std::int32_t id, std::int32_t density = 0);
 
 }  // namespace ombrexa::artwork

@@ -1,5 +1,6 @@
-// ombrexa-artwork: draws every image of the editor's image table and writes it as
-// <folder>/<id>.png, checking each against the table's size before it is written.
+// ombrexa-artwork: draws every image of the editor's image table at every screen density and
+// writes it as <folder>/<density folder>/<id>.png (images/200.png, images-150/1200.png, ...),
+// checking each against the device size of the table's size before it is written.
 #include <cairo.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "editor/layout.h"
+#include "gui/scale.h"
 #include "tools/artwork/artwork.h"
 #include "tools/artwork/png_file.h"
 #include "tools/font_cache_leaks.h"
@@ -16,8 +18,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ombrexa-artwork [FOLDER]\n"
-    "Draws every image of the editor into FOLDER/<id>.png (made when it is missing; default:\n"
-    "resources/images of the source tree, where the committed images live).\n"
+    "Draws every image of the editor at every screen density into FOLDER/images/<id>.png,\n"
+    "FOLDER/images-150/ and FOLDER/images-200/ (made when they are missing; default: the\n"
+    "resources folder of the source tree, where the committed images live).\n"
     "  -h, --help  show this text\n";
 
 }  // namespace
@@ -33,27 +36,35 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::filesystem::path folder = argc == 2 ? argv[1] : OMBREXA_IMAGES_DIR;
-  std::string error;
-  if (!tools::makeFolder(folder, error)) {
-    std::fprintf(stderr, "ombrexa-artwork: %s\n", error.c_str());
-    return 1;
-  }
+  const std::filesystem::path root = argc == 2 ? argv[1] : OMBREXA_RESOURCES_DIR;
   int written = 0;
-  for (const layout::ImageInfo& image : layout::kImages) {
-    cairo_surface_t* surface = artwork::drawImage(image.id);
-    if (surface == nullptr || cairo_image_surface_get_width(surface) != image.width ||
-        cairo_image_surface_get_height(surface) != image.height) {
-      std::fprintf(stderr, "ombrexa-artwork: image %d drawn at the wrong size\n", image.id);
-      if (surface != nullptr) cairo_surface_destroy(surface);
+  for (std::int32_t density = 0; density < kUiScaleCount; ++density) {
+    const double scale = kUiScales[static_cast<std::size_t>(density)];
+    const std::filesystem::path folder = root / layout::kDensityFolders[density];
+    std::string error;
+    if (!tools::makeFolder(folder, error)) {
+      std::fprintf(stderr, "ombrexa-artwork: %s\n", error.c_str());
       return 1;
     }
-    const std::string path = (folder / (std::to_string(image.id) + ".png")).string();
-    const bool ok = artwork::writePng(surface, image.colour, path);
-    cairo_surface_destroy(surface);
-    if (!ok) return 1;
-    ++written;
+    for (const layout::ImageInfo& image : layout::kImages) {
+      cairo_surface_t* surface = artwork::drawImage(image.id, density);
+      if (surface == nullptr ||
+          cairo_image_surface_get_width(surface) != toDevice(image.width, scale) ||
+          cairo_image_surface_get_height(surface) !=
+              toDeviceStrip(image.height, image.frames, scale)) {
+        std::fprintf(stderr, "ombrexa-artwork: image %d drawn at the wrong size at %g\n", image.id,
+                     scale);
+        if (surface != nullptr) cairo_surface_destroy(surface);
+        return 1;
+      }
+      const std::int32_t id = layout::densityImageId(image.id, density);
+      const std::string path = (folder / (std::to_string(id) + ".png")).string();
+      const bool ok = artwork::writePng(surface, image.colour, path);
+      cairo_surface_destroy(surface);
+      if (!ok) return 1;
+      ++written;
+    }
   }
-  std::printf("ombrexa-artwork: wrote %d images to %s\n", written, folder.c_str());
+  std::printf("ombrexa-artwork: wrote %d images under %s\n", written, root.c_str());
   return 0;
 }

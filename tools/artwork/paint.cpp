@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "gui/unit_glyphs.h"
+
 namespace ombrexa::artwork {
 
 Rgb accentOfPage(std::int32_t page) { return page == 1 ? kCyan : kAmber; }
@@ -50,10 +52,23 @@ std::string glyphAt(std::string_view text, std::size_t& at) {
   return glyph;
 }
 
+// At a density above 100 % the text is laid out with the font's metrics at 100 %
+// (gui/unit_glyphs.h), so that every letter stands where it stands in the 100 % image.
 double advance(cairo_t* cr, const std::string& glyph) {
+  if (!isUnitScale(cr)) return unitGlyphs(cr, glyph, 0.0, 0.0).advance;
   cairo_text_extents_t extents;
   cairo_text_extents(cr, glyph.c_str(), &extents);
   return extents.x_advance;
+}
+
+void showText(cairo_t* cr, const std::string& text, double x, double y) {
+  if (!isUnitScale(cr)) {
+    const UnitGlyphs line = unitGlyphs(cr, text, x, y);
+    cairo_show_glyphs(cr, line.glyphs.data(), static_cast<int>(line.glyphs.size()));
+    return;
+  }
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, text.c_str());
 }
 
 }  // namespace
@@ -81,14 +96,12 @@ double drawText(cairo_t* cr, std::string_view text, double x, double y, double s
   cairo_save(cr);
   selectFont(cr, size, bold);
   if (spacing == 0.0) {
-    cairo_move_to(cr, left, y);
-    cairo_show_text(cr, std::string(text).c_str());
+    showText(cr, std::string(text), left, y);
   } else {
     double at = left;
     for (std::size_t i = 0; i < text.size();) {
       const std::string glyph = glyphAt(text, i);
-      cairo_move_to(cr, at, y);
-      cairo_show_text(cr, glyph.c_str());
+      showText(cr, glyph, at, y);
       at += advance(cr, glyph) + spacing;
     }
   }

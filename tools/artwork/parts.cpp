@@ -6,12 +6,19 @@
 #include <string>
 
 #include "editor/layout.h"
+#include "gui/scale.h"
 #include "tools/artwork/artwork.h"
 #include "tools/artwork/paint.h"
 
 namespace ombrexa::artwork {
 
 namespace {
+
+// The density the images are drawn for now (drawImage sets it): every drawing works in the
+// 100 % coordinates of the layout, scaled onto the device pixels of the density.
+std::int32_t density = 0;
+
+double scale() { return kUiScales[static_cast<std::size_t>(density)]; }
 
 constexpr double kKnobStart = 0.75 * M_PI;  // same sweep as the scale printed behind the knob
 constexpr double kKnobSweep = 1.5 * M_PI;
@@ -39,13 +46,19 @@ void linearFill(cairo_t* cr, double y0, double y1, Rgb top, Rgb bottom, bool pre
 template <typename Draw>
 cairo_surface_t* strip(std::int32_t id, Draw draw) {
   const layout::ImageInfo& info = *layout::findImage(id);
-  cairo_surface_t* surface = newSurface(info.width, info.height);
+  // Every frame gets whole device pixels (toDeviceStrip); its drawing is stretched onto them,
+  // by at most half a pixel's worth on each axis.
+  const std::int32_t width = toDevice(info.width, scale());
+  const std::int32_t frameHeight = toDeviceStrip(info.height, info.frames, scale()) / info.frames;
+  cairo_surface_t* surface = newSurface(width, frameHeight * info.frames);
   cairo_t* cr = cairo_create(surface);
   for (std::int32_t frame = 0; frame < info.frames; ++frame) {
     cairo_save(cr);
-    cairo_translate(cr, 0, frame * info.frameHeight());
-    cairo_rectangle(cr, 0, 0, info.width, info.frameHeight());
+    cairo_translate(cr, 0, frame * frameHeight);
+    cairo_rectangle(cr, 0, 0, width, frameHeight);
     cairo_clip(cr);
+    cairo_scale(cr, static_cast<double>(width) / info.width,
+                static_cast<double>(frameHeight) / info.frameHeight());
     draw(cr, frame, static_cast<double>(info.width), static_cast<double>(info.frameHeight()));
     cairo_restore(cr);
   }
@@ -358,14 +371,19 @@ cairo_surface_t* logoButton() {
 
 // A page background, drawn once per run and shared by the opaque images that stand on it.
 cairo_surface_t* pageSurface(std::int32_t page) {
-  static cairo_surface_t* pages[layout::kPageCount] = {};
-  if (pages[page] == nullptr) {
-    pages[page] = newSurface(layout::kWindowWidth, layout::kWindowHeight);
-    cairo_t* cr = cairo_create(pages[page]);
+  static cairo_surface_t* pages[kUiScaleCount][layout::kPageCount] = {};
+  cairo_surface_t*& made = pages[density][page];
+  if (made == nullptr) {
+    const std::int32_t width = toDevice(layout::kWindowWidth, scale());
+    const std::int32_t height = toDevice(layout::kWindowHeight, scale());
+    made = newSurface(width, height);
+    cairo_t* cr = cairo_create(made);
+    cairo_scale(cr, static_cast<double>(width) / layout::kWindowWidth,
+                static_cast<double>(height) / layout::kWindowHeight);
     drawPage(cr, page);
     cairo_destroy(cr);
   }
-  return pages[page];
+  return made;
 }
 
 // A glass tube whose digit glows like a filament when pressed. The tubes are opaque, so each
@@ -375,7 +393,15 @@ cairo_surface_t* tubeButton(std::int32_t id) {
   const layout::Control* control = layout::findControl(id == 227 ? 90 : 91);
   return strip(id, [page, control, id](cairo_t* cr, std::int32_t frame, double w, double h) {
     const bool on = frame == 1;
-    cairo_set_source_surface(cr, pageSurface(page), -control->rect.left, -control->rect.top);
+    // The page's pixels under the tube, device pixel on device pixel: the user space here is
+    // the frame's, scaled onto the frame's device pixels, which start at the tube's place.
+    cairo_matrix_t toFrame;
+    cairo_get_matrix(cr, &toFrame);
+    cairo_set_source_surface(cr, pageSurface(page), 0, 0);
+    cairo_matrix_t toPage;
+    cairo_matrix_init(&toPage, toFrame.xx, 0, 0, toFrame.yy, toDevice(control->rect.left, scale()),
+                      toDevice(control->rect.top, scale()));
+    cairo_pattern_set_matrix(cairo_get_source(cr), &toPage);
     cairo_paint(cr);
 
     const double left = 7;
@@ -553,9 +579,11 @@ cairo_surface_t* stepMenuCells() {
 }
 
 cairo_surface_t* pageImage(std::int32_t page) {
-  cairo_surface_t* surface = newSurface(layout::kWindowWidth, layout::kWindowHeight);
+  cairo_surface_t* source = pageSurface(page);
+  cairo_surface_t* surface =
+      newSurface(cairo_image_surface_get_width(source), cairo_image_surface_get_height(source));
   cairo_t* cr = cairo_create(surface);
-  cairo_set_source_surface(cr, pageSurface(page), 0, 0);
+  cairo_set_source_surface(cr, source, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
   return surface;
@@ -563,7 +591,9 @@ cairo_surface_t* pageImage(std::int32_t page) {
 
 }  // namespace
 
-cairo_surface_t* drawImage(std::int32_t id) {
+cairo_surface_t* drawImage(std::int32_t id, std::int32_t imageDensity) {
+  if (imageDensity < 0 || imageDensity >= kUiScaleCount) return nullptr;
+  density = imageDensity;
   switch (id) {
     case 200: return pageImage(0);
     case 201: return pageImage(1);
@@ -587,7 +617,8 @@ cairo_surface_t* drawImage(std::int32_t id) {
     case 226: return logoButton();
     case 227:
     case 228: return tubeButton(id);
-    case 230: return newSurface(1, 146);  // cleared to transparent: the page shows through
+    case 230:  // cleared to transparent: the page shows through
+      return newSurface(toDevice(1, scale()), toDevice(146, scale()));
     case 231: return sliderHandle();
     case 240: return strip(id, drawKnob);
     case 250: return stepMenuCells();

@@ -69,6 +69,14 @@ bool HostWindow::open(int w, int h, const std::string& title, std::string& error
   return true;
 }
 
+void HostWindow::resize(int newWidth, int newHeight) {
+  if (display == nullptr || newWidth <= 0 || newHeight <= 0) return;
+  width = newWidth;
+  height = newHeight;
+  XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFlush(display);
+}
+
 void HostWindow::close() {
   if (display == nullptr) return;
   if (window != 0) XDestroyWindow(display, window);

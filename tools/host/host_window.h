@@ -27,6 +27,9 @@ class HostWindow {
   // (velocity 0 releases). False once the user closed the window.
   bool handleEvents(const std::function<void(int note, int velocity)>& playNote);
 
+  // UI thread. The window's new size, as the plug-in's editor asked (audioMasterSizeWindow).
+  void resize(int newWidth, int newHeight);
+
   Display* getDisplay() const { return display; }
   Window getWindow() const { return window; }
   int getWidth() const { return width; }

@@ -15,8 +15,8 @@ VstTimeInfo& timeInfo() {
   return info;
 }
 
-VstIntPtr hostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 /*index*/,
-                       VstIntPtr /*value*/, void* /*ptr*/, float /*opt*/) {
+VstIntPtr hostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                       void* /*ptr*/, float /*opt*/) {
   HostCounters& counters = LoadedPlugin::counters();
   switch (opcode) {
     case audioMasterVersion: return kVstVersion;
@@ -41,6 +41,13 @@ VstIntPtr hostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 /*index*/,
     case audioMasterGetSampleRate: return static_cast<VstIntPtr>(LoadedPlugin::kSampleRate);
     case audioMasterGetBlockSize: return LoadedPlugin::kBlockSize;
     case audioMasterUpdateDisplay: return 1;
+    case audioMasterSizeWindow:
+      // The window follows at the next turn of the loop (main.cpp); sizes beyond any screen
+      // are refused.
+      if (index <= 0 || value <= 0 || index > 16384 || value > 16384) return 0;
+      counters.wantedWidth = index;
+      counters.wantedHeight = static_cast<int>(value);
+      return 1;
     default: return 0;
   }
 }

@@ -15,6 +15,9 @@ struct HostCounters {
   std::atomic<int> beginEdits{0};
   std::atomic<int> endEdits{0};
   std::atomic<int> open{0};  // edit gestures begun and not yet ended
+  // The editor's last audioMasterSizeWindow (0 x 0: none since the host window took it).
+  std::atomic<int> wantedWidth{0};
+  std::atomic<int> wantedHeight{0};
 };
 
 class LoadedPlugin {

@@ -72,6 +72,11 @@ int run(const Options& options) {
         std::fprintf(stderr, "ombrexa-host: note %d velocity %d\n", note, velocity);
     });
     if (stillOpen) plugin.dispatch(effEditIdle);
+    // The editor changed its size (its size menu): the host's window follows.
+    HostCounters& counters = LoadedPlugin::counters();
+    if (const int w = counters.wantedWidth.exchange(0); w > 0) {
+      window.resize(w, counters.wantedHeight.exchange(0));
+    }
   };
   int status = 0;
   if (!options.script.empty()) {

@@ -30,6 +30,9 @@ bool parseAction(const std::string& text, ScriptAction& action) {
   } else if (word == "click") {
     action.kind = ScriptAction::Kind::click;
     count = 2;
+  } else if (word == "rightclick") {
+    action.kind = ScriptAction::Kind::rightClick;
+    count = 2;
   } else if (word == "drag") {
     action.kind = ScriptAction::Kind::drag;
     count = 4;
@@ -61,11 +64,20 @@ void moveTo(Display* display, Window window, int x, int y) {
   XFlush(display);
 }
 
-void button(Display* display, bool down) {
-  XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+void button(Display* display, bool down, unsigned number = 1) {
+  XTestFakeButtonEvent(display, number, down ? True : False, CurrentTime);
   XFlush(display);
 }
 #endif
+
+// The window's size now: the editor may have asked the host to resize it.
+void currentSize(Display* display, Window window, int& width, int& height) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) != 0) {
+    width = attributes.width;
+    height = attributes.height;
+  }
+}
 
 bool inside(int x, int y, int width, int height) { return x < width && y < height; }
 
@@ -114,13 +126,16 @@ bool playScript(const std::vector<ScriptAction>& actions, Display* display, Wind
                 int width, int height, AEffect* plugin,
                 const std::function<void(int milliseconds)>& idle, std::string& error) {
   for (const ScriptAction& action : actions) {
+    currentSize(display, window, width, height);
     const int* v = action.values;
     const std::string where = "script line " + std::to_string(action.line) + ": ";
     switch (action.kind) {
       case ScriptAction::Kind::wait: idle(v[0]); break;
       case ScriptAction::Kind::click:
+      case ScriptAction::Kind::rightClick:
       case ScriptAction::Kind::drag: {
         const bool isDrag = action.kind == ScriptAction::Kind::drag;
+        const unsigned number = action.kind == ScriptAction::Kind::rightClick ? 3 : 1;
         if (!inside(v[0], v[1], width, height) || (isDrag && !inside(v[2], v[3], width, height))) {
           error = where + "the point lies outside the window";
           return false;
@@ -129,7 +144,7 @@ bool playScript(const std::vector<ScriptAction>& actions, Display* display, Wind
 #ifdef OMBREXA_HOST_XTEST
         moveTo(display, window, v[0], v[1]);
         idle(30);
-        button(display, true);
+        button(display, true, number);
         idle(isDrag ? 60 : 30);
         if (isDrag) {
           for (int step = 1; step <= kDragSteps; ++step) {
@@ -138,7 +153,7 @@ bool playScript(const std::vector<ScriptAction>& actions, Display* display, Wind
             idle(20);
           }
         }
-        button(display, false);
+        button(display, false, number);
         idle(kSettleMs);
 #endif
         break;

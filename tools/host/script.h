@@ -8,8 +8,9 @@
 //   # comment
 //   wait MS                  keep idling for MS milliseconds
 //   click X Y                press and release the left button at window pixel X, Y
+//   rightclick X Y           the same with the right button
 //   drag X1 Y1 X2 Y2         press at X1, Y1, move to X2, Y2 in small steps, release there
-//   screenshot FILE.png      the window as it is shown now
+//   screenshot FILE.png      the window as it is shown now, at its size now
 //   parameters               print "parameter INDEX VALUE" for every parameter to stdout
 #pragma once
 
@@ -24,7 +25,7 @@
 namespace ombrexa::host {
 
 struct ScriptAction {
-  enum class Kind { wait, click, drag, screenshot, parameters };
+  enum class Kind { wait, click, rightClick, drag, screenshot, parameters };
   Kind kind = Kind::wait;
   int values[4] = {};  // milliseconds, or the points of a click or drag
   std::string file;

@@ -17,3 +17,8 @@ void cairo_surface_flush(cairo_surface_t* surface);
 // A canvas that draws into the image; null when GDI+ is not running.
 cairo_t* cairo_create(cairo_surface_t* target);
 void cairo_destroy(cairo_t* canvas);
+// The image's size in pixels.
+int cairo_image_surface_get_width(cairo_surface_t* surface);
+int cairo_image_surface_get_height(cairo_surface_t* surface);
+// Scales the canvas's drawing: the frame draws in logical pixels onto a denser image.
+void cairo_scale(cairo_t* canvas, double sx, double sy);
