@@ -17,6 +17,7 @@
 #include "editor/layout.h"
 #include "gui/bitmap.h"
 #include "platform/resources.h"
+#include "shell/kolvane.h"
 
 // After the kit's headers: Xlib's macros (None, Bool, Status) would rewrite them.
 #include "tests/support/x_desk.h"

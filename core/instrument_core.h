@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/drift_list.h"
+#include "core/editor_connection.h"
 #include "core/parameters.h"
 #include "core/voice.h"
 #include "core/voice_allocator.h"
@@ -161,7 +162,10 @@ class InstrumentCore {
   // Any thread. The filter kernel's instruction set: "avx2" or "sse2".
   const char* getKernelName() const { return filterLanesName(runFilterLanes); }
 
-  // Read-only views for tests and the editor.
+  // UI thread. What half 0 or 1's read-outs in the editor show, from voice 0's objects.
+  HalfReadings readHalf(std::int32_t half);
+
+  // Read-only views for tests.
   float getEngineSampleRate() const { return engineSampleRate; }
   double getTempo() const { return tempo; }
   double getBeatPosition() const { return beatPosition; }

@@ -2,6 +2,7 @@
 // goes through applyParameter, which writes the half's objects in all eight voices, records
 // the value in the stored record and tells the listener.
 #include "core/instrument_core.h"
+#include "engine/safe_math.h"
 
 namespace ombrexa {
 
@@ -68,6 +69,35 @@ float InstrumentCore::getParameter(std::int32_t index) {
   // filter.
   VoiceHalf& objects = voices[0][halfOf(index)];
   return static_cast<float>(paramInfo(index).drives.get(objects));
+}
+
+HalfReadings InstrumentCore::readHalf(std::int32_t half) {
+  HalfReadings shown;
+  if (half < 0 || half >= kHalfCount) return shown;
+  const auto value = [this, half](std::int32_t k) {
+    return getParameter(kHalfParamCount * half + k);
+  };
+  const VoiceHalf& objects = voices[0][half];
+  const Vco& vco = *objects.vco;
+  const float octave = value(kVcOct);
+  const float fine = value(kVcFin);
+  shown.fixedHertz = static_cast<double>(octave) * vco.getCoarseRange() +
+                     static_cast<double>(fine) * vco.getFineRange();
+  // The keyboard mode's read-out has always been computed in float.
+  shown.semitones = truncToInt32(octave * 48.0f - 24.0f);
+  shown.cents = truncToInt32(fine * 200.0f - 100.0f);
+  const MorphPattern& pattern = *objects.morph;
+  shown.patternRate = static_cast<double>(value(kMoSpd)) * pattern.getRateScale();
+  pattern.getDivisionLabel(pattern.getSpeed(), shown.patternDivision);
+  const ModUnit& unit = *objects.modUnit;
+  const double modSpeed = static_cast<double>(value(kMfSpd));
+  shown.modRate = unit.getSpeedFactor() * modSpeed;
+  unit.getDivisionLabel(modSpeed, shown.modDivision);
+  shown.subRate = unit.getLfo().getRateFactor() * static_cast<double>(value(kMmRat));
+  const Lfo& filterLfo = objects.filter->getLfo();
+  shown.filterRate = filterLfo.getRateFactor() * filterLfo.getEffectiveRate();
+  filterLfo.getDivisionLabel(filterLfo.getRate(), shown.filterDivision);
+  return shown;
 }
 
 }  // namespace ombrexa

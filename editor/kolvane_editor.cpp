@@ -57,8 +57,8 @@ float itemValue(std::int32_t n, float fraction, float items) {
 
 }  // namespace
 
-KolvaneEditor::KolvaneEditor(Kolvane& owner)
-    : AEffGUIEditor(&owner), instrument(owner), images(EditorImages::acquire()) {
+KolvaneEditor::KolvaneEditor(AudioEffectX& owner, EditorConnection& connection)
+    : AEffGUIEditor(&owner), instrument(connection), images(EditorImages::acquire()) {
   controlsReady = false;
   // The density from what is known now (the host's factor may follow, and on Windows the
   // window's own monitor at open); its images start decoding at once when it is not 100 %.
@@ -159,7 +159,7 @@ void KolvaneEditor::setDensity(std::int32_t newDensity) {
   open(parent);
   if (page == 1 || (page == 2 && oscPage == 1)) selectOscPage();
   if (page == 2) toggleSetupPage();
-  instrument.sizeWindow(rect.right, rect.bottom);
+  getInstrument()->sizeWindow(rect.right, rect.bottom);
 }
 
 void KolvaneEditor::chooseDensity(std::int32_t newDensity) {
@@ -250,7 +250,7 @@ bool KolvaneEditor::open(void* parent) {
     if (onMonitor != density) {
       density = onMonitor;
       updateRect();
-      instrument.sizeWindow(rect.right, rect.bottom);
+      getInstrument()->sizeWindow(rect.right, rect.bottom);
     }
   }
 #endif
@@ -501,7 +501,7 @@ void KolvaneEditor::valueChanged(CControl* control) {
                                : kHalfParamCount + kMoSt1 + (t - layout::kTagStepMenus2);
     send(p, itemValue(menu->getCurrentIndex(), kStepFraction, 207.0f));
   } else if (t >= 0 && t <= kMixModIndex && t != kMoPat && t != kHalfParamCount + kMoPat) {
-    instrument.setParameterAutomated(t, x);
+    instrument.setValueFromControl(t, x);
     control->setDirty();
   } else if (t == layout::kTagDrift) {
     instrument.setDriftEnabled(!instrument.getDriftEnabled());
@@ -518,7 +518,7 @@ void KolvaneEditor::beginCommand() {
 }
 
 void KolvaneEditor::send(std::int32_t index, float value) {
-  instrument.setParameter(index, value);
+  instrument.setValue(index, value);
   commandSent.set(static_cast<std::size_t>(index));
   // A step's cascade may switch the other steps of its half.
   if (index < kMixModIndex && isStep(index % kHalfParamCount)) {
@@ -551,9 +551,7 @@ void KolvaneEditor::reportRandomized() {
 void KolvaneEditor::tellHost(std::int32_t index) {
   const float value = instrument.getStoredValue(index);
   if (!std::isfinite(value)) return;
-  instrument.beginEdit(index);
-  instrument.sendAutomation(index, value);
-  instrument.endEdit(index);
+  instrument.tellHost(index, value);
 }
 
 void KolvaneEditor::requestCopy(std::int32_t fromHalf) {
@@ -571,7 +569,7 @@ void KolvaneEditor::copyHalf(std::int32_t fromHalf) {
   // The steps are copied as they are: no cascade may turn off the steps after an empty one.
   instrument.setCascadeEnabled(false);
   for (std::int32_t i = 0; i < kHalfParamCount; ++i) {
-    send(to + i, instrument.getParameter(from + i));
+    send(to + i, instrument.getValue(from + i));
   }
   instrument.setCascadeEnabled(true);
   endCommand();
@@ -589,7 +587,7 @@ void KolvaneEditor::stepArrow(std::int32_t tag) {
   const std::int32_t p = (half2 ? kHalfParamCount : 0) + kMoSt1 + g / 2;
   // Stepped from the item the step menu shows: stepping from the raw product would carry the
   // added fraction along, and after some twenty presses an arrow would skip an item.
-  const std::int32_t y = itemOf(static_cast<double>(instrument.getParameter(p)) * kStepItems);
+  const std::int32_t y = itemOf(static_cast<double>(instrument.getValue(p)) * kStepItems);
   const std::int32_t n = g % 2 == 0 ? std::min(kStepItems, y + 1) : std::max(0, y - 1);
   if (n == y) return;
   send(p, itemValue(n, kStepFraction, 207.0f));
@@ -600,7 +598,7 @@ void KolvaneEditor::presetArrow(std::int32_t tag) {
   const bool next = tag == layout::kTagPresetNext1 || tag == layout::kTagPresetNext2;
   const std::int32_t p = (half2 ? kHalfParamCount : 0) + kMoPat;
   // From the pattern that plays (trunc(value x 127)), for the reason of the step arrows.
-  const std::int32_t y = itemOf(static_cast<double>(instrument.getParameter(p)) * kTopPattern);
+  const std::int32_t y = itemOf(static_cast<double>(instrument.getValue(p)) * kTopPattern);
   const std::int32_t n = next ? std::min(kTopPattern, y + 1) : std::max(0, y - 1);
   if (n == y) return;
   send(p, itemValue(n, kPatternFraction, 127.0f));
@@ -611,7 +609,7 @@ void KolvaneEditor::reapplySteps(std::int32_t patternIndex) {
   // The pattern wrote new steps into the oscillators; applying each again runs the cascade and
   // tells the controls.
   for (std::int32_t q = patternIndex + 1; q <= patternIndex + kStepCount; ++q) {
-    send(q, instrument.getParameter(q));
+    send(q, instrument.getValue(q));
   }
 }
 
@@ -663,14 +661,14 @@ void KolvaneEditor::updateChangedParameters() {
 }
 
 float KolvaneEditor::parameter(std::int32_t half, std::int32_t k) {
-  return instrument.getParameter(kHalfParamCount * half + k);
+  return instrument.getValue(kHalfParamCount * half + k);
 }
 
 void KolvaneEditor::updateParameter(std::int32_t index) {
   if (frame == nullptr) return;
   if (static_cast<std::uint32_t>(index) >= static_cast<std::uint32_t>(kParamCount)) return;
   // The value the instrument holds, not the one that was sent: a control shows the instrument.
-  const float v = instrument.getParameter(index);
+  const float v = instrument.getValue(index);
   if (index == kMixModIndex) {
     mixMenu->setCurrent(itemOf(static_cast<double>(v)));
     return;
@@ -786,63 +784,51 @@ void KolvaneEditor::setText(std::int32_t half, ReadOut which, const char* text) 
 }
 
 void KolvaneEditor::writeFrequency(std::int32_t h) {
-  const float o = parameter(h, kVcOct);
-  const float f = parameter(h, kVcFin);
+  const HalfReadings shown = instrument.readHalf(h);
   char text[32];
   if (parameter(h, kVcFre) >= 0.5f) {
-    // Fixed frequency: hertz, as the oscillator of voice 0 computes them.
-    const Vco& vco = *instrument.getVoice(0)[h].vco;
-    const double hertz =
-        static_cast<double>(o) * vco.getCoarseRange() + static_cast<double>(f) * vco.getFineRange();
-    std::snprintf(text, sizeof text, "%05d", truncToInt32(hertz));
+    std::snprintf(text, sizeof text, "%05d", truncToInt32(shown.fixedHertz));
   } else {
-    // Keyboard mode: semitones and cents, computed in float.
-    const float semitones = o * 48.0f - 24.0f;
-    const float cents = f * 200.0f - 100.0f;
-    std::snprintf(text, sizeof text, "%2d %3d", truncToInt32(semitones), truncToInt32(cents));
+    std::snprintf(text, sizeof text, "%2d %3d", shown.semitones, shown.cents);
   }
   setText(h, ReadOut::frequency, text);
 }
 
 void KolvaneEditor::writePatternSpeed(std::int32_t h) {
-  const MorphPattern& pattern = *instrument.getVoice(0)[h].morph;
+  const HalfReadings shown = instrument.readHalf(h);
   char text[32];
   if (parameter(h, kMoSnc) >= 0.5f) {
-    pattern.getDivisionLabel(pattern.getSpeed(), text);
+    std::snprintf(text, sizeof text, "%s", shown.patternDivision);
   } else {
-    std::snprintf(text, sizeof text, "%03.0f",
-                  static_cast<double>(parameter(h, kMoSpd)) * pattern.getRateScale());
+    std::snprintf(text, sizeof text, "%03.0f", shown.patternRate);
   }
   setText(h, ReadOut::patternSpeed, text);
 }
 
 void KolvaneEditor::writeModSpeed(std::int32_t h) {
-  const ModUnit& unit = *instrument.getVoice(0)[h].modUnit;
-  const double s = static_cast<double>(parameter(h, kMfSpd));
+  const HalfReadings shown = instrument.readHalf(h);
   char text[32];
   if (parameter(h, kMfSnc) >= 0.5f) {
-    unit.getDivisionLabel(s, text);
+    std::snprintf(text, sizeof text, "%s", shown.modDivision);
   } else {
-    std::snprintf(text, sizeof text, "%03.2f", unit.getSpeedFactor() * s);
+    std::snprintf(text, sizeof text, "%03.2f", shown.modRate);
   }
   setText(h, ReadOut::modSpeed, text);
 }
 
 void KolvaneEditor::writeSubRate(std::int32_t h) {
-  const Lfo& lfo = instrument.getVoice(0)[h].modUnit->getLfo();
   char text[32];
-  std::snprintf(text, sizeof text, "%03.2f",
-                lfo.getRateFactor() * static_cast<double>(parameter(h, kMmRat)));
+  std::snprintf(text, sizeof text, "%03.2f", instrument.readHalf(h).subRate);
   setText(h, ReadOut::subRate, text);
 }
 
 void KolvaneEditor::writeFilterRate(std::int32_t h) {
-  const Lfo& lfo = instrument.getVoice(0)[h].filter->getLfo();
+  const HalfReadings shown = instrument.readHalf(h);
   char text[32];
   if (parameter(h, kFmSnc) >= 0.5f) {
-    lfo.getDivisionLabel(lfo.getRate(), text);
+    std::snprintf(text, sizeof text, "%s", shown.filterDivision);
   } else {
-    std::snprintf(text, sizeof text, "%03.2f", lfo.getRateFactor() * lfo.getEffectiveRate());
+    std::snprintf(text, sizeof text, "%03.2f", shown.filterRate);
   }
   setText(h, ReadOut::filterRate, text);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/editor_connection.h"
 #include "core/parameters.h"
 #include "editor/editor_images.h"
 #include "editor/layout.h"
@@ -33,7 +34,6 @@
 #include "gui/text_label.h"
 #include "gui/vertical_slider.h"
 #include "gui/view.h"
-#include "shell/kolvane.h"
 
 namespace ombrexa {
 
@@ -50,7 +50,12 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
 
   // UI thread, over a finished instrument (the entry point builds the editor right after it).
   // Attaches itself to the instrument, which owns it from then on.
-  explicit KolvaneEditor(Kolvane& instrument);
+  // `effect` is the plug-in object the editor's window belongs to; `connection` is how the
+  // editor reads and changes the instrument.
+  KolvaneEditor(AudioEffectX& effect, EditorConnection& connection);
+  // The same, for an instrument that is both (the VST 2.4 instrument Kolvane).
+  template <typename Instrument>
+  explicit KolvaneEditor(Instrument& owner) : KolvaneEditor(owner, owner.getEditorConnection()) {}
   // UI thread. Closes a window the host left open; the images go with the editor.
   ~KolvaneEditor() override;
 
@@ -198,7 +203,7 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   void choosePreset(std::int32_t half, std::int32_t item);
   void reapplySteps(std::int32_t patternIndex);
 
-  Kolvane& instrument;
+  EditorConnection& instrument;
   bool controlsReady = false;
   std::int32_t currentPage = 0;
   std::int32_t lastOscPage = 0;

@@ -12,6 +12,7 @@
 #include "editor/kolvane_editor.h"
 #include "fuzz/fuzz_host.h"
 #include "gui/frame.h"
+#include "shell/kolvane.h"
 
 // fontconfig keeps a process-wide cache of the fonts the kit's text asked for, freed by nobody;
 // the leak checker is told so, as in the GUI tests.

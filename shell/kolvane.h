@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/instrument_core.h"
+#include "shell/kolvane_connection.h"
 #include "vst/audio_effectx.h"
 
 namespace ombrexa {
@@ -67,6 +68,9 @@ class Kolvane : public AudioEffectX, public InstrumentCore, private InstrumentLi
   bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
   VstInt32 getNumMidiInputChannels() override;
 
+  // UI thread. What the editor talks to the instrument through.
+  EditorConnection& getEditorConnection() { return connection; }
+
  private:
   // The core's notifications: a value reaches the editor's marks; a program change updates the
   // host's display.
@@ -74,6 +78,8 @@ class Kolvane : public AudioEffectX, public InstrumentCore, private InstrumentLi
   void programChanged(std::int32_t program) override;
   // Audio thread. What the host's time information says at the start of a block.
   HostTime readHostTime();
+
+  KolvaneConnection connection{*this};
 };
 
 // UI thread. Builds an instrument, with no editor yet, for the entry point; null when it cannot

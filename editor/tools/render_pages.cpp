@@ -14,6 +14,7 @@
 #include <string>
 
 #include "editor/kolvane_editor.h"
+#include "shell/kolvane.h"
 #include "tools/font_cache_leaks.h"
 #include "tools/output_folder.h"
 

@@ -16,6 +16,7 @@
 #include "gui/gui_fixture.h"
 #include "gui/popup_list.h"
 #include "gui/question_view.h"
+#include "shell/kolvane.h"
 
 namespace ombrexa::testing {
 

@@ -26,6 +26,7 @@
 #include "gui/popup_list.h"
 #include "gui/scale.h"
 #include "gui/xvfb_server.h"
+#include "shell/kolvane.h"
 #include "support/menu_items.h"
 
 namespace ombrexa::testing {

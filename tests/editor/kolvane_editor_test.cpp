@@ -11,6 +11,7 @@
 #include "editor/kolvane_editor.h"
 #include "editor/layout.h"
 #include "gui/gui_fixture.h"  // also tells the leak checker of fontconfig's process-wide cache
+#include "shell/kolvane.h"
 
 namespace ombrexa::testing {
 namespace {

@@ -8,6 +8,7 @@
 #include "editor/kolvane_editor.h"
 #include "editor/layout.h"
 #include "gui/popup_list.h"
+#include "shell/kolvane.h"
 
 namespace ombrexa::testing {
 
