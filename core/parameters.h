@@ -275,8 +275,13 @@ constexpr std::int32_t storedSlot(std::int32_t index) {
   return 2 * k + h;
 }
 
+// The index of half `half`'s parameter `item`.
+constexpr std::int32_t paramIndex(std::int32_t half, std::int32_t item) {
+  return kHalfParamCount * half + item;
+}
+
 constexpr std::int32_t stepIndex(std::int32_t half, std::int32_t step) {
-  return kHalfParamCount * half + kMoSt1 + step;
+  return paramIndex(half, kMoSt1 + step);
 }
 
 // The table row of any valid index.

@@ -297,7 +297,7 @@ void KolvaneEditor::createControl(const layout::Placement& placed) {
   const std::int32_t tag = placed.tag;
   // A parameter tag names item k of its half; on the oscillator pages the half is the page.
   const bool isParameter = tag >= 0 && tag < kMixModIndex;
-  const auto k = static_cast<std::size_t>(isParameter ? tag % kHalfParamCount : 0);
+  const auto k = static_cast<std::size_t>(isParameter ? ombrexa::itemOf(tag) : 0);
   HalfPanel* panel = placed.page < 2 ? &halves[page] : nullptr;
   CView* view = nullptr;
 
@@ -305,7 +305,7 @@ void KolvaneEditor::createControl(const layout::Placement& placed) {
     case layout::Kind::knob: {
       auto* knob = new CAnimKnob(r, this, tag, image, layout::kKnobFrames, control.frameHeight);
       if (control.number == 81 || control.number == 82) {
-        levelKnob[static_cast<std::size_t>(tag / kHalfParamCount)][page] = knob;
+        levelKnob[static_cast<std::size_t>(halfOf(tag))][page] = knob;
       } else {
         panel->item[k] = knob;
       }
@@ -347,7 +347,7 @@ void KolvaneEditor::createControl(const layout::Placement& placed) {
       COptionMenu* menu = createMenu(control);
       menu->setTag(tag);
       if (control.menu == layout::Menu::stepWave) {
-        panel->stepMenu[static_cast<std::size_t>(placed.param % kHalfParamCount - kMoSt1)] = menu;
+        panel->stepMenu[static_cast<std::size_t>(ombrexa::itemOf(placed.param) - kMoSt1)] = menu;
       } else if (control.menu == layout::Menu::patternPreset) {
         panel->presetMenu = menu;
       } else {
@@ -496,11 +496,11 @@ void KolvaneEditor::valueChanged(CControl* control) {
   } else if ((t >= layout::kTagStepMenus1 && t < layout::kTagStepMenus1 + kStepCount) ||
              (t >= layout::kTagStepMenus2 && t < layout::kTagStepMenus2 + kStepCount)) {
     const auto* menu = static_cast<const COptionMenu*>(control);
-    const std::int32_t p = t < layout::kTagStepMenus2
-                               ? kMoSt1 + (t - layout::kTagStepMenus1)
-                               : kHalfParamCount + kMoSt1 + (t - layout::kTagStepMenus2);
+    const std::int32_t p = t < layout::kTagStepMenus2 ? stepIndex(0, t - layout::kTagStepMenus1)
+                                                      : stepIndex(1, t - layout::kTagStepMenus2);
     send(p, itemValue(menu->getCurrentIndex(), kStepFraction, 207.0f));
-  } else if (t >= 0 && t <= kMixModIndex && t != kMoPat && t != kHalfParamCount + kMoPat) {
+  } else if (t >= 0 && t <= kMixModIndex && t != paramIndex(0, kMoPat) &&
+             t != paramIndex(1, kMoPat)) {
     instrument.setValueFromControl(t, x);
     control->setDirty();
   } else if (t == layout::kTagDrift) {
@@ -521,7 +521,7 @@ void KolvaneEditor::send(std::int32_t index, float value) {
   instrument.setValue(index, value);
   commandSent.set(static_cast<std::size_t>(index));
   // A step's cascade may switch the other steps of its half.
-  if (index < kMixModIndex && isStep(index % kHalfParamCount)) {
+  if (index < kMixModIndex && isStep(ombrexa::itemOf(index))) {
     const std::int32_t half = halfOf(index);
     for (std::int32_t s = 0; s < kStepCount; ++s) {
       commandSent.set(static_cast<std::size_t>(stepIndex(half, s)));
@@ -562,8 +562,8 @@ void KolvaneEditor::requestCopy(std::int32_t fromHalf) {
 }
 
 void KolvaneEditor::copyHalf(std::int32_t fromHalf) {
-  const std::int32_t from = kHalfParamCount * fromHalf;
-  const std::int32_t to = kHalfParamCount * (1 - fromHalf);
+  const std::int32_t from = paramIndex(fromHalf, 0);
+  const std::int32_t to = paramIndex(1 - fromHalf, 0);
   // The answer usually comes in a later click, outside the one that asked.
   beginCommand();
   // The steps are copied as they are: no cascade may turn off the steps after an empty one.
@@ -584,7 +584,7 @@ void KolvaneEditor::copyHalf(std::int32_t fromHalf) {
 void KolvaneEditor::stepArrow(std::int32_t tag) {
   const bool half2 = tag >= layout::kTagStepArrows2;
   const std::int32_t g = tag - (half2 ? layout::kTagStepArrows2 : layout::kTagStepArrows1);
-  const std::int32_t p = (half2 ? kHalfParamCount : 0) + kMoSt1 + g / 2;
+  const std::int32_t p = paramIndex(half2 ? 1 : 0, kMoSt1 + g / 2);
   // Stepped from the item the step menu shows: stepping from the raw product would carry the
   // added fraction along, and after some twenty presses an arrow would skip an item.
   const std::int32_t y = itemOf(static_cast<double>(instrument.getValue(p)) * kStepItems);
@@ -596,7 +596,7 @@ void KolvaneEditor::stepArrow(std::int32_t tag) {
 void KolvaneEditor::presetArrow(std::int32_t tag) {
   const bool half2 = tag >= layout::kTagPresetPrev2;
   const bool next = tag == layout::kTagPresetNext1 || tag == layout::kTagPresetNext2;
-  const std::int32_t p = (half2 ? kHalfParamCount : 0) + kMoPat;
+  const std::int32_t p = paramIndex(half2 ? 1 : 0, kMoPat);
   // From the pattern that plays (trunc(value x 127)), for the reason of the step arrows.
   const std::int32_t y = itemOf(static_cast<double>(instrument.getValue(p)) * kTopPattern);
   const std::int32_t n = next ? std::min(kTopPattern, y + 1) : std::max(0, y - 1);
@@ -616,7 +616,7 @@ void KolvaneEditor::reapplySteps(std::int32_t patternIndex) {
 void KolvaneEditor::randomSteps(std::int32_t half) {
   // Seeded with the time in whole seconds: presses within one second give the same steps.
   random.seed(platform::clockSeconds());
-  const std::int32_t first = kHalfParamCount * half + kMoSt1;
+  const std::int32_t first = stepIndex(half, 0);
   for (std::int32_t s = 0; s < kStepCount; ++s) {
     const int r = random.next();
     send(first + s, static_cast<float>(((r % 207) + 1) / 207.0));
@@ -624,7 +624,7 @@ void KolvaneEditor::randomSteps(std::int32_t half) {
 }
 
 void KolvaneEditor::choosePreset(std::int32_t half, std::int32_t item) {
-  const std::int32_t p = kHalfParamCount * half + kMoPat;
+  const std::int32_t p = paramIndex(half, kMoPat);
   send(p, static_cast<float>(static_cast<double>(item) / 128.0));
   reapplySteps(p);
 }
@@ -661,7 +661,7 @@ void KolvaneEditor::updateChangedParameters() {
 }
 
 float KolvaneEditor::parameter(std::int32_t half, std::int32_t k) {
-  return instrument.getValue(kHalfParamCount * half + k);
+  return instrument.getValue(paramIndex(half, k));
 }
 
 void KolvaneEditor::updateParameter(std::int32_t index) {
@@ -673,8 +673,8 @@ void KolvaneEditor::updateParameter(std::int32_t index) {
     mixMenu->setCurrent(itemOf(static_cast<double>(v)));
     return;
   }
-  const std::int32_t h = index / kHalfParamCount;
-  const std::int32_t k = index % kHalfParamCount;
+  const std::int32_t h = halfOf(index);
+  const std::int32_t k = ombrexa::itemOf(index);
   HalfPanel& panel = halves[static_cast<std::size_t>(h)];
   CControl* own = panel.item[static_cast<std::size_t>(k)];
   switch (k) {
