@@ -1,4 +1,4 @@
-# The Windows side of the plug-in module OmbrexaI (shell/CMakeLists.txt makes the target):
+# The Windows side of the plug-in module OmbrexaI (plugin/CMakeLists.txt makes the target):
 # the two exports through a module definition, a statically linked runtime so that the DLL
 # imports system DLLs only, and the files under resources/ as real module resources.
 include(${CMAKE_CURRENT_LIST_DIR}/OmbrexaResources.cmake)
