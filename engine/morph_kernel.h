@@ -1,8 +1,8 @@
 // The morph kernel over the lanes of one instruction set: the crossfades, the reading of each
 // step's waveform and the tempo-locked weights, written once for the two- and the four-lane
 // kernels. Each kernel's file instantiates it over its own file-local instruction set type Set
-// (internal linkage, so nothing of it is shared between the files), which gives:
-//   kWidth, D (its vector of kWidth doubles) and Wide (its vector of kWidth 64-bit integers);
+// (internal linkage, so nothing of it is shared between the files), built on SetLanes for its
+// vector types, which gives:
 //   load(p, stride) and scatter(p, stride, v): kWidth samples `stride` apart;
 //   points(phase): the bank's point of each phase in 32-bit lanes (the truncating conversion
 //     of twice the phase, kept to 16 bits), widen(points) the same in 64-bit lanes, exact(wide)
@@ -25,6 +25,25 @@
 #include "engine/morph_lanes.h"
 
 namespace ombrexa::morph {
+
+// An instruction set's vector types by its width: D of kWidth doubles, Wide of kWidth 64-bit
+// integers.
+template <std::int32_t kLanes>
+struct SetLanes;
+template <>
+struct SetLanes<2> {
+  static constexpr std::int32_t kWidth = 2;
+  using D = __m128d;
+  using Wide = __m128i;
+};
+#if defined(__AVX2__)
+template <>
+struct SetLanes<4> {
+  static constexpr std::int32_t kWidth = 4;
+  using D = __m256d;
+  using Wide = __m256i;
+};
+#endif
 
 template <typename Set>
 struct Kernel {

@@ -15,11 +15,7 @@ namespace ombrexa {
 namespace {
 
 // Four samples side by side in AVX2. The primitives morph::Kernel reads (see there).
-struct Avx2 {
-  static constexpr std::int32_t kWidth = 4;
-  using D = __m256d;
-  using Wide = __m256i;
-
+struct Avx2 : morph::SetLanes<4> {
   // The group's phases as they are.
   static D load(const double* p, std::ptrdiff_t stride) {
     const __m128d low = _mm_loadh_pd(_mm_load_sd(p), p + stride);
