@@ -163,9 +163,10 @@ struct Kernel {
   // Groups of a walk between two wavetables. A group with a phase the step would fold, or a
   // point in either table's tail, goes through mix; all others take the lanes' own reading.
   // `fractions(fraction)` gives each group's crossfade weights in turn, or false to end the run
-  // there with that group unwritten.
+  // there with that group unwritten. It is taken by value: a state of its own that no store to
+  // the samples can reach stays in registers even where this function is not inlined.
   template <Pairing kPairing, typename Fractions>
-  static void tablesRun(const Source& a, const Source& b, Fractions& fractions, double* p,
+  static void tablesRun(const Source& a, const Source& b, Fractions fractions, double* p,
                         std::ptrdiff_t stride, std::int32_t groups) {
     const __m128i lastInner =
         _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
@@ -208,7 +209,7 @@ struct Kernel {
   // Runs `groups` groups of wavetable pairs through tablesRun, in the reading their spacings
   // allow.
   template <typename Fractions>
-  static void tablePairs(const Source& a, const Source& b, Fractions& fractions, double* p,
+  static void tablePairs(const Source& a, const Source& b, Fractions fractions, double* p,
                          std::ptrdiff_t stride, std::int32_t groups) {
     if (a.pointsPerSample != b.pointsPerSample) {
       tablesRun<kApart>(a, b, fractions, p, stride, groups);
@@ -228,9 +229,8 @@ struct Kernel {
                       std::ptrdiff_t stride, std::int32_t groups) {
     if (bothTables(a, b)) {
       // The step positions of the group's lanes as doubles, exact while below 2^53.
-      const D r = lanes::splat<D>(rate);
-      D at = lanes::splat<D>(position) + offsets();
-      auto fractions = [&](D& fraction) {
+      auto fractions = [r = lanes::splat<D>(rate),
+                        at = lanes::splat<D>(position) + offsets()](D& fraction) mutable {
         fraction = MorphPattern::freeFraction(at, r);
         at = at + lanes::splat<D>(static_cast<double>(kWidth));
         return true;
