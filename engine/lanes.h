@@ -168,6 +168,13 @@ template <typename V>
 inline bool inRange(V p) {
   if constexpr (std::is_same_v<V, double>) {
     return p >= 0.0 && p < WaveBank::kWrapLimit;
+  } else if constexpr (widthOf<V>() == 2) {
+    // The comparisons as the instructions themselves: without SSE4.1 the compiler would turn
+    // the masks of the generic form into integers lane by lane.
+    const auto x = reinterpret_cast<__m128d>(p);
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(x, _mm_setzero_pd()),
+                                      _mm_cmplt_pd(x, _mm_set1_pd(WaveBank::kWrapLimit)));
+    return _mm_movemask_pd(inside) == 0x3;
   } else {
     return all((p >= splat<V>(0.0)) & (p < splat<V>(WaveBank::kWrapLimit)));
   }

@@ -251,8 +251,9 @@ struct Kernel {
                                 double* p, std::ptrdiff_t stride, std::int32_t groups,
                                 std::int32_t& position) {
     std::int32_t done = 0;
-    auto fractions = [&](D& fraction) {
-      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) return false;
+    const LockedTerms terms(settings);
+    auto fractions = [terms, counter, &done, &position](D& fraction) {
+      if (!lockedFraction(terms, counter + kWidth * done, fraction, position)) return false;
       ++done;
       return true;
     };
@@ -262,7 +263,7 @@ struct Kernel {
     }
     for (; done < groups; ++done) {
       D fraction;
-      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) break;
+      if (!lockedFraction(terms, counter + kWidth * done, fraction, position)) break;
       mix(a, b, fraction, p + done * kWidth * stride, stride);
     }
     return done;
@@ -273,19 +274,32 @@ struct Kernel {
   // leaves the range in which the truncating instruction is truncToInt32, or its step position
   // is negative. The remainder by the division's modulus is taken in doubles: for |h| < 2^53
   // the truncated quotient of double(h) / double(m) is h / m exactly.
-  static bool lockedFraction(const MorphPattern::Settings& settings, std::int32_t counter,
-                             D& fraction, std::int32_t& position) {
+  // The division's terms in every lane, taken once for a run (a copy no store to the samples
+  // can reach).
+  struct LockedTerms {
+    explicit LockedTerms(const MorphPattern::Settings& settings)
+        : bpm(lanes::splat<D>(settings.bpm)),
+          samplesPerMinute(lanes::splat<D>(settings.samplesPerMinute)),
+          modulus(lanes::splat<D>(static_cast<double>(settings.divisionModulus))),
+          hundredths(lanes::splat<D>(settings.divisionHundredths)) {}
+    D bpm;
+    D samplesPerMinute;
+    D modulus;
+    D hundredths;
+  };
+
+  static bool lockedFraction(const LockedTerms& terms, std::int32_t counter, D& fraction,
+                             std::int32_t& position) {
     const D x = lanes::splat<D>(static_cast<double>(counter)) + offsets();
-    const D beats = x * lanes::splat<D>(settings.bpm) / lanes::splat<D>(settings.samplesPerMinute);
+    const D beats = x * terms.bpm / terms.samplesPerMinute;
     const D scaled = beats * lanes::splat<D>(100.0);
     const D low = lanes::splat<D>(-2147483648.0);
     const D high = lanes::splat<D>(2147483647.0);
     const D h = Set::toDouble(Set::truncate(scaled));
-    const D m = lanes::splat<D>(static_cast<double>(settings.divisionModulus));
+    const D m = terms.modulus;
     const D q = Set::toDouble(Set::truncate(h / m));
     const D hundredths = h - q * m;
-    const D target = hundredths * lanes::splat<D>(WaveBank::kTableSize) /
-                     lanes::splat<D>(settings.divisionHundredths);
+    const D target = hundredths * lanes::splat<D>(WaveBank::kTableSize) / terms.hundredths;
     const auto usable =
         (scaled > low) & (scaled < high) & (target >= lanes::splat<D>(0.0)) & (target < high);
     if (!lanes::all(usable)) return false;
