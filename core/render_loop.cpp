@@ -164,7 +164,8 @@ void InstrumentCore::finishVoice(std::int32_t v, std::int32_t sounded, std::int3
 
 namespace {
 
-using Pair = double __attribute__((vector_size(16)));
+// Two frames side by side (or a voice's two halves).
+using Pair = lanes::Lanes2;
 
 // A filter output narrowed to float, as the output is, and widened back: both lanes at once.
 inline Pair throughFloat(Pair y) {

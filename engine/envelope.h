@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/lanes.h"
 #include "engine/relaxed.h"
 #include "engine/safe_math.h"
 
@@ -127,7 +128,7 @@ class Envelope {
   // The stages' levels at a counter (a whole number as a double), and the output's limits:
   // one formula each for the step and for run's stretches, which take them over pairs of
   // counters in vector lanes, each lane doing what the step does with its counter.
-  using Pair = double __attribute__((vector_size(16)));
+  using Pair = lanes::Lanes2;
   static inline std::int32_t runHeld(const Settings& settings, Walk& walk, double* out,
                                      std::int32_t count, Held* held);
   template <typename T>

@@ -100,20 +100,28 @@ inline M both(M a, M b) {
 }
 inline bool both(bool a, bool b) { return a && b; }
 
+// The lanes' conditions as bits, lane j's in bit j.
+template <typename M>
+inline int laneBits(M mask) {
+  if constexpr (sizeof(M) == 16) {
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask));
+  } else {
+#if defined(__AVX__)
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask));
+#else
+    static_assert(sizeof(M) == 16, "four lanes need the AVX kernel's file");
+    return 0;
+#endif
+  }
+}
+
 // Every lane's condition holds.
 template <typename M>
 inline bool all(M mask) {
   if constexpr (std::is_same_v<M, bool>) {
     return mask;
-  } else if constexpr (sizeof(M) == 16) {
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0x3;
   } else {
-#if defined(__AVX__)
-    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0xF;
-#else
-    static_assert(sizeof(M) == 16, "four lanes need the AVX kernel's file");
-    return false;
-#endif
+    return laneBits(mask) == (1 << (sizeof(M) / sizeof(double))) - 1;
   }
 }
 
@@ -122,14 +130,8 @@ template <typename M>
 inline bool none(M mask) {
   if constexpr (std::is_same_v<M, bool>) {
     return !mask;
-  } else if constexpr (sizeof(M) == 16) {
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0;
   } else {
-#if defined(__AVX__)
-    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0;
-#else
-    return false;
-#endif
+    return laneBits(mask) == 0;
   }
 }
 
@@ -166,6 +168,13 @@ template <typename V>
 inline bool inRange(V p) {
   if constexpr (std::is_same_v<V, double>) {
     return p >= 0.0 && p < WaveBank::kWrapLimit;
+  } else if constexpr (widthOf<V>() == 2) {
+    // The comparisons as the instructions themselves: without SSE4.1 the compiler would turn
+    // the masks of the generic form into integers lane by lane.
+    const auto x = reinterpret_cast<__m128d>(p);
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(x, _mm_setzero_pd()),
+                                      _mm_cmplt_pd(x, _mm_set1_pd(WaveBank::kWrapLimit)));
+    return _mm_movemask_pd(inside) == 0x3;
   } else {
     return all((p >= splat<V>(0.0)) & (p < splat<V>(WaveBank::kWrapLimit)));
   }

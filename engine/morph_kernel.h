@@ -1,8 +1,8 @@
 // The morph kernel over the lanes of one instruction set: the crossfades, the reading of each
 // step's waveform and the tempo-locked weights, written once for the two- and the four-lane
 // kernels. Each kernel's file instantiates it over its own file-local instruction set type Set
-// (internal linkage, so nothing of it is shared between the files), which gives:
-//   kWidth, D (its vector of kWidth doubles) and Wide (its vector of kWidth 64-bit integers);
+// (internal linkage, so nothing of it is shared between the files), built on SetLanes for its
+// vector types, which gives:
 //   load(p, stride) and scatter(p, stride, v): kWidth samples `stride` apart;
 //   points(phase): the bank's point of each phase in 32-bit lanes (the truncating conversion
 //     of twice the phase, kept to 16 bits), widen(points) the same in 64-bit lanes, exact(wide)
@@ -25,6 +25,25 @@
 #include "engine/morph_lanes.h"
 
 namespace ombrexa::morph {
+
+// An instruction set's vector types by its width: D of kWidth doubles, Wide of kWidth 64-bit
+// integers.
+template <std::int32_t kLanes>
+struct SetLanes;
+template <>
+struct SetLanes<2> {
+  static constexpr std::int32_t kWidth = 2;
+  using D = __m128d;
+  using Wide = __m128i;
+};
+#if defined(__AVX2__)
+template <>
+struct SetLanes<4> {
+  static constexpr std::int32_t kWidth = 4;
+  using D = __m256d;
+  using Wide = __m256i;
+};
+#endif
 
 template <typename Set>
 struct Kernel {
@@ -144,9 +163,10 @@ struct Kernel {
   // Groups of a walk between two wavetables. A group with a phase the step would fold, or a
   // point in either table's tail, goes through mix; all others take the lanes' own reading.
   // `fractions(fraction)` gives each group's crossfade weights in turn, or false to end the run
-  // there with that group unwritten.
+  // there with that group unwritten. It is taken by value: a state of its own that no store to
+  // the samples can reach stays in registers even where this function is not inlined.
   template <Pairing kPairing, typename Fractions>
-  static void tablesRun(const Source& a, const Source& b, Fractions& fractions, double* p,
+  static void tablesRun(const Source& a, const Source& b, Fractions fractions, double* p,
                         std::ptrdiff_t stride, std::int32_t groups) {
     const __m128i lastInner =
         _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
@@ -189,7 +209,7 @@ struct Kernel {
   // Runs `groups` groups of wavetable pairs through tablesRun, in the reading their spacings
   // allow.
   template <typename Fractions>
-  static void tablePairs(const Source& a, const Source& b, Fractions& fractions, double* p,
+  static void tablePairs(const Source& a, const Source& b, Fractions fractions, double* p,
                          std::ptrdiff_t stride, std::int32_t groups) {
     if (a.pointsPerSample != b.pointsPerSample) {
       tablesRun<kApart>(a, b, fractions, p, stride, groups);
@@ -209,9 +229,8 @@ struct Kernel {
                       std::ptrdiff_t stride, std::int32_t groups) {
     if (bothTables(a, b)) {
       // The step positions of the group's lanes as doubles, exact while below 2^53.
-      const D r = lanes::splat<D>(rate);
-      D at = lanes::splat<D>(position) + offsets();
-      auto fractions = [&](D& fraction) {
+      auto fractions = [r = lanes::splat<D>(rate),
+                        at = lanes::splat<D>(position) + offsets()](D& fraction) mutable {
         fraction = MorphPattern::freeFraction(at, r);
         at = at + lanes::splat<D>(static_cast<double>(kWidth));
         return true;
@@ -232,8 +251,9 @@ struct Kernel {
                                 double* p, std::ptrdiff_t stride, std::int32_t groups,
                                 std::int32_t& position) {
     std::int32_t done = 0;
-    auto fractions = [&](D& fraction) {
-      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) return false;
+    const LockedTerms terms(settings);
+    auto fractions = [terms, counter, &done, &position](D& fraction) {
+      if (!lockedFraction(terms, counter + kWidth * done, fraction, position)) return false;
       ++done;
       return true;
     };
@@ -243,7 +263,7 @@ struct Kernel {
     }
     for (; done < groups; ++done) {
       D fraction;
-      if (!lockedFraction(settings, counter + kWidth * done, fraction, position)) break;
+      if (!lockedFraction(terms, counter + kWidth * done, fraction, position)) break;
       mix(a, b, fraction, p + done * kWidth * stride, stride);
     }
     return done;
@@ -254,19 +274,32 @@ struct Kernel {
   // leaves the range in which the truncating instruction is truncToInt32, or its step position
   // is negative. The remainder by the division's modulus is taken in doubles: for |h| < 2^53
   // the truncated quotient of double(h) / double(m) is h / m exactly.
-  static bool lockedFraction(const MorphPattern::Settings& settings, std::int32_t counter,
-                             D& fraction, std::int32_t& position) {
+  // The division's terms in every lane, taken once for a run (a copy no store to the samples
+  // can reach).
+  struct LockedTerms {
+    explicit LockedTerms(const MorphPattern::Settings& settings)
+        : bpm(lanes::splat<D>(settings.bpm)),
+          samplesPerMinute(lanes::splat<D>(settings.samplesPerMinute)),
+          modulus(lanes::splat<D>(static_cast<double>(settings.divisionModulus))),
+          hundredths(lanes::splat<D>(settings.divisionHundredths)) {}
+    D bpm;
+    D samplesPerMinute;
+    D modulus;
+    D hundredths;
+  };
+
+  static bool lockedFraction(const LockedTerms& terms, std::int32_t counter, D& fraction,
+                             std::int32_t& position) {
     const D x = lanes::splat<D>(static_cast<double>(counter)) + offsets();
-    const D beats = x * lanes::splat<D>(settings.bpm) / lanes::splat<D>(settings.samplesPerMinute);
+    const D beats = x * terms.bpm / terms.samplesPerMinute;
     const D scaled = beats * lanes::splat<D>(100.0);
     const D low = lanes::splat<D>(-2147483648.0);
     const D high = lanes::splat<D>(2147483647.0);
     const D h = Set::toDouble(Set::truncate(scaled));
-    const D m = lanes::splat<D>(static_cast<double>(settings.divisionModulus));
+    const D m = terms.modulus;
     const D q = Set::toDouble(Set::truncate(h / m));
     const D hundredths = h - q * m;
-    const D target = hundredths * lanes::splat<D>(WaveBank::kTableSize) /
-                     lanes::splat<D>(settings.divisionHundredths);
+    const D target = hundredths * lanes::splat<D>(WaveBank::kTableSize) / terms.hundredths;
     const auto usable =
         (scaled > low) & (scaled < high) & (target >= lanes::splat<D>(0.0)) & (target < high);
     if (!lanes::all(usable)) return false;

@@ -106,11 +106,7 @@ namespace {
 
 // Two samples side by side in SSE2, which every x86-64 processor has (no gathers: the stored
 // values are loaded lane by lane). The primitives morph::Kernel reads (see there).
-struct Sse2 {
-  static constexpr std::int32_t kWidth = 2;
-  using D = __m128d;
-  using Wide = __m128i;
-
+struct Sse2 : morph::SetLanes<2> {
   static D load(const double* p, std::ptrdiff_t stride) {
     return _mm_loadh_pd(_mm_load_sd(p), p + stride);
   }

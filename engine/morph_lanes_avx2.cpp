@@ -15,11 +15,7 @@ namespace ombrexa {
 namespace {
 
 // Four samples side by side in AVX2. The primitives morph::Kernel reads (see there).
-struct Avx2 {
-  static constexpr std::int32_t kWidth = 4;
-  using D = __m256d;
-  using Wide = __m256i;
-
+struct Avx2 : morph::SetLanes<4> {
   // The group's phases as they are.
   static D load(const double* p, std::ptrdiff_t stride) {
     const __m128d low = _mm_loadh_pd(_mm_load_sd(p), p + stride);
@@ -121,7 +117,9 @@ struct Avx2 {
   static bool apart(D phase, D limit, __m128i point, __m128i lastInner) {
     const D fold = _mm256_or_pd(_mm256_cmp_pd(phase, limit, _CMP_NLT_UQ), phase);
     const __m128i tail = _mm_cmpgt_epi32(point, lastInner);
-    return !_mm256_testz_pd(fold, fold) || !_mm_testz_si128(tail, tail);
+    // Each test its own branch, both rarely taken (the caller's mark reaches only the last).
+    return __builtin_expect(!_mm256_testz_pd(fold, fold), 0) ||
+           __builtin_expect(!_mm_testz_si128(tail, tail), 0);
   }
 };
 
