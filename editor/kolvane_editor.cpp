@@ -55,6 +55,58 @@ float itemValue(std::int32_t n, float fraction, float items) {
   return std::min(1.0f, (static_cast<float>(n) + fraction) / items);
 }
 
+// How the panel shows each per-half parameter: its own control, then the read-outs that depend
+// on it, in that order.
+enum class Shows : std::uint8_t {
+  value,        // its knob or slider takes the value
+  onOff,        // its switch, on from 0.5
+  levelKnobs,   // the half's level knob on both oscillator pages
+  patternMenu,  // the pattern menu, and the step menus after it
+  stepMenu,     // its step menu
+  waveKnob,     // its knob and the wave display beside it
+};
+
+struct ItemView {
+  Shows shows = Shows::value;
+  std::array<ReadOut, 2> readOuts{ReadOut::none, ReadOut::none};
+};
+
+constexpr std::array<ItemView, kHalfParamCount> kItemViews = [] {
+  std::array<ItemView, kHalfParamCount> views{};
+  const auto set = [&views](std::int32_t k, Shows shows, ReadOut first = ReadOut::none,
+                            ReadOut second = ReadOut::none) {
+    views[static_cast<std::size_t>(k)] = {shows, {first, second}};
+  };
+  set(kVcFre, Shows::onOff, ReadOut::frequency);
+  set(kVcOct, Shows::value, ReadOut::frequency);
+  set(kVcFin, Shows::value, ReadOut::frequency);
+  set(kVcLvl, Shows::levelKnobs);
+  set(kMoPat, Shows::patternMenu);
+  for (std::int32_t k = kMoSt1; k <= kMoSt8; ++k) set(k, Shows::stepMenu);
+  set(kMoSpd, Shows::value, ReadOut::patternSpeed);
+  set(kMoSnc, Shows::onOff, ReadOut::sync, ReadOut::patternSpeed);
+  set(kMoPng, Shows::onOff, ReadOut::pingPong);
+  set(kMoRtg, Shows::onOff);
+  set(kMfWav, Shows::waveKnob);
+  set(kMfSpd, Shows::value, ReadOut::modSpeed);
+  set(kMfScl, Shows::value, ReadOut::modDepth);
+  set(kMmRat, Shows::value, ReadOut::subRate);
+  set(kMmWav, Shows::waveKnob);
+  set(kMmScl, Shows::value, ReadOut::subDepth);
+  set(kMfSnc, Shows::onOff, ReadOut::modSpeed);
+  set(kMfRtg, Shows::onOff);
+  set(kMeAct, Shows::onOff);
+  set(kFfCut, Shows::value, ReadOut::cutoff);
+  set(kFfVel, Shows::value, ReadOut::velocity);
+  set(kFmLfo, Shows::value, ReadOut::filterRate);
+  set(kFmScl, Shows::value, ReadOut::filterDepth);
+  set(kFmRtg, Shows::onOff);
+  set(kFmSnc, Shows::onOff, ReadOut::filterRate);
+  set(kFeAct, Shows::onOff);
+  // Everything else (the envelope items) is a slider showing its value.
+  return views;
+}();
+
 }  // namespace
 
 KolvaneEditor::KolvaneEditor(AudioEffectX& owner, EditorConnection& connection)
@@ -677,104 +729,48 @@ void KolvaneEditor::updateParameter(std::int32_t index) {
   const std::int32_t k = ombrexa::itemOf(index);
   HalfPanel& panel = halves[static_cast<std::size_t>(h)];
   CControl* own = panel.item[static_cast<std::size_t>(k)];
-  switch (k) {
-    case kVcFre:
-      own->setValue(switchValue(v));
-      writeFrequency(h);
-      break;
-    case kVcOct:
-    case kVcFin:
-      own->setValue(v);
-      writeFrequency(h);
-      break;
-    case kVcLvl:
+  const ItemView& view = kItemViews[static_cast<std::size_t>(k)];
+  switch (view.shows) {
+    case Shows::value: own->setValue(v); break;
+    case Shows::onOff: own->setValue(switchValue(v)); break;
+    case Shows::levelKnobs:
       for (CAnimKnob* knob : levelKnob[static_cast<std::size_t>(h)]) knob->setValue(v);
       break;
-    case kMoPat:
+    case Shows::patternMenu:
       panel.presetMenu->setCurrent(itemOf(static_cast<double>(v) * 128.0));
       // A pattern replaces the steps inside the instrument without a notice for each step
       // (a host automating the pattern, the randomizer): the step menus follow it here, or
       // they would show steps that no longer play.
       for (std::int32_t s = 0; s < kStepCount; ++s) updateParameter(index + 1 + s);
       break;
-    case kMoSt1:
-    case kMoSt2:
-    case kMoSt3:
-    case kMoSt4:
-    case kMoSt5:
-    case kMoSt6:
-    case kMoSt7:
-    case kMoSt8:
+    case Shows::stepMenu:
       panel.stepMenu[static_cast<std::size_t>(k - kMoSt1)]->setCurrent(
           itemOf(static_cast<double>(v) * kStepItems));
       break;
-    case kMoSpd:
-      own->setValue(v);
-      writePatternSpeed(h);
-      break;
-    case kMoSnc:
-      own->setValue(switchValue(v));
-      writeIndicator(h, ReadOut::sync, kMoSnc);
-      writePatternSpeed(h);
-      break;
-    case kMoPng:
-      own->setValue(switchValue(v));
-      writeIndicator(h, ReadOut::pingPong, kMoPng);
-      break;
-    case kMfWav:
-    case kMmWav:
+    case Shows::waveKnob:
       own->setValue(v);
       (k == kMfWav ? panel.modWave : panel.subWave)->setValue(waveFrameValue(v));
       break;
-    case kMfSpd:
-      own->setValue(v);
-      writeModSpeed(h);
-      break;
-    case kMfScl:
-      own->setValue(v);
-      writePercent(h, ReadOut::modDepth, k);
-      break;
-    case kMmScl:
-      own->setValue(v);
-      writePercent(h, ReadOut::subDepth, k);
-      break;
-    case kFfCut:
-      own->setValue(v);
-      writePercent(h, ReadOut::cutoff, k);
-      break;
-    case kFfVel:
-      own->setValue(v);
-      writePercent(h, ReadOut::velocity, k);
-      break;
-    case kFmScl:
-      own->setValue(v);
-      writePercent(h, ReadOut::filterDepth, k);
-      break;
-    case kMmRat:
-      own->setValue(v);
-      writeSubRate(h);
-      break;
-    case kMfSnc:
-      own->setValue(switchValue(v));
-      writeModSpeed(h);
-      break;
-    case kFmLfo:
-      own->setValue(v);
-      writeFilterRate(h);
-      break;
-    case kFmSnc:
-      own->setValue(switchValue(v));
-      writeFilterRate(h);
-      break;
-    case kMoRtg:
-    case kMfRtg:
-    case kMeAct:
-    case kFmRtg:
-    case kFeAct: own->setValue(switchValue(v)); break;
-    default:
-      // The envelope items: a slider each.
-      own->setValue(v);
-      break;
+  }
+  for (ReadOut which : view.readOuts) rewrite(h, which, k);
+}
+
+void KolvaneEditor::rewrite(std::int32_t h, ReadOut which, std::int32_t k) {
+  switch (which) {
+    case ReadOut::none:
+    case ReadOut::version: break;
+    case ReadOut::frequency: writeFrequency(h); break;
+    case ReadOut::patternSpeed: writePatternSpeed(h); break;
+    case ReadOut::modSpeed: writeModSpeed(h); break;
+    case ReadOut::subRate: writeSubRate(h); break;
+    case ReadOut::filterRate: writeFilterRate(h); break;
+    case ReadOut::pingPong:
+    case ReadOut::sync: writeIndicator(h, which, k); break;
+    case ReadOut::modDepth:
+    case ReadOut::subDepth:
+    case ReadOut::cutoff:
+    case ReadOut::velocity:
+    case ReadOut::filterDepth: writePercent(h, which, k); break;
   }
 }
 

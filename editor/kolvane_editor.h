@@ -173,6 +173,8 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
 
   // The update path for one parameter: its controls and the read-outs that depend on it.
   void updateParameter(std::int32_t index);
+  // The read-out `which` of half h after a change of its item k.
+  void rewrite(std::int32_t h, layout::ReadOut which, std::int32_t k);
   void writeFrequency(std::int32_t half);
   void writePatternSpeed(std::int32_t half);
   void writeModSpeed(std::int32_t half);
