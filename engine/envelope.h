@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/lanes.h"
 #include "engine/relaxed.h"
 #include "engine/safe_math.h"
 
@@ -127,7 +128,7 @@ class Envelope {
   // The stages' levels at a counter (a whole number as a double), and the output's limits:
   // one formula each for the step and for run's stretches, which take them over pairs of
   // counters in vector lanes, each lane doing what the step does with its counter.
-  using Pair = double __attribute__((vector_size(16)));
+  using Pair = lanes::Lanes2;
   static inline std::int32_t runHeld(const Settings& settings, Walk& walk, double* out,
                                      std::int32_t count, Held* held);
   template <typename T>
@@ -146,6 +147,24 @@ class Envelope {
   static T limit(T v) {
     const T upper = v > 1.0 ? T{} + 1.0 : v;
     return upper > 0.0 ? upper : T{};
+  }
+  // A stretch of attack, decay or release: the samples, at most `room`, before the stage's
+  // counter reaches its length, filled with the limited level(counter) of each (level takes a
+  // double or a Pair); the walk's output and the counter as the last of them leaves them, and
+  // with kKeepLevel the stage level too. The stretch's length.
+  template <bool kKeepLevel, typename Level>
+  [[gnu::always_inline]] static std::int32_t runStretch(double length, std::int32_t& counter,
+                                                        Walk& walk, double* out, std::int32_t room,
+                                                        Level level) {
+    const std::int32_t c = counter;
+    const std::int32_t k = stretch(length, c, room);
+    fillStretch(out, k, c, [level](auto n) { return limit(level(n)); });
+    if (k > 0) {
+      if constexpr (kKeepLevel) walk.stageLevel = level(static_cast<double>(c + k - 1));
+      walk.output = out[k - 1];
+      counter = c + k;
+    }
+    return k;
   }
   // out[j] = level(counter + j) for j < k, two at a time; level takes a double or a Pair.
   template <typename Level>
@@ -350,41 +369,22 @@ inline std::int32_t Envelope::runHeld(const Settings& settings, Walk& walk, doub
         break;
       case kAttack: {
         const double length = settings.attackLength;
-        const std::int32_t c = walk.attackCounter;
-        k = stretch(length, c, count - i);
-        fillStretch(out + i, k, c, [length](auto n) { return limit(attackLevel(length, n)); });
-        if (k > 0) {
-          walk.stageLevel = attackLevel(length, static_cast<double>(c + k - 1));
-          walk.output = out[i + k - 1];
-          walk.attackCounter = c + k;
-        }
+        k = runStretch<true>(length, walk.attackCounter, walk, out + i, count - i,
+                             [length](auto n) { return attackLevel(length, n); });
         break;
       }
       case kDecay: {
         const double length = settings.decayLength;
         const double sustain = settings.sustain;
-        const std::int32_t c = walk.decayCounter;
-        k = stretch(length, c, count - i);
-        fillStretch(out + i, k, c,
-                    [sustain, length](auto n) { return limit(decayLevel(sustain, length, n)); });
-        if (k > 0) {
-          walk.stageLevel = decayLevel(sustain, length, static_cast<double>(c + k - 1));
-          walk.output = out[i + k - 1];
-          walk.decayCounter = c + k;
-        }
+        k = runStretch<true>(length, walk.decayCounter, walk, out + i, count - i,
+                             [sustain, length](auto n) { return decayLevel(sustain, length, n); });
         break;
       }
       case kRelease: {
         const double length = settings.releaseLength;
         const double level = walk.stageLevel;
-        const std::int32_t c = walk.releaseCounter;
-        k = stretch(length, c, count - i);
-        fillStretch(out + i, k, c,
-                    [level, length](auto n) { return limit(releaseLevel(level, length, n)); });
-        if (k > 0) {
-          walk.output = out[i + k - 1];
-          walk.releaseCounter = c + k;
-        }
+        k = runStretch<false>(length, walk.releaseCounter, walk, out + i, count - i,
+                              [level, length](auto n) { return releaseLevel(level, length, n); });
         break;
       }
       default: break;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "engine/lanes.h"
 #include "engine/lfo.h"
 #include "engine/relaxed.h"
 #include "engine/wave_bank.h"
@@ -70,6 +71,15 @@ class Filter {
   // or the given one, with the oscillator's modulation added), advancing the oscillator.
   static inline double modulatedCutoff(const Settings& settings, double& lfoPhase,
                                        double cutoffInput);
+  // modulatedCutoff's two formulas over a lane type (a double, or a vector of doubles whose
+  // masks choose per lane, for the modulation kernel). The cutoff input before the sweep: the
+  // velocity's where the amount is set, else the given one.
+  template <typename V, typename M>
+  [[gnu::always_inline]] static inline V cutoffSource(M fromVelocity, V velocityCutoff, V given);
+  // The swept cutoff input, c * (1 + depth * l) as l * depth * c + c where the oscillator runs
+  // (its value l), 0 + c where it does not.
+  template <typename V, typename M>
+  [[gnu::always_inline]] static inline V sweep(M modulated, V l, V depth, V c);
   // Audio thread: the recursion, for a loop that keeps it in registers over a chunk.
   State& getState() { return state; }
 
@@ -145,29 +155,6 @@ inline double Filter::getCutoff() {
   return stored;
 }
 
-namespace lanes {
-// A double or a vector of doubles with x in every lane.
-template <typename V>
-inline V splat(double x) {
-  if constexpr (std::is_same_v<V, double>) {
-    return x;
-  } else {
-    return V{} + x;
-  }
-}
-// Per lane: finite (x - x is 0 for every finite x, NaN for infinity and NaN).
-template <typename V>
-inline auto isFinite(V x) {
-  return x - x == splat<V>(0.0);
-}
-// Per lane: both conditions hold (the lanes' masks combined bit by bit; plain logic for one).
-template <typename M>
-inline M both(M a, M b) {
-  return a & b;
-}
-inline bool both(bool a, bool b) { return a && b; }
-}  // namespace lanes
-
 template <typename V>
 inline V Filter::coefficientOf(V f) {
   const V lowest = lanes::splat<V>(kLowestCutoff);
@@ -241,16 +228,24 @@ inline Filter::Settings Filter::settings() const {
   return s;
 }
 
+template <typename V, typename M>
+inline V Filter::cutoffSource(M fromVelocity, V velocityCutoff, V given) {
+  return fromVelocity ? velocityCutoff : given;
+}
+
+template <typename V, typename M>
+inline V Filter::sweep(M modulated, V l, V depth, V c) {
+  // Proportional modulation: c * (1 + depth * l) before the limits.
+  const V m = modulated ? l * depth * c : lanes::splat<V>(0.0);
+  return m + c;
+}
+
 inline double Filter::modulatedCutoff(const Settings& settings, double& lfoPhase,
                                       double cutoffInput) {
-  const double c = settings.fromVelocity ? settings.velocityCutoff : cutoffInput;
-  double m = 0.0;
-  if (settings.modulated) {
-    const double l = Lfo::step(settings.lfo, lfoPhase);
-    m = l * settings.depth * c;
-  }
-  // Proportional modulation: c * (1 + depth * l) before the limits.
-  return m + c;
+  const double c = cutoffSource(settings.fromVelocity, settings.velocityCutoff, cutoffInput);
+  // The oscillator moves only where it runs.
+  const double l = settings.modulated ? Lfo::step(settings.lfo, lfoPhase) : 0.0;
+  return sweep(settings.modulated, l, settings.depth, c);
 }
 
 inline double Filter::step(const Settings& settings, State& state, double& lfoPhase, double input,

@@ -5,13 +5,9 @@
 
 namespace ombrexa {
 
-namespace {
-// Two doubles: SSE2, part of every x86-64 processor, so this kernel needs no check.
-using Lanes2 = double __attribute__((vector_size(16)));
-}  // namespace
-
+// Two lanes: SSE2 is part of every x86-64 processor, so this kernel needs no check.
 void runFilterLanesSse2(FilterLanes& lanes, double damping) {
-  lanes::runFilters<Lanes2>(lanes, damping);
+  lanes::runFilters<lanes::Lanes2>(lanes, damping);
 }
 
 FilterLanesRun chooseFilterLanes() {

@@ -10,26 +10,35 @@
 #include <cstring>
 
 #include "engine/filter.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__AVX__)
-#include <immintrin.h>
-#endif
+#include "engine/lanes.h"
 
 namespace ombrexa {
 
 struct FilterLanes {
   static constexpr std::int32_t kLanes = 16;
   static constexpr std::int32_t kFrames = 256;
-  // Each half's oscillator value.
-  std::array<std::array<double, kLanes>, kFrames> signal{};
+  // A value per frame (row) and lane (column).
+  using Rows = std::array<std::array<double, kLanes>, kFrames>;
+  // The filters' input. Over a chunk it holds, in turn: the rate oscillators' values (raised to
+  // 0..1) while the modulation kernel runs; the Vco phases it leaves; the waveforms the morph
+  // patterns read there, each in place of its phase.
+  Rows signal{};
   // Each half's filter output (a bypassed lane's is its input).
-  std::array<std::array<double, kLanes>, kFrames> output{};
-  // Each half's cutoff input with its modulation added; a run leaves the frequency
-  // coefficients of the lanes it ran in their place.
-  std::array<std::array<double, kLanes>, kFrames> cutoff{};
+  Rows output{};
+  // The filters' cutoff. Over a chunk it holds, in turn: the pitch modulation in semitone steps
+  // while the modulation kernel runs; the cutoff inputs with their sweep added, which it
+  // leaves; the frequency coefficients the filter kernel puts in their place before its
+  // recursions.
+  Rows cutoff{};
+  // The same rows under the name of what each stage finds in them (no copy: each is the row set
+  // above it).
+  Rows& rateValues() { return signal; }
+  Rows& phases() { return signal; }
+  Rows& waveforms() { return signal; }
+  const Rows& waveforms() const { return signal; }
+  Rows& pitch() { return cutoff; }
+  Rows& cutoffInputs() { return cutoff; }
+  Rows& coefficients() { return cutoff; }
   // The recursions' state, loaded before a run and written back after it.
   std::array<double, kLanes> low{};
   std::array<double, kLanes> band{};
@@ -55,42 +64,13 @@ void runFilterLanesAvx2(FilterLanes& lanes, double damping);
 
 namespace lanes {
 
-// Every lane's condition holds.
-template <typename M>
-inline bool all(M mask) {
-  if constexpr (std::is_same_v<M, bool>) {
-    return mask;
-  } else if constexpr (sizeof(M) == 16) {
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0x3;
-  } else {
-#if defined(__AVX__)
-    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0xF;
-#else
-    static_assert(sizeof(M) == 16, "four lanes need the AVX kernel's file");
-    return false;
-#endif
-  }
-}
-
-template <typename V>
-inline V load(const double* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename V>
-inline void store(double* p, V v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
 // instruction set. The groups of lanes with frames to run go through each frame together: one
 // group's recursion is a chain of dependent operations, so several in flight keep the
 // processor busy where one alone would wait on each result.
 template <typename V>
 inline void runFilters(FilterLanes& lanes, double damping) {
-  constexpr std::int32_t kWidth = static_cast<std::int32_t>(sizeof(V) / sizeof(double));
+  constexpr std::int32_t kWidth = widthOf<V>();
   constexpr std::int32_t kGroups = FilterLanes::kLanes / kWidth;
   const V zero = splat<V>(0.0);
   std::array<std::int32_t, kGroups> group{};
@@ -118,12 +98,18 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   }
   const auto count = static_cast<std::int32_t>(
       longest < FilterLanes::kFrames ? longest : static_cast<double>(FilterLanes::kFrames));
+  // Group n's recursion state back into the lanes.
+  const auto keepState = [&](std::size_t u) {
+    const auto at = static_cast<std::size_t>(group[u]);
+    store<V>(&lanes.low[at], low[u]);
+    store<V>(&lanes.band[at], band[u]);
+  };
   // The coefficients first: they depend on nothing but the cutoff, so this pass has no chain
   // from frame to frame, and the recursion's own pass below is shorter by the whole series.
   for (std::int32_t i = 0; i < count; ++i) {
-    auto& cutoffRow = lanes.cutoff[static_cast<std::size_t>(i)];
+    auto& row = lanes.cutoffInputs()[static_cast<std::size_t>(i)];
     for (std::int32_t n = 0; n < groups; ++n) {
-      double* f = &cutoffRow[static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
+      double* f = &row[static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
       store<V>(f, Filter::coefficientOf(load<V>(f)));
     }
   }
@@ -142,15 +128,15 @@ inline void runFilters(FilterLanes& lanes, double damping) {
     std::array<decltype(zero == zero), kGroups> finite{};
     for (std::int32_t n = 0; n < groups; ++n) finite[static_cast<std::size_t>(n)] = zero == zero;
     for (std::int32_t i = 0; i < count; ++i) {
-      const auto& signalRow = lanes.signal[static_cast<std::size_t>(i)];
-      const auto& cutoffRow = lanes.cutoff[static_cast<std::size_t>(i)];
+      const auto& waveformRow = lanes.waveforms()[static_cast<std::size_t>(i)];
+      const auto& coefficientRow = lanes.coefficients()[static_cast<std::size_t>(i)];
       auto& outputRow = lanes.output[static_cast<std::size_t>(i)];
       for (std::int32_t n = 0; n < groups; ++n) {
         const auto u = static_cast<std::size_t>(n);
         const auto at = static_cast<std::size_t>(group[u]);
         V y;
-        finite[u] &= Filter::unchecked(low[u], band[u], load<V>(&signalRow[at]),
-                                       load<V>(&cutoffRow[at]), damping, y);
+        finite[u] &= Filter::unchecked(low[u], band[u], load<V>(&waveformRow[at]),
+                                       load<V>(&coefficientRow[at]), damping, y);
         store<V>(&outputRow[at], y);
       }
     }
@@ -163,22 +149,15 @@ inline void runFilters(FilterLanes& lanes, double damping) {
       again = true;
     }
     if (!again) {
-      for (std::int32_t n = 0; n < groups; ++n) {
-        const auto u = static_cast<std::size_t>(n);
-        const auto at = static_cast<std::size_t>(group[u]);
-        store<V>(&lanes.low[at], low[u]);
-        store<V>(&lanes.band[at], band[u]);
-      }
+      for (std::int32_t n = 0; n < groups; ++n) keepState(static_cast<std::size_t>(n));
       return;
     }
     // Only the groups that met one run again; the others keep what they have.
     std::int32_t kept = 0;
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
-      const auto at = static_cast<std::size_t>(group[u]);
       if (lanes::all(finite[u])) {
-        store<V>(&lanes.low[at], low[u]);
-        store<V>(&lanes.band[at], band[u]);
+        keepState(u);
         continue;
       }
       const auto k = static_cast<std::size_t>(kept++);
@@ -192,14 +171,14 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   }
   for (std::int32_t i = 0; i < count; ++i) {
     const V frame = splat<V>(static_cast<double>(i));
-    const auto& signalRow = lanes.signal[static_cast<std::size_t>(i)];
-    const auto& cutoffRow = lanes.cutoff[static_cast<std::size_t>(i)];
+    const auto& waveformRow = lanes.waveforms()[static_cast<std::size_t>(i)];
+    const auto& coefficientRow = lanes.coefficients()[static_cast<std::size_t>(i)];
     auto& outputRow = lanes.output[static_cast<std::size_t>(i)];
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
       const auto at = static_cast<std::size_t>(group[u]);
-      const V x = load<V>(&signalRow[at]);
-      const V coefficient = load<V>(&cutoffRow[at]);
+      const V x = load<V>(&waveformRow[at]);
+      const V coefficient = load<V>(&coefficientRow[at]);
       V l = low[u];
       V b = band[u];
       const V y = Filter::recursionWith(l, b, x, coefficient, damping);
@@ -210,12 +189,7 @@ inline void runFilters(FilterLanes& lanes, double damping) {
       store<V>(&outputRow[at], filtering[u] ? y : x);
     }
   }
-  for (std::int32_t n = 0; n < groups; ++n) {
-    const auto u = static_cast<std::size_t>(n);
-    const auto at = static_cast<std::size_t>(group[u]);
-    store<V>(&lanes.low[at], low[u]);
-    store<V>(&lanes.band[at], band[u]);
-  }
+  for (std::int32_t n = 0; n < groups; ++n) keepState(static_cast<std::size_t>(n));
 }
 
 }  // namespace lanes

@@ -6,12 +6,8 @@
 
 namespace ombrexa {
 
-namespace {
-using Lanes4 = double __attribute__((vector_size(32)));
-}  // namespace
-
 void runFilterLanesAvx2(FilterLanes& lanes, double damping) {
-  lanes::runFilters<Lanes4>(lanes, damping);
+  lanes::runFilters<lanes::Lanes4>(lanes, damping);
 }
 
 }  // namespace ombrexa

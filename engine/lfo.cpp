@@ -16,16 +16,13 @@ void copyLfoDivisionLabel(double x, char* text) {
 Lfo::Lfo(const WaveBank& bank)
     : waveBank(&bank), phasePerHz(bank.tableSize() / 44100.0), tableSize(bank.tableSize()) {}
 
-void Lfo::updateRunning() {
-  // NaN wave or rate counts as set.
-  if (wave.get() == 0.0) {
-    running.set(0.0);
-  } else if (rate.get() == 0.0 && sync.get() < 0.5) {
-    running.set(0.0);
-  } else {
-    running.set(1.0);
-  }
+double runningOf(double wave, double rate, double sync) {
+  if (wave == 0.0) return 0.0;
+  if (rate == 0.0 && sync < 0.5) return 0.0;
+  return 1.0;
 }
+
+void Lfo::updateRunning() { running.set(runningOf(wave.get(), rate.get(), sync.get())); }
 
 void Lfo::setRate(double x) {
   rate.set(x);

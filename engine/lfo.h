@@ -33,6 +33,11 @@ inline constexpr std::array<LfoDivision, kLfoDivisionCount> kLfoDivisions = {{
 // Copies the label of division trunc(7 * x) (at most 5 bytes with the terminator) into text.
 void copyLfoDivisionLabel(double x, char* text);
 
+// 1.0 where an oscillator with these settings runs, else 0.0: a shape is chosen, and it has a
+// rate or follows the tempo. A NaN wave or rate counts as set. The Lfo and the modulation
+// unit decide so.
+double runningOf(double wave, double rate, double sync);
+
 // The phase of a tempo-locked oscillator: trunc(r * tableSize / (beats * 100)) for the
 // remainder r of the song position in hundredths of a beat by the division in hundredths.
 // Two waveform cycles per division, as the bank reads at twice the phase.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "engine/lanes.h"
 #include "engine/relaxed.h"
 
 namespace ombrexa {
@@ -21,6 +22,11 @@ class Mixer {
   inline std::int32_t selection() const;
   // Audio thread. a and b combined by a selection: mix is this.
   static inline double mix(std::int32_t selection, double a, double b);
+  // Audio thread. a and b combined by a selection known when compiling, over a lane type (a
+  // double, or a vector of doubles for the render loop's mix of several frames at once): the
+  // one formula mix and the render loop's mix share.
+  template <std::int32_t kSelection, typename V>
+  [[gnu::always_inline]] static inline V mixed(V a, V b);
 
  private:
   Relaxed<double> mode{0.0};
@@ -34,13 +40,28 @@ inline std::int32_t Mixer::selection() const {
   return static_cast<std::int32_t>(value);
 }
 
+template <std::int32_t kSelection, typename V>
+inline V Mixer::mixed(V a, V b) {
+  if constexpr (kSelection == 0) {
+    return a + b;
+  } else if constexpr (kSelection == 1) {
+    return a - b;
+  } else if constexpr (kSelection == 2) {
+    return b - a;
+  } else if constexpr (kSelection == 3) {
+    return a * b;
+  } else {
+    return lanes::splat<V>(0.0);
+  }
+}
+
 inline double Mixer::mix(std::int32_t selection, double a, double b) {
   switch (selection) {
-    case 0: return a + b;
-    case 1: return a - b;
-    case 2: return b - a;
-    case 3: return a * b;
-    default: return 0.0;
+    case 0: return mixed<0>(a, b);
+    case 1: return mixed<1>(a, b);
+    case 2: return mixed<2>(a, b);
+    case 3: return mixed<3>(a, b);
+    default: return mixed<-1>(a, b);
   }
 }
 

@@ -12,16 +12,7 @@ ModUnit::ModUnit(const WaveBank& bank)
   lfo.setRateFactor(kLfoRateFactor);
 }
 
-void ModUnit::updateRunning() {
-  // NaN wave or speed counts as set.
-  if (wave.get() == 0.0) {
-    running.set(0.0);
-  } else if (speed.get() == 0.0 && sync.get() < 0.5) {
-    running.set(0.0);
-  } else {
-    running.set(1.0);
-  }
-}
+void ModUnit::updateRunning() { running.set(runningOf(wave.get(), speed.get(), sync.get())); }
 
 void ModUnit::setWave(double x) {
   wave.set(x);

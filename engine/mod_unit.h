@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/envelope.h"
+#include "engine/lanes.h"
 #include "engine/lfo.h"
 #include "engine/relaxed.h"
 #include "engine/safe_math.h"
@@ -53,6 +54,28 @@ class ModUnit {
   // Audio thread. The phases of `count` samples whose values nobody reads: no lookup of the
   // unit's own shape, and nothing at all when both phases provably stand still.
   inline void advance(std::int32_t count);
+
+  // The phase step's terms over a lane type (a double, or a vector of doubles for the
+  // modulation kernel), for the phase step of one sample and the kernel's passes alike.
+  // The second oscillator's value in -1..1 mapped to 0..1.
+  template <typename V>
+  [[gnu::always_inline]] static inline V raisedRate(V l);
+  // Free: what the second oscillator adds to the step (scale times its raised value).
+  template <typename V>
+  [[gnu::always_inline]] static inline V freeRateOffset(V scale, V raised);
+  // Free: the phase before the wrap, from the step, the second oscillator's offset and the
+  // phase (the sum a kernel keeps the range of).
+  template <typename V>
+  [[gnu::always_inline]] static inline V freeSum(V increment, V offset, V phase);
+  // Free: the next phase, wrapped and folded.
+  template <typename V>
+  [[gnu::always_inline]] static inline V freeNext(V increment, V offset, V phase);
+  // Locked: the second oscillator's offset of the locked phase, in phase units.
+  template <typename V>
+  [[gnu::always_inline]] static inline V lockedRateOffset(V tableSize, V scale, V raised);
+  // Locked: the next phase, from the song position's phase and that offset.
+  template <typename V>
+  [[gnu::always_inline]] static inline V lockedNext(V lockedPhase, V offset);
 
   // Parameter thread. Shape selector over Lfo::kChoiceCount choices; re-evaluates running.
   void setWave(double x);
@@ -136,26 +159,48 @@ inline ModUnit::Settings ModUnit::settings() const {
   return s;
 }
 
-inline double ModUnit::nextPhase(const Settings& settings, double phase, double& lfoPhase) {
-  if (!settings.locked) {
-    double b = 0.0;
-    if (settings.lfoRunning) {
-      const double l = Lfo::step(settings.lfo, lfoPhase);
-      // The second oscillator's shape mapped from -1..1 to 0..1.
-      b = settings.lfoScale * ((l + 1.0) * 0.5) * kRateModulationDepth;
-    }
-    return foldPhase(WaveBank::wrapPhase(settings.increment + b + phase));
-  }
-  double offset = 0.0;
-  if (settings.lfoRunning) {
-    const double l = Lfo::step(settings.lfo, lfoPhase);
-    offset = settings.tableSize * (settings.lfoScale * ((l + 1.0) * 0.5));
-  }
-  double locked = settings.lockedPhase + offset;
-  if (locked < 0.0) locked = -locked;
+template <typename V>
+inline V ModUnit::raisedRate(V l) {
+  return (l + 1.0) * 0.5;
+}
+
+template <typename V>
+inline V ModUnit::freeRateOffset(V scale, V raised) {
+  return scale * raised * kRateModulationDepth;
+}
+
+template <typename V>
+inline V ModUnit::freeSum(V increment, V offset, V phase) {
+  return increment + offset + phase;
+}
+
+template <typename V>
+inline V ModUnit::freeNext(V increment, V offset, V phase) {
+  return lanes::fold(lanes::wrap(freeSum(increment, offset, phase)));
+}
+
+template <typename V>
+inline V ModUnit::lockedRateOffset(V tableSize, V scale, V raised) {
+  return tableSize * (scale * raised);
+}
+
+template <typename V>
+inline V ModUnit::lockedNext(V lockedPhase, V offset) {
+  const V locked = lockedPhase + offset;
   // Within the settings' range the locked phase stays below two cycles and is not wrapped;
   // folding only touches what a huge or non-finite scale would make of it.
-  return foldPhase(locked);
+  return lanes::fold(locked < lanes::splat<V>(0.0) ? -locked : locked);
+}
+
+inline double ModUnit::nextPhase(const Settings& settings, double phase, double& lfoPhase) {
+  const double raised = settings.lfoRunning ? raisedRate(Lfo::step(settings.lfo, lfoPhase)) : 0.0;
+  if (!settings.locked) {
+    const double offset = settings.lfoRunning ? freeRateOffset(settings.lfoScale, raised) : 0.0;
+    return freeNext(settings.increment, offset, phase);
+  }
+  const double offset =
+      settings.lfoRunning ? lockedRateOffset(settings.tableSize, settings.lfoScale, raised) : 0.0;
+  return lockedNext(settings.lockedPhase, offset);
 }
 
 inline double ModUnit::step(const Settings& settings, double& phase, double& lfoPhase) {

@@ -2,13 +2,9 @@
 
 namespace ombrexa {
 
-namespace {
-// Two doubles: SSE2, part of every x86-64 processor, so this kernel needs no check.
-using Lanes2 = double __attribute__((vector_size(16)));
-}  // namespace
-
+// Two lanes: SSE2 is part of every x86-64 processor, so this kernel needs no check.
 void runModulationLanesSse2(ModulationLanes& lanes, FilterLanes& out) {
-  lanes::runModulation<Lanes2>(lanes, out);
+  lanes::runModulation<lanes::Lanes2>(lanes, out);
 }
 
 }  // namespace ombrexa

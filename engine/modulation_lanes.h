@@ -14,17 +14,11 @@
 
 #include "engine/filter.h"
 #include "engine/filter_lanes.h"
+#include "engine/lanes.h"
 #include "engine/mod_unit.h"
 #include "engine/safe_math.h"
 #include "engine/vco.h"
 #include "engine/wave_bank.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__AVX__)
-#include <immintrin.h>
-#endif
 
 namespace ombrexa {
 
@@ -39,27 +33,45 @@ struct ModulationLanes {
 
   // Audio thread. Takes lane k's settings for the chunk: its modulation unit's (and the unit's
   // depth), its Vco's for the note, its filter's and the cutoff setting.
-  inline void setLane(std::int32_t k, const ModUnit::Settings& mod, double modScale,
+  inline void setLane(std::int32_t k, const ModUnit::Settings& unit, double modScale,
                       const Vco::Settings& vco, const Filter::Settings& filter, double cutoff);
   // Audio thread. Lane k runs no frames this chunk; its reads become silence, so that a group
   // it shares with a sounding lane still reads shapes the fast way.
   inline void clearLane(std::int32_t k);
 
+  // Each read's choice as a float shape and a point mask where it is one of the six shapes
+  // (mask 0xFFFF) or silence (kSilentPoint, mask 0); null where the bank's full read is needed.
+  struct ShapeRead {
+    PerLane<const float*> shape{};
+    PerLane<std::uint32_t> mask{};
+    inline void set(std::int32_t k, const WaveBank::Choice& choice);
+  };
+  static constexpr float kSilentPoint = 0.0f;
+
+  // One oscillator's phase step and read, per lane: free, the step per sample; locked (the flag
+  // 1.0), the phase the song position gives; the choice it reads (silence where it does not
+  // run), and that choice as a shape read.
+  struct Oscillator {
+    PerLane<double> locked{};
+    PerLane<double> increment{};
+    PerLane<double> lockedPhase{};
+    PerLane<WaveBank::Choice> choice{};
+    ShapeRead shape;
+    inline void set(std::int32_t k, bool isLocked, double step, double phase, bool silent,
+                    const WaveBank::Choice& read);
+    // Lane k reads silence.
+    inline void silence(std::int32_t k);
+  };
+
   // Settings, one entry per lane; a flag is 1.0 where it holds and 0.0 where not.
   // The modulation unit's second oscillator.
+  Oscillator rateLfo;
   PerLane<double> rateLfoRunning{};
-  PerLane<double> rateLfoLocked{};
-  PerLane<double> rateLfoIncrement{};
-  PerLane<double> rateLfoLockedPhase{};
-  PerLane<WaveBank::Choice> rateLfoChoice{};
   PerLane<double> rateLfoScale{};
   // The modulation unit: only a depth above 0 runs it.
+  Oscillator mod;
   PerLane<double> modRunning{};
-  PerLane<double> modLocked{};
-  PerLane<double> modIncrement{};
-  PerLane<double> modLockedPhase{};
   PerLane<double> modTableSize{};
-  PerLane<WaveBank::Choice> modChoice{};
   PerLane<double> pitchScale{};
   // The Vco.
   PerLane<double> keyboard{};
@@ -73,22 +85,7 @@ struct ModulationLanes {
   PerLane<double> cutoff{};
   PerLane<double> cutoffModulated{};
   PerLane<double> cutoffDepth{};
-  PerLane<double> cutoffLfoLocked{};
-  PerLane<double> cutoffLfoIncrement{};
-  PerLane<double> cutoffLfoLockedPhase{};
-  PerLane<WaveBank::Choice> cutoffLfoChoice{};
-
-  // Each read's choice as a float shape and a point mask where it is one of the six shapes
-  // (mask 0xFFFF) or silence (kSilentPoint, mask 0); null where the bank's full read is needed.
-  struct ShapeRead {
-    PerLane<const float*> shape{};
-    PerLane<std::uint32_t> mask{};
-    inline void set(std::int32_t k, const WaveBank::Choice& choice);
-  };
-  static constexpr float kSilentPoint = 0.0f;
-  ShapeRead rateLfoShape;
-  ShapeRead modShape;
-  ShapeRead cutoffLfoShape;
+  Oscillator cutoffLfo;
 
   // The phases, loaded before a run and written back after it.
   PerLane<double> rateLfoPhase{};
@@ -104,8 +101,8 @@ struct ModulationLanes {
 };
 
 // Audio thread. Runs every lane with frames above 0 over its frames: frame i of lane k leaves
-// the phase its morph pattern reads in out.signal[i][k] and its filter's cutoff input in
-// out.cutoff[i][k]; the other entries of out are left as they are.
+// the phase its morph pattern reads in out.phases()[i][k] and its filter's cutoff input in
+// out.cutoffInputs()[i][k]; the other entries of out are left as they are.
 using ModulationLanesRun = void (*)(ModulationLanes& lanes, FilterLanes& out);
 
 // The kernels, one per instruction set, each in its own file compiled for its set; the
@@ -113,24 +110,18 @@ using ModulationLanesRun = void (*)(ModulationLanes& lanes, FilterLanes& out);
 void runModulationLanesSse2(ModulationLanes& lanes, FilterLanes& out);
 void runModulationLanesAvx2(ModulationLanes& lanes, FilterLanes& out);
 
-inline void ModulationLanes::setLane(std::int32_t k, const ModUnit::Settings& mod, double modScale,
+inline void ModulationLanes::setLane(std::int32_t k, const ModUnit::Settings& unit, double modScale,
                                      const Vco::Settings& vco, const Filter::Settings& filter,
                                      double cutoffSetting) {
   const auto i = static_cast<std::size_t>(k);
   const auto flag = [](bool b) { return b ? 1.0 : 0.0; };
-  rateLfoRunning[i] = flag(mod.lfoRunning);
-  rateLfoLocked[i] = flag(mod.lfo.locked);
-  rateLfoIncrement[i] = mod.lfo.increment;
-  rateLfoLockedPhase[i] = mod.lfo.lockedPhase;
-  // A silent oscillator reads the silent choice: the same 0.0 its step answers.
-  rateLfoChoice[i] = mod.lfo.silent ? WaveBank::Choice{} : mod.lfo.choice;
-  rateLfoScale[i] = mod.lfoScale;
+  rateLfoRunning[i] = flag(unit.lfoRunning);
+  rateLfo.set(k, unit.lfo.locked, unit.lfo.increment, unit.lfo.lockedPhase, unit.lfo.silent,
+              unit.lfo.choice);
+  rateLfoScale[i] = unit.lfoScale;
   modRunning[i] = flag(modScale > 0.0);
-  modLocked[i] = flag(mod.locked);
-  modIncrement[i] = mod.increment;
-  modLockedPhase[i] = mod.lockedPhase;
-  modTableSize[i] = mod.tableSize;
-  modChoice[i] = mod.silent ? WaveBank::Choice{} : mod.choice;
+  mod.set(k, unit.locked, unit.increment, unit.lockedPhase, unit.silent, unit.choice);
+  modTableSize[i] = unit.tableSize;
   pitchScale[i] = modScale * kPitchScale;
   keyboard[i] = flag(vco.keyboard);
   tuned[i] = vco.tuned;
@@ -142,24 +133,33 @@ inline void ModulationLanes::setLane(std::int32_t k, const ModUnit::Settings& mo
   cutoff[i] = cutoffSetting;
   cutoffModulated[i] = flag(filter.modulated);
   cutoffDepth[i] = filter.depth;
-  cutoffLfoLocked[i] = flag(filter.lfo.locked);
-  cutoffLfoIncrement[i] = filter.lfo.increment;
-  cutoffLfoLockedPhase[i] = filter.lfo.lockedPhase;
-  cutoffLfoChoice[i] = filter.lfo.silent ? WaveBank::Choice{} : filter.lfo.choice;
-  rateLfoShape.set(k, rateLfoChoice[i]);
-  modShape.set(k, modChoice[i]);
-  cutoffLfoShape.set(k, cutoffLfoChoice[i]);
+  cutoffLfo.set(k, filter.lfo.locked, filter.lfo.increment, filter.lfo.lockedPhase,
+                filter.lfo.silent, filter.lfo.choice);
 }
 
 inline void ModulationLanes::clearLane(std::int32_t k) {
   const auto i = static_cast<std::size_t>(k);
   frames[i] = 0.0;
-  rateLfoChoice[i] = WaveBank::Choice{};
-  modChoice[i] = WaveBank::Choice{};
-  cutoffLfoChoice[i] = WaveBank::Choice{};
-  rateLfoShape.set(k, rateLfoChoice[i]);
-  modShape.set(k, modChoice[i]);
-  cutoffLfoShape.set(k, cutoffLfoChoice[i]);
+  rateLfo.silence(k);
+  mod.silence(k);
+  cutoffLfo.silence(k);
+}
+
+inline void ModulationLanes::Oscillator::set(std::int32_t k, bool isLocked, double step,
+                                             double phase, bool silent,
+                                             const WaveBank::Choice& read) {
+  const auto i = static_cast<std::size_t>(k);
+  locked[i] = isLocked ? 1.0 : 0.0;
+  increment[i] = step;
+  lockedPhase[i] = phase;
+  // A silent oscillator reads the silent choice: the same 0.0 its step answers.
+  choice[i] = silent ? WaveBank::Choice{} : read;
+  shape.set(k, choice[i]);
+}
+
+inline void ModulationLanes::Oscillator::silence(std::int32_t k) {
+  choice[static_cast<std::size_t>(k)] = WaveBank::Choice{};
+  shape.set(k, choice[static_cast<std::size_t>(k)]);
 }
 
 inline void ModulationLanes::ShapeRead::set(std::int32_t k, const WaveBank::Choice& choice) {
@@ -175,63 +175,6 @@ inline void ModulationLanes::ShapeRead::set(std::int32_t k, const WaveBank::Choi
 }
 
 namespace lanes {
-
-template <typename V>
-constexpr std::int32_t widthOf() {
-  return static_cast<std::int32_t>(sizeof(V) / sizeof(double));
-}
-
-// Lane j of v.
-template <typename V>
-inline double lane(const V& v, std::int32_t j) {
-  if constexpr (std::is_same_v<V, double>) {
-    (void)j;
-    return v;
-  } else {
-    return v[j];
-  }
-}
-// A vector whose lane j is at(j), built in registers: writing single lanes of a vector through
-// memory and reading it whole would stall on every store.
-template <typename V, typename F>
-[[gnu::always_inline]] inline V gather(F at) {
-  if constexpr (std::is_same_v<V, double>) {
-    return at(0);
-  } else if constexpr (widthOf<V>() == 2) {
-    return V{at(0), at(1)};
-  } else {
-    static_assert(widthOf<V>() == 4, "lanes of one, two or four doubles");
-    return V{at(0), at(1), at(2), at(3)};
-  }
-}
-
-// Per lane: the flag stored as 1.0.
-template <typename V>
-inline auto isSet(V flag) {
-  return flag != splat<V>(0.0);
-}
-
-// foldPhase lane by lane: a phase already in range (every lane, nearly always) is kept as it
-// is, any other lane goes through the scalar fold.
-template <typename V>
-[[gnu::always_inline]] inline V fold(V p) {
-  const V limit = splat<V>(WaveBank::kWrapLimit);
-  if (all((p >= splat<V>(0.0)) & (p < limit))) return p;
-  return gather<V>([&](std::int32_t j) { return foldPhase(lane(p, j)); });
-}
-
-// WaveBank::wrapPhase lane by lane.
-template <typename V>
-[[gnu::always_inline]] inline V wrap(V p) {
-  const V limit = splat<V>(WaveBank::kWrapLimit);
-  return p >= limit ? p - limit : p;
-}
-
-// The bank's read of each lane's choice at its phase.
-template <typename V>
-[[gnu::always_inline]] inline V read(const WaveBank::Choice* choices, V phase) {
-  return gather<V>([&](std::int32_t j) { return WaveBank::read(choices[j], lane(phase, j)); });
-}
 
 // Every lane of the group from g reads a float shape or silence.
 inline bool readsShapes(const ModulationLanes::ShapeRead& shapes, std::int32_t g,
@@ -291,57 +234,6 @@ template <typename V>
   return gather<V>([&](std::int32_t j) { return first[j * ModulationLanes::kFrames + i]; });
 }
 
-// Per lane: no condition holds.
-template <typename M>
-inline bool none(M mask) {
-  if constexpr (sizeof(M) == 16) {
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 0;
-  } else {
-#if defined(__AVX__)
-    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) == 0;
-#else
-    return false;
-#endif
-  }
-}
-
-// The processor's minimum and maximum, lane by lane: only ever compared with the range after a
-// run, so how they treat NaN does not matter (a NaN phase stays NaN and fails that test).
-template <typename V>
-[[gnu::always_inline]] inline V lower(V a, V b) {
-  if constexpr (widthOf<V>() == 2) {
-    return reinterpret_cast<V>(
-        _mm_min_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
-  } else {
-#if defined(__AVX__)
-    return reinterpret_cast<V>(
-        _mm256_min_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
-#else
-    return a;
-#endif
-  }
-}
-template <typename V>
-[[gnu::always_inline]] inline V upper(V a, V b) {
-  if constexpr (widthOf<V>() == 2) {
-    return reinterpret_cast<V>(
-        _mm_max_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
-  } else {
-#if defined(__AVX__)
-    return reinterpret_cast<V>(
-        _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
-#else
-    return a;
-#endif
-  }
-}
-
-// Every lane of p is a phase foldPhase keeps as it is.
-template <typename V>
-inline bool inRange(V p) {
-  return all((p >= splat<V>(0.0)) & (p < splat<V>(WaveBank::kWrapLimit)));
-}
-
 // A free phase step increment + phase from a phase in range with an increment in 0 .. half the
 // limit stays below one and a half limits: the wrap brings it back into range exactly (the
 // subtraction of the limit from a value below twice the limit is exact), so the fold keeps it,
@@ -356,8 +248,9 @@ inline bool steadyFree(V increment, V phase) {
 inline constexpr std::int32_t kRow = FilterLanes::kLanes;
 
 // One group of lanes over the chunk: where it is, its frames, and the rows one pass leaves for
-// the next. The rate oscillator's value goes to the signal rows, the pitch to the cutoff rows,
-// the Vco's phases to the signal rows, the cutoff input to the cutoff rows: a pass never
+// the next. The rate oscillator's values go to the signal rows (rateValues), the pitch to the
+// cutoff rows (pitch), the Vco's phases to the signal rows (phases), the cutoff inputs to the
+// cutoff rows (cutoffInputs): a pass never
 // overwrites what it reads, so a fast run that turns out to have needed a fold is simply run
 // again by the exact general loop from the phase it started with.
 template <typename V>
@@ -370,8 +263,11 @@ struct ModulationGroup {
   V length;
   // Every lane runs every frame of the group's loop.
   bool full;
-  double* signal(std::int32_t i) const { return &out.signal[static_cast<std::size_t>(i)][at]; }
-  double* cutoff(std::int32_t i) const { return &out.cutoff[static_cast<std::size_t>(i)][at]; }
+  // The group's first lane in frame 0 of the rows each pass reads or leaves (see FilterLanes).
+  double* rateValues() const { return &out.rateValues()[0][at]; }
+  double* pitch() const { return &out.pitch()[0][at]; }
+  double* phases() const { return &out.phases()[0][at]; }
+  double* cutoffInputs() const { return &out.cutoffInputs()[0][at]; }
   template <typename M>
   M runs(std::int32_t i, M running) const {
     return both(splat<V>(static_cast<double>(i)) < length, running);
@@ -385,22 +281,20 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
   const std::int32_t count = grp.count;
   const auto at = grp.at;
-  const V one = splat<V>(1.0);
-  const V half = splat<V>(0.5);
-  const auto locked = isSet(load<V>(&m.rateLfoLocked[at]));
-  const V lockedPhase = load<V>(&m.rateLfoLockedPhase[at]);
-  const V increment = load<V>(&m.rateLfoIncrement[at]);
+  const auto locked = isSet(load<V>(&m.rateLfo.locked[at]));
+  const V lockedPhase = load<V>(&m.rateLfo.lockedPhase[at]);
+  const V increment = load<V>(&m.rateLfo.increment[at]);
   const auto running =
       both(isSet(load<V>(&m.modRunning[at])), isSet(load<V>(&m.rateLfoRunning[at])));
-  const bool shapes = readsShapes(m.rateLfoShape, grp.g, widthOf<V>());
-  const ShapeGroup<V> shapeRead(m.rateLfoShape, grp.g);
-  double* const signal = grp.signal(0);
+  const bool shapes = readsShapes(m.rateLfo.shape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.rateLfo.shape, grp.g);
+  double* const rateValues = grp.rateValues();
   V phase = load<V>(&m.rateLfoPhase[at]);
   const auto fast = [&](auto readShape) {
     for (std::int32_t i = 0; i < count; ++i) {
       phase = wrap(increment + phase);
-      const V value = readShape ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
-      store<V>(signal + i * kRow, (value + one) * half);
+      const V value = readShape ? shapeRead.read(phase) : read(&m.rateLfo.choice[at], phase);
+      store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
     }
   };
   // With the unit off on every lane nothing moves this phase, and nothing reads its values.
@@ -415,8 +309,8 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
     for (std::int32_t i = 0; i < count; ++i) {
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, running) ? next : phase;
-      const V value = shapes ? shapeRead.read(phase) : read(&m.rateLfoChoice[at], phase);
-      store<V>(signal + i * kRow, (value + one) * half);
+      const V value = shapes ? shapeRead.read(phase) : read(&m.rateLfo.choice[at], phase);
+      store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
     }
   }
   store<V>(&m.rateLfoPhase[at], phase);
@@ -431,17 +325,17 @@ inline void modPass(const ModulationGroup<V>& grp) {
   const V zero = splat<V>(0.0);
   const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
   const auto modRunning = isSet(load<V>(&m.modRunning[at]));
-  const auto locked = isSet(load<V>(&m.modLocked[at]));
-  const V increment = load<V>(&m.modIncrement[at]);
-  const V lockedPhase = load<V>(&m.modLockedPhase[at]);
+  const auto locked = isSet(load<V>(&m.mod.locked[at]));
+  const V increment = load<V>(&m.mod.increment[at]);
+  const V lockedPhase = load<V>(&m.mod.lockedPhase[at]);
   const V tableSize = load<V>(&m.modTableSize[at]);
   const V scale = load<V>(&m.rateLfoScale[at]);
   const V pitchScale = load<V>(&m.pitchScale[at]);
-  const bool shapes = readsShapes(m.modShape, grp.g, widthOf<V>());
-  const ShapeGroup<V> shapeRead(m.modShape, grp.g);
+  const bool shapes = readsShapes(m.mod.shape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.mod.shape, grp.g);
   const double* const modEnvelope = m.modEnvelope[at].data();
-  const double* const signal = grp.signal(0);
-  double* const cutoffRows = grp.cutoff(0);
+  const double* const rateValues = grp.rateValues();
+  double* const pitchRows = grp.pitch();
   const V start = load<V>(&m.modPhase[at]);
   V phase = start;
   // All lanes free and running: the step without selects. The phase sums' range is kept
@@ -452,21 +346,21 @@ inline void modPass(const ModulationGroup<V>& grp) {
     V highest = zero;
     for (std::int32_t i = 0; i < count; ++i) {
       const V freeRate =
-          rateOn ? scale * load<V>(signal + i * kRow) * ModUnit::kRateModulationDepth : zero;
-      const V sum = increment + freeRate + phase;
+          rateOn ? ModUnit::freeRateOffset(scale, load<V>(rateValues + i * kRow)) : zero;
+      const V sum = ModUnit::freeSum(increment, freeRate, phase);
       lowest = lower(lowest, sum);
       highest = upper(highest, sum);
       phase = wrap(sum);
-      const V value = readShape ? shapeRead.read(phase) : read(&m.modChoice[at], phase);
+      const V value = readShape ? shapeRead.read(phase) : read(&m.mod.choice[at], phase);
       const V envelope = column<V>(modEnvelope, i);
-      store<V>(cutoffRows + i * kRow, pitchScale * (value * envelope));
+      store<V>(pitchRows + i * kRow, pitchScale * (value * envelope));
     }
     return all(lowest >= zero) && all(highest < splat<V>(2.0 * WaveBank::kWrapLimit)) &&
            inRange(phase);
   };
   if (none(modRunning)) {
     // Off on every lane: the phases stand still and the pitch is 0.
-    for (std::int32_t i = 0; i < count; ++i) store<V>(cutoffRows + i * kRow, zero);
+    for (std::int32_t i = 0; i < count; ++i) store<V>(pitchRows + i * kRow, zero);
     return;
   }
   bool done = false;
@@ -485,18 +379,16 @@ inline void modPass(const ModulationGroup<V>& grp) {
   if (!done) {
     phase = start;
     for (std::int32_t i = 0; i < count; ++i) {
-      const V raised = load<V>(signal + i * kRow);
-      const V freeRate = rateLfoRunning ? scale * raised * ModUnit::kRateModulationDepth : zero;
-      const V freeNext = fold(wrap(increment + freeRate + phase));
-      const V offset = rateLfoRunning ? tableSize * (scale * raised) : zero;
-      V lockedNext = lockedPhase + offset;
-      lockedNext = lockedNext < zero ? -lockedNext : lockedNext;
-      lockedNext = fold(lockedNext);
+      const V raised = load<V>(rateValues + i * kRow);
+      const V freeRate = rateLfoRunning ? ModUnit::freeRateOffset(scale, raised) : zero;
+      const V freeNext = ModUnit::freeNext(increment, freeRate, phase);
+      const V offset = rateLfoRunning ? ModUnit::lockedRateOffset(tableSize, scale, raised) : zero;
+      const V lockedNext = ModUnit::lockedNext(lockedPhase, offset);
       const V next = locked ? lockedNext : freeNext;
       phase = grp.runs(i, modRunning) ? next : phase;
-      const V value = shapes ? shapeRead.read(phase) : read(&m.modChoice[at], phase);
+      const V value = shapes ? shapeRead.read(phase) : read(&m.mod.choice[at], phase);
       const V envelope = column<V>(modEnvelope, i);
-      store<V>(cutoffRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
+      store<V>(pitchRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
     }
   }
   store<V>(&m.modPhase[at], phase);
@@ -515,8 +407,8 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
   const V up = load<V>(&m.up[at]);
   const V hz = load<V>(&m.hz[at]);
   const V perHz = load<V>(&m.perHz[at]);
-  const double* const cutoffRows = grp.cutoff(0);
-  double* const signal = grp.signal(0);
+  const double* const pitchRows = grp.pitch();
+  double* const phases = grp.phases();
   const V start = load<V>(&m.vcoPhase[at]);
   V phase = start;
   bool done = false;
@@ -525,10 +417,9 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
     // range only a sum of twice the limit or more would need the fold.
     V highest = zero;
     for (std::int32_t i = 0; i < count; ++i) {
-      const V pitch = load<V>(cutoffRows + i * kRow);
-      store<V>(signal + i * kRow, phase);
-      V keyed = (tuned + up * pitch) * perHz;
-      keyed = keyed < zero ? zero : keyed;
+      const V pitch = load<V>(pitchRows + i * kRow);
+      store<V>(phases + i * kRow, phase);
+      const V keyed = Vco::keyboardIncrement(tuned, up, perHz, pitch);
       const V sum = phase + keyed;
       highest = upper(highest, sum);
       phase = wrap(sum);
@@ -538,13 +429,12 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
   if (!done) {
     phase = start;
     for (std::int32_t i = 0; i < count; ++i) {
-      const V pitch = load<V>(cutoffRows + i * kRow);
-      store<V>(signal + i * kRow, phase);
-      V keyed = (tuned + up * pitch) * perHz;
-      keyed = keyed < zero ? zero : keyed;
+      const V pitch = load<V>(pitchRows + i * kRow);
+      store<V>(phases + i * kRow, phase);
+      const V keyed = Vco::keyboardIncrement(tuned, up, perHz, pitch);
       V increment = keyed;
       // Only a fixed-frequency lane needs the division.
-      if (!allKeyboard) increment = keyboard ? keyed : (hz * pitch / 12.0 + hz) * perHz * 0.5;
+      if (!allKeyboard) increment = keyboard ? keyed : Vco::fixedIncrement(hz, perHz, pitch);
       const V next = fold(wrap(phase + increment));
       phase = splat<V>(static_cast<double>(i)) < grp.length ? next : phase;
     }
@@ -558,29 +448,29 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
   const std::int32_t count = grp.count;
   const auto at = grp.at;
-  const V zero = splat<V>(0.0);
   const auto modulated = isSet(load<V>(&m.cutoffModulated[at]));
   const auto fromVelocity = isSet(load<V>(&m.fromVelocity[at]));
   const V velocityCutoff = load<V>(&m.velocityCutoff[at]);
   const V cutoff = load<V>(&m.cutoff[at]);
   const V depth = load<V>(&m.cutoffDepth[at]);
-  const auto locked = isSet(load<V>(&m.cutoffLfoLocked[at]));
-  const V lockedPhase = load<V>(&m.cutoffLfoLockedPhase[at]);
-  const V increment = load<V>(&m.cutoffLfoIncrement[at]);
-  const bool shapes = readsShapes(m.cutoffLfoShape, grp.g, widthOf<V>());
-  const ShapeGroup<V> shapeRead(m.cutoffLfoShape, grp.g);
+  const auto locked = isSet(load<V>(&m.cutoffLfo.locked[at]));
+  const V lockedPhase = load<V>(&m.cutoffLfo.lockedPhase[at]);
+  const V increment = load<V>(&m.cutoffLfo.increment[at]);
+  const bool shapes = readsShapes(m.cutoffLfo.shape, grp.g, widthOf<V>());
+  const ShapeGroup<V> shapeRead(m.cutoffLfo.shape, grp.g);
   const double* const filterEnvelope = m.filterEnvelope[at].data();
-  double* const cutoffRows = grp.cutoff(0);
+  double* const cutoffInputs = grp.cutoffInputs();
   V phase = load<V>(&m.cutoffLfoPhase[at]);
   const auto fast = [&](auto velocityOnly, auto readShape) {
     for (std::int32_t i = 0; i < count; ++i) {
       V c = velocityCutoff;
       if constexpr (!velocityOnly) {
-        c = fromVelocity ? velocityCutoff : cutoff * column<V>(filterEnvelope, i);
+        c = Filter::cutoffSource(fromVelocity, velocityCutoff,
+                                 cutoff * column<V>(filterEnvelope, i));
       }
       phase = wrap(increment + phase);
-      const V value = readShape ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
-      store<V>(cutoffRows + i * kRow, value * depth * c + c);
+      const V value = readShape ? shapeRead.read(phase) : read(&m.cutoffLfo.choice[at], phase);
+      store<V>(cutoffInputs + i * kRow, Filter::sweep(true, value, depth, c));
     }
   };
   if (grp.full && all(modulated) && none(locked) && steadyFree(increment, phase)) {
@@ -593,12 +483,11 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   } else {
     for (std::int32_t i = 0; i < count; ++i) {
       const V envelope = column<V>(filterEnvelope, i);
-      const V c = fromVelocity ? velocityCutoff : cutoff * envelope;
+      const V c = Filter::cutoffSource(fromVelocity, velocityCutoff, cutoff * envelope);
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, modulated) ? next : phase;
-      const V value = shapes ? shapeRead.read(phase) : read(&m.cutoffLfoChoice[at], phase);
-      const V sweep = modulated ? value * depth * c : zero;
-      store<V>(cutoffRows + i * kRow, sweep + c);
+      const V value = shapes ? shapeRead.read(phase) : read(&m.cutoffLfo.choice[at], phase);
+      store<V>(cutoffInputs + i * kRow, Filter::sweep(modulated, value, depth, c));
     }
   }
   store<V>(&m.cutoffLfoPhase[at], phase);
@@ -618,31 +507,31 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   const auto at = grp.at;
   const V zero = splat<V>(0.0);
   const V scale = load<V>(&m.rateLfoScale[at]);
-  const V increment = load<V>(&m.modIncrement[at]);
+  const V increment = load<V>(&m.mod.increment[at]);
   const V pitchScale = load<V>(&m.pitchScale[at]);
   const V tuned = load<V>(&m.tuned[at]);
   const V up = load<V>(&m.up[at]);
   const V perHz = load<V>(&m.perHz[at]);
-  const ShapeGroup<V> shapeRead(m.modShape, grp.g);
+  const ShapeGroup<V> shapeRead(m.mod.shape, grp.g);
   const double* const modEnvelope = m.modEnvelope[at].data();
-  double* const signal = grp.signal(0);
+  // Each frame reads its rate value and leaves the Vco phase in its place.
+  double* const rows = grp.rateValues();
   V modPhase = load<V>(&m.modPhase[at]);
   V vcoPhase = load<V>(&m.vcoPhase[at]);
   V modLowest = zero;
   V modHighest = zero;
   V vcoHighest = zero;
   for (std::int32_t i = 0; i < count; ++i) {
-    double* const row = signal + i * kRow;
-    const V freeRate = kRateOn ? scale * load<V>(row) * ModUnit::kRateModulationDepth : zero;
-    const V modSum = increment + freeRate + modPhase;
+    double* const row = rows + i * kRow;
+    const V freeRate = kRateOn ? ModUnit::freeRateOffset(scale, load<V>(row)) : zero;
+    const V modSum = ModUnit::freeSum(increment, freeRate, modPhase);
     modLowest = lower(modLowest, modSum);
     modHighest = upper(modHighest, modSum);
     modPhase = wrap(modSum);
     const V pitch = pitchScale * (shapeRead.read(modPhase) * column<V>(modEnvelope, i));
 
     store<V>(row, vcoPhase);
-    V keyed = (tuned + up * pitch) * perHz;
-    keyed = keyed < zero ? zero : keyed;
+    const V keyed = Vco::keyboardIncrement(tuned, up, perHz, pitch);
     const V vcoSum = vcoPhase + keyed;
     vcoHighest = upper(vcoHighest, vcoSum);
     vcoPhase = wrap(vcoSum);
@@ -666,8 +555,8 @@ inline bool fitsModVcoPasses(const ModulationGroup<V>& grp) {
   const auto at = grp.at;
   const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
   return grp.full && all(isSet(load<V>(&m.modRunning[at]))) &&
-         (all(rateLfoRunning) || none(rateLfoRunning)) && none(isSet(load<V>(&m.modLocked[at]))) &&
-         inRange(load<V>(&m.modPhase[at])) && readsShapes(m.modShape, grp.g, widthOf<V>()) &&
+         (all(rateLfoRunning) || none(rateLfoRunning)) && none(isSet(load<V>(&m.mod.locked[at]))) &&
+         inRange(load<V>(&m.modPhase[at])) && readsShapes(m.mod.shape, grp.g, widthOf<V>()) &&
          all(isSet(load<V>(&m.keyboard[at]))) && inRange(load<V>(&m.vcoPhase[at]));
 }
 

@@ -4,12 +4,8 @@
 
 namespace ombrexa {
 
-namespace {
-using Lanes4 = double __attribute__((vector_size(32)));
-}  // namespace
-
 void runModulationLanesAvx2(ModulationLanes& lanes, FilterLanes& out) {
-  lanes::runModulation<Lanes4>(lanes, out);
+  lanes::runModulation<lanes::Lanes4>(lanes, out);
 }
 
 }  // namespace ombrexa

@@ -136,18 +136,7 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
       continue;
     }
     // The next step as every sample between step changes picks it.
-    std::int32_t next;
-    if (settings.pingPong) {
-      if (walk.forward) {
-        next = current + 1;
-        if (next == count) next = current - 1;
-      } else {
-        next = current == 0 ? 1 : current - 1;
-      }
-    } else {
-      next = current + 1;
-      if (next == count) next = 0;
-    }
+    const std::int32_t next = MorphPattern::nextStepOf(settings, walk, current, count);
     const Source a = sourceOf(settings, current);
     const Source b = sourceOf(settings, next);
     const std::int32_t start = i;

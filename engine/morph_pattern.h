@@ -82,6 +82,23 @@ class MorphPattern {
   // Audio thread: the walk, for a loop that keeps it in registers over a chunk.
   Walk& getWalk() { return walk; }
 
+  // The step that plays after step `current` of `count` (2 or more): the next in a loop; back
+  // and forth, the next in the walk's direction, turning at either end. step and the morph
+  // kernels take it from here.
+  [[gnu::always_inline]] static inline std::int32_t nextStepOf(const Settings& settings,
+                                                               const Walk& walk,
+                                                               std::int32_t current,
+                                                               std::int32_t count);
+  // The crossfade from waveform a to waveform b by `fraction`, over a lane type (a double, or a
+  // vector of doubles for the morph kernels' consecutive samples).
+  template <typename V>
+  [[gnu::always_inline]] static inline V crossfade(V a, V b, V fraction);
+  // A free walk's crossfade weight at step position `position` with the rate's step per sample:
+  // position * rate / kTableSize (the division by a power of two is an exact scaling, the same
+  // as the multiplication by its inverse).
+  template <typename V>
+  [[gnu::always_inline]] static inline V freeFraction(V position, V rate);
+
   // Parameter thread. Copies built-in pattern trunc(x * 127) into the steps, back to step 1.
   void setPattern(double x);
   // Parameter thread. Step k (0..7) becomes x; other k are ignored.
@@ -235,10 +252,10 @@ inline double MorphPattern::step(const Settings& settings, Walk& walk, double ph
     const double r = settings.rate;
     const std::int32_t position = walk.stepPosition;
     const std::int64_t advanced = std::int64_t{position} + 1;
-    fraction = static_cast<double>(position) * r / tableSize;
+    fraction = freeFraction(static_cast<double>(position), r);
     if (static_cast<double>(advanced) * r >= tableSize) {
       walk.stepPosition = static_cast<std::int32_t>(advanced - settings.stepBack);
-      fraction = static_cast<double>(walk.stepPosition) * r / tableSize;
+      fraction = freeFraction(static_cast<double>(walk.stepPosition), r);
       advanceStep(settings, walk, count);
     } else {
       walk.stepPosition = advanced <= INT32_MAX ? static_cast<std::int32_t>(advanced) : INT32_MAX;
@@ -266,23 +283,30 @@ inline double MorphPattern::step(const Settings& settings, Walk& walk, double ph
     counting = false;
   }
 
-  if (settings.pingPong) {
-    if (walk.forward) {
-      walk.nextStep = walk.currentStep + 1;
-      if (walk.nextStep == count) walk.nextStep = walk.currentStep - 1;
-    } else {
-      walk.nextStep = walk.currentStep == 0 ? 1 : walk.currentStep - 1;
-    }
-  } else {
-    walk.nextStep = walk.currentStep + 1;
-    if (walk.nextStep == count) walk.nextStep = 0;
-  }
+  walk.nextStep = nextStepOf(settings, walk, walk.currentStep, count);
 
   const double a = WaveBank::read(settings.choices[walk.currentStep], phase);
   const double b = WaveBank::read(settings.choices[walk.nextStep], phase);
-  const double result = a * (1.0 - fraction) + b * fraction;
+  const double result = crossfade(a, b, fraction);
   if (counting) walk.sampleCounter = saturatingIncrement(walk.sampleCounter);
   return result;
+}
+
+inline std::int32_t MorphPattern::nextStepOf(const Settings& settings, const Walk& walk,
+                                             std::int32_t current, std::int32_t count) {
+  if (!settings.pingPong) return current + 1 == count ? 0 : current + 1;
+  if (walk.forward) return current + 1 == count ? current - 1 : current + 1;
+  return current == 0 ? 1 : current - 1;
+}
+
+template <typename V>
+inline V MorphPattern::crossfade(V a, V b, V fraction) {
+  return a * (1.0 - fraction) + b * fraction;
+}
+
+template <typename V>
+inline V MorphPattern::freeFraction(V position, V rate) {
+  return position * rate * (1.0 / WaveBank::kTableSize);
 }
 
 inline void MorphPattern::advanceStep(const Settings& settings, Walk& walk, std::int32_t count) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/lanes.h"
 #include "engine/morph_pattern.h"
 #include "engine/relaxed.h"
 #include "engine/safe_math.h"
@@ -50,6 +51,13 @@ class Vco {
   // Audio thread. The phase after one sample at `phase` with `modulation`: the step process
   // takes after reading its pattern.
   static inline double nextPhase(const Settings& settings, double phase, double modulation);
+  // The phase step's increments over a lane type (a double, or a vector of doubles for the
+  // modulation kernel): keyboard mode from the tuned pitch, its upward interval and the phase
+  // per Hz; fixed mode from the frequency in Hz.
+  template <typename V>
+  [[gnu::always_inline]] static inline V keyboardIncrement(V tuned, V up, V perHz, V modulation);
+  template <typename V>
+  [[gnu::always_inline]] static inline V fixedIncrement(V hz, V perHz, V modulation);
 
   // Parameter thread. Keyboard mode below 0.5, fixed mode from 0.5.
   void setFrequencyMode(double x);
@@ -118,20 +126,26 @@ inline Vco::Settings Vco::settings(std::int32_t note) const {
   return s;
 }
 
+template <typename V>
+inline V Vco::keyboardIncrement(V tuned, V up, V perHz, V modulation) {
+  // Modulation counts steps of the note's upward interval, linearly in frequency; a pitch
+  // modulated below zero stops the phase.
+  const V increment = (tuned + up * modulation) * perHz;
+  return increment < lanes::splat<V>(0.0) ? lanes::splat<V>(0.0) : increment;
+}
+
+template <typename V>
+inline V Vco::fixedIncrement(V hz, V perHz, V modulation) {
+  // The 0.5 cancels the bank's double-rate reading: the tone is hz * (1 + modulation / 12).
+  // Modulation below -12 runs the phase backward; foldPhase keeps it readable.
+  return (hz * modulation / 12.0 + hz) * perHz * 0.5;
+}
+
 inline double Vco::nextPhase(const Settings& settings, double phase, double modulation) {
-  double increment = 0.0;
-  if (settings.keyboard) {
-    // Modulation counts steps of the note's upward interval, linearly in frequency.
-    const double f = settings.tuned + settings.up * modulation;
-    increment = f * settings.perHz;
-    if (increment < 0.0) increment = 0.0;
-  } else {
-    const double hz = settings.hz;
-    // The 0.5 cancels the bank's double-rate reading: the tone is hz * (1 + modulation / 12).
-    // Modulation below -12 runs the phase backward; foldPhase keeps it readable.
-    increment = (hz * modulation / 12.0 + hz) * settings.perHz * 0.5;
-  }
-  return foldPhase(WaveBank::wrapPhase(phase + increment));
+  const double increment =
+      settings.keyboard ? keyboardIncrement(settings.tuned, settings.up, settings.perHz, modulation)
+                        : fixedIncrement(settings.hz, settings.perHz, modulation);
+  return lanes::fold(lanes::wrap(phase + increment));
 }
 
 }  // namespace ombrexa

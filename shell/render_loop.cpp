@@ -148,7 +148,7 @@ void Kolvane::finishVoice(std::int32_t v, VstInt32 sounded, VstInt32 frames) {
     // The morph pattern's waveform replaces, frame by frame, the phase it was read at.
     MorphPattern::Walk& walk = morph[s]->getWalk();
     const MorphPattern::Settings& settings = morphSettings[k];
-    runMorph(settings, walk, &filterLanes->signal[0][k], FilterLanes::kLanes, sounded);
+    runMorph(settings, walk, &filterLanes->phases()[0][k], FilterLanes::kLanes, sounded);
   }
   if (sounded < frames) {
     endVoice(v);
@@ -160,26 +160,17 @@ void Kolvane::finishVoice(std::int32_t v, VstInt32 sounded, VstInt32 frames) {
 
 namespace {
 
-using Pair = double __attribute__((vector_size(16)));
-
-// One voice's mix over `frames` frames in the given mixer selection, each value formed as
-// Mixer::mix and the loop before it formed it: level * output * amplitude per half, the two
-// halves combined in the selection's own operation in Mixer::mix's order, doubled, added into
-// the frame's sum.
-template <std::int32_t kSelection>
-inline Pair mixed(Pair a, Pair b) {
-  if constexpr (kSelection == 0) return a + b;
-  if constexpr (kSelection == 1) return a - b;
-  if constexpr (kSelection == 2) return b - a;
-  if constexpr (kSelection == 3) return a * b;
-  return Pair{0.0, 0.0};
-}
+// Two frames side by side (or a voice's two halves).
+using Pair = lanes::Lanes2;
 
 // A filter output narrowed to float, as the output is, and widened back: both lanes at once.
 inline Pair throughFloat(Pair y) {
   return reinterpret_cast<Pair>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y))));
 }
 
+// One voice's mix over `frames` frames in the given mixer selection, each value formed as
+// renderFrame forms it: level * output * amplitude per half, the two halves combined by
+// Mixer::mixed (Mixer::mix's own formula), doubled, added into the frame's sum.
 template <std::int32_t kSelection>
 void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, std::size_t sa,
               double levelA, double levelB, VstInt32 frames, double* sum) {
@@ -204,7 +195,7 @@ void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, 
     const Pair xb = splatB * yb * amp;
     Pair total;
     std::memcpy(&total, sum + f, sizeof total);
-    total += mixed<kSelection>(xa, xb) * kVoiceWeight;
+    total += Mixer::mixed<kSelection>(xa, xb) * kVoiceWeight;
     std::memcpy(sum + f, &total, sizeof total);
   }
   for (; i < frames; ++i) {
@@ -213,7 +204,7 @@ void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, 
     std::memcpy(&y, &lanes.output[f][sa], sizeof y);
     y = throughFloat(y);
     const Pair x = Pair{levelA, levelB} * y * Pair{ampA[f], ampB[f]};
-    sum[f] += mixed<kSelection>(Pair{x[0], 0.0}, Pair{x[1], 0.0})[0] * kVoiceWeight;
+    sum[f] += Mixer::mixed<kSelection>(x[0], x[1]) * kVoiceWeight;
   }
 }
 

@@ -44,6 +44,13 @@ constexpr const char* kUsage =
     "                                   N blocks with no notes (default 200), only the render\n"
     "                                   calls inside callgrind's instrumentation; run it as\n"
     "                                   valgrind --tool=callgrind --instr-atstart=no ...\n"
+    "  sweep PLUGIN [--programs N] [--notes N] [--seconds S] [--warmup S] [--repeats R]\n"
+    "                                   the render figure for each program 0 .. N-1 (default\n"
+    "                                   129), each in a fresh instance, 2 s of audio (default)\n"
+    "                                   after 0.5 s of warm-up (default), R times (default 5),\n"
+    "                                   the fastest repeat per program; prints the median and\n"
+    "                                   worst over\n"
+    "                                   the programs and the five slowest\n"
     "  render and idle also take --program P and --param I=V[,I=V...] (repeatable), applied\n"
     "  in that order once the instance is ready. Always 44100 Hz, blocks of 512.\n"
     "  -h, --help                       show this text\n";
@@ -63,6 +70,7 @@ struct Options {
   int blocks = 200;
   int warmupBlocks = 8;
   int program = -1;  // none: the plug-in plays what a fresh instance plays
+  int programs = 129;
   std::vector<std::pair<int, float>> params;
 };
 
@@ -88,6 +96,7 @@ constexpr WholeOption kWholeOptions[] = {
     {"--blocks", &Options::blocks, 1, 1000000},
     {"--warmup-blocks", &Options::warmupBlocks, 0, 1000000},
     {"--program", &Options::program, 0, 1 << 20},
+    {"--programs", &Options::programs, 1, 1 << 20},
 };
 constexpr NumberOption kNumberOptions[] = {
     {"--seconds", &Options::seconds, 0.001, 3600.0},
@@ -145,8 +154,15 @@ Options parseOptions(int argc, char** argv) {
   Options options;
   options.mode = args[0];
   options.plugin = args[1];
-  if (options.mode != "instances" && options.mode != "render" && options.mode != "idle") {
-    fail("unknown mode \"" + options.mode + "\": instances, render or idle (try --help)");
+  if (options.mode != "instances" && options.mode != "render" && options.mode != "idle" &&
+      options.mode != "sweep") {
+    fail("unknown mode \"" + options.mode + "\": instances, render, idle or sweep (try --help)");
+  }
+  if (options.mode == "sweep") {
+    // Two seconds per repeat keep a sweep of all programs near ten seconds of CPU.
+    options.seconds = 2.0;
+    options.warmup = 0.5;
+    options.repeats = 5;
   }
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& option = args[i];
@@ -355,17 +371,26 @@ long long blocksFor(double seconds) {
   return std::max(1LL, static_cast<long long>(std::ceil(seconds * kSampleRate / kBlockSize)));
 }
 
-void measureRender(const Options& options) {
-  PluginLibrary library;
-  std::unique_ptr<Instance> instance = preparedInstance(library, options);
-  Buffers buffers(*instance);
+// What one timed render gave: the median CPU time per sample and real-time factor over the
+// repeats, and the level of what was timed.
+struct RenderFigures {
+  double nsPerSample = 0.0;
+  double fastestNsPerSample = 0.0;
+  double realtime = 0.0;
+  Level level;
+};
+
+// Plays the held notes on a prepared instance, warms it up and times the repeats; with `report`
+// each repeat and the conditions are printed as the render mode prints them.
+RenderFigures timedRender(Instance& instance, const Options& options, bool report) {
+  Buffers buffers(instance);
 
   std::int64_t frame = 0;
-  playNotes(*instance, options.notes);
+  playNotes(instance, options.notes);
   const long long warmupBlocks = options.warmup > 0.0 ? blocksFor(options.warmup) : 0;
   for (long long b = 0; b < warmupBlocks; ++b, frame += kBlockSize) {
     HostCallback::setPosition(frame);
-    instance->process(buffers.inputs.data(), buffers.outputs.data(), kBlockSize);
+    instance.process(buffers.inputs.data(), buffers.outputs.data(), kBlockSize);
   }
 
   // What reading the clock twice costs, to judge its share of the per-block figure.
@@ -378,14 +403,14 @@ void measureRender(const Options& options) {
   const double frames = static_cast<double>(blocks * kBlockSize);
   std::vector<double> perSample;
   std::vector<double> realtime;
-  Level level;
+  RenderFigures figures;
   for (int r = 1; r <= options.repeats; ++r) {
     Level repeatLevel;
     long long cpuNs = 0;
     for (long long b = 0; b < blocks; ++b, frame += kBlockSize) {
       HostCallback::setPosition(frame);
       const long long before = threadCpuNs();
-      instance->process(buffers.inputs.data(), buffers.outputs.data(), kBlockSize);
+      instance.process(buffers.inputs.data(), buffers.outputs.data(), kBlockSize);
       cpuNs += threadCpuNs() - before;
       repeatLevel.scan(buffers);
     }
@@ -393,27 +418,92 @@ void measureRender(const Options& options) {
     perSample.push_back(ns / frames);
     realtime.push_back(frames / kSampleRate / (ns * 1e-9));
     // A peak per repeat shows whether the notes still sound at its end or have died away.
-    std::printf("repeat %d ns_per_sample %.3f realtime %.2f peak %.6f\n", r, perSample.back(),
-                realtime.back(), repeatLevel.peak);
-    level.peak = std::max(level.peak, repeatLevel.peak);
-    level.nonFinite += repeatLevel.nonFinite;
+    if (report) {
+      std::printf("repeat %d ns_per_sample %.3f realtime %.2f peak %.6f\n", r, perSample.back(),
+                  realtime.back(), repeatLevel.peak);
+    }
+    figures.level.peak = std::max(figures.level.peak, repeatLevel.peak);
+    figures.level.nonFinite += repeatLevel.nonFinite;
   }
 
   // Each timed interval holds about one clock reading's cost besides the render call.
-  std::printf(
-      "# %d notes, %lld blocks of %d per repeat (%.3f s of audio), warm-up %.3f s, "
-      "%d repeats; a pair of thread clock readings costs %.0f ns, at most %.3f ns per "
-      "sample of the figures\n",
-      options.notes, blocks, kBlockSize, frames / kSampleRate,
-      static_cast<double>(warmupBlocks * kBlockSize) / kSampleRate, options.repeats, clockPairNs,
-      clockPairNs / kBlockSize);
-  const double nsPerSample = median(perSample);
-  std::printf("ns_per_sample %.3f\n", nsPerSample);
-  if (options.notes > 0) std::printf("ns_per_voice_sample %.3f\n", nsPerSample / options.notes);
-  std::printf("realtime %.2f\n", median(realtime));
-  std::printf("peak %.6f\n", level.peak);
-  std::printf("nonfinite %lld\n", level.nonFinite);
+  if (report) {
+    std::printf(
+        "# %d notes, %lld blocks of %d per repeat (%.3f s of audio), warm-up %.3f s, "
+        "%d repeats; a pair of thread clock readings costs %.0f ns, at most %.3f ns per "
+        "sample of the figures\n",
+        options.notes, blocks, kBlockSize, frames / kSampleRate,
+        static_cast<double>(warmupBlocks * kBlockSize) / kSampleRate, options.repeats, clockPairNs,
+        clockPairNs / kBlockSize);
+  }
+  figures.nsPerSample = median(perSample);
+  figures.fastestNsPerSample = *std::min_element(perSample.begin(), perSample.end());
+  figures.realtime = median(realtime);
+  return figures;
+}
+
+void measureRender(const Options& options) {
+  PluginLibrary library;
+  std::unique_ptr<Instance> instance = preparedInstance(library, options);
+  const RenderFigures figures = timedRender(*instance, options, true);
+  std::printf("ns_per_sample %.3f\n", figures.nsPerSample);
+  if (options.notes > 0) {
+    std::printf("ns_per_voice_sample %.3f\n", figures.nsPerSample / options.notes);
+  }
+  std::printf("realtime %.2f\n", figures.realtime);
+  std::printf("peak %.6f\n", figures.level.peak);
+  std::printf("nonfinite %lld\n", figures.level.nonFinite);
   std::printf("# host calls: %s\n", HostCallback::callSummary().c_str());
+}
+
+// Every program in turn, each in an instance of its own (so that no program inherits another's
+// walks, phases or tails), timed as the render mode times one.
+void measureSweep(const Options& options) {
+  if (options.notes == 0) fail("sweep wants at least one note");
+  PluginLibrary library;
+  std::string error;
+  if (!library.open(options.plugin, error)) fail(error);
+  struct Program {
+    int number;
+    std::string name;
+    double nsPerVoiceSample;
+  };
+  std::vector<Program> programs;
+  double peak = 0.0;
+  long long nonFinite = 0;
+  for (int p = 0; p < options.programs; ++p) {
+    std::unique_ptr<Instance> instance = readyInstance(library);
+    if (p == 0) describe(*instance, options);
+    if (!instance->selectProgram(p, error)) fail(error);
+    const std::string name = instance->text(effGetProgramName);
+    const RenderFigures figures = timedRender(*instance, options, false);
+    // The fastest repeat: other work on the machine only ever adds to a repeat's time, and one
+    // slow repeat of one program would otherwise make the sweep's worst.
+    const double perVoice = figures.fastestNsPerSample / options.notes;
+    programs.push_back({p, name, perVoice});
+    peak = std::max(peak, figures.level.peak);
+    nonFinite += figures.level.nonFinite;
+    std::printf("program %d ns_per_voice_sample %.3f peak %.6f name \"%s\"\n", p, perVoice,
+                figures.level.peak, name.c_str());
+  }
+  std::printf(
+      "# %d programs, %d notes, %.3f s of audio per repeat after %.3f s of warm-up, "
+      "%d repeats, the fastest per program\n",
+      options.programs, options.notes, options.seconds, options.warmup, options.repeats);
+  std::vector<double> figures;
+  for (const Program& program : programs) figures.push_back(program.nsPerVoiceSample);
+  std::printf("sweep_median_ns_per_voice_sample %.3f\n", median(figures));
+  std::printf("sweep_worst_ns_per_voice_sample %.3f\n",
+              *std::max_element(figures.begin(), figures.end()));
+  std::sort(programs.begin(), programs.end(), [](const Program& a, const Program& b) {
+    return a.nsPerVoiceSample > b.nsPerVoiceSample;
+  });
+  for (std::size_t k = 0; k < programs.size() && k < 5; ++k) {
+    std::printf("slowest %zu program %d ns_per_voice_sample %.3f name \"%s\"\n", k + 1,
+                programs[k].number, programs[k].nsPerVoiceSample, programs[k].name.c_str());
+  }
+  std::printf("peak %.6f\n", peak);
+  std::printf("nonfinite %lld\n", nonFinite);
 }
 
 void measureIdle(const Options& options) {
@@ -449,6 +539,8 @@ int main(int argc, char** argv) {
     measureInstances(options);
   } else if (options.mode == "render") {
     measureRender(options);
+  } else if (options.mode == "sweep") {
+    measureSweep(options);
   } else {
     measureIdle(options);
   }

@@ -1,0 +1,321 @@
+// The morph kernel over the lanes of one instruction set: the crossfades, the reading of each
+// step's waveform and the tempo-locked weights, written once for the two- and the four-lane
+// kernels. Each kernel's file instantiates it over its own file-local instruction set type Set
+// (internal linkage, so nothing of it is shared between the files), built on SetLanes for its
+// vector types, which gives:
+//   load(p, stride) and scatter(p, stride, v): kWidth samples `stride` apart;
+//   points(phase): the bank's point of each phase in 32-bit lanes (the truncating conversion
+//     of twice the phase, kept to 16 bits), widen(points) the same in 64-bit lanes, exact(wide)
+//     their doubles;
+//   toDouble(int32 lanes) and truncate(D): the conversions between the 32-bit lanes and D;
+//   lastLane(int32 lanes): the last lane's integer;
+//   table(source, points): a wavetable read lane by lane as the bank reads it;
+//   shape(source, points), noise(source, index): a float shape's and a noise's value per lane;
+//   wordsAt(samples, index): s[k] and s[k + 1] of each lane's sample k as one 32-bit word;
+//   apart(phase, limit, points, lastInner): a phase the step would fold (at or beyond the wrap
+//     limit, NaN or negative) or a point beyond lastInner.
+// Every lane does exactly what MorphPattern::step does for its sample, in the same operations
+// and order (the crossfade and the free weight are MorphPattern's own formulas).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/lanes.h"
+#include "engine/morph_lanes.h"
+
+namespace ombrexa::morph {
+
+// An instruction set's vector types by its width: D of kWidth doubles, Wide of kWidth 64-bit
+// integers.
+template <std::int32_t kLanes>
+struct SetLanes;
+template <>
+struct SetLanes<2> {
+  static constexpr std::int32_t kWidth = 2;
+  using D = __m128d;
+  using Wide = __m128i;
+};
+#if defined(__AVX2__)
+template <>
+struct SetLanes<4> {
+  static constexpr std::int32_t kWidth = 4;
+  using D = __m256d;
+  using Wide = __m256i;
+};
+#endif
+
+template <typename Set>
+struct Kernel {
+  static constexpr std::int32_t kWidth = Set::kWidth;
+  using D = typename Set::D;
+
+  // The group's phases, folded as the step folds them (most need nothing).
+  static D phases(const double* p, std::ptrdiff_t stride) {
+    D phase = stride == 1 ? lanes::load<D>(p) : Set::load(p, stride);
+    if (!lanes::inRange(phase)) {
+      alignas(32) double values[kWidth];
+      lanes::store(values, phase);
+      foldPhases(values, kWidth);
+      phase = lanes::load<D>(values);
+    }
+    return phase;
+  }
+
+  // The group's results in place of its phases.
+  static void store(double* p, std::ptrdiff_t stride, D v) {
+    if (stride == 1) {
+      lanes::store(p, v);
+      return;
+    }
+    Set::scatter(p, stride, v);
+  }
+
+  // Each lane's sample number in its step, 0, 1, ... kWidth - 1, as doubles.
+  static D offsets() {
+    return lanes::gather<D>([](std::int32_t j) { return static_cast<double>(j); });
+  }
+
+  // A group's points: as 32-bit lanes, as 64-bit lanes and as doubles.
+  struct Points {
+    explicit Points(D phase)
+        : narrow(Set::points(phase)), wide(Set::widen(narrow)), value(Set::exact(wide)) {}
+    __m128i narrow;
+    typename Set::Wide wide;
+    D value;
+  };
+
+  // Each lane's value of one step's waveform at its phase.
+  [[gnu::always_inline]] static D read(const Source& source, D phase, const Points& at) {
+    const __m128i point = at.narrow;
+    // Tests in the order of how often each kind is read, as the bank's own read does.
+    if (source.kind == Source::kTable) return Set::table(source, at);
+    if (source.kind == Source::kShape) return Set::shape(source, point);
+    if (source.kind == Source::kSilent) return lanes::splat<D>(0.0);
+    if (source.kind == Source::kWhite) return Set::noise(source, point);
+    if (source.kind == Source::kHeld) {
+      // Point 0 reads level 0, any other the level after its run's number.
+      const __m128i level =
+          _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(point, 10), _mm_set1_epi32(1)),
+                        _mm_cmpeq_epi32(point, _mm_setzero_si128()));
+      return Set::noise(source, level);
+    }
+    return lanes::gather<D>(
+        [&](std::int32_t j) { return readPhase(*source.choice, lanes::lane(phase, j)); });
+  }
+
+  [[gnu::always_inline]] static void mix(const Source& a, const Source& b, D fraction, double* p,
+                                         std::ptrdiff_t stride) {
+    const D phase = phases(p, stride);
+    const Points at(phase);
+    const D first = read(a, phase, at);
+    const D second = read(b, phase, at);
+    store(p, stride, MorphPattern::crossfade(first, second, fraction));
+  }
+
+  // mix for the rare group a fast loop leaves, kept out of that loop's code.
+  [[gnu::noinline]] static void mixApart(const Source& a, const Source& b, D fraction, double* p,
+                                         std::ptrdiff_t stride) {
+    mix(a, b, fraction, p, stride);
+  }
+
+  // A free group at step position `position` (its first sample's) between two step changes.
+  [[gnu::always_inline]] static void crossfade(const Source& a, const Source& b, double position,
+                                               double rate, double* p, std::ptrdiff_t stride) {
+    // double(position + j) is position + j exactly.
+    const D fraction =
+        MorphPattern::freeFraction(lanes::splat<D>(position) + offsets(), lanes::splat<D>(rate));
+    mix(a, b, fraction, p, stride);
+  }
+
+  // Where each lane's point falls in a wavetable: the sample number and the interpolation
+  // weight, as the bank's reading computes them.
+  struct Place {
+    __m128i index;
+    D weight;
+  };
+
+  // n a power of two: the sample number is point >> log2 n, and l = point - k * n its low bits.
+  static Place placeByShift(__m128i point, __m128i shift, __m128i mask, D step) {
+    return {_mm_srl_epi32(point, shift), Set::toDouble(_mm_and_si128(point, mask)) * step};
+  }
+
+  // Any n: k is the truncated product with the quotient multiplier; l = point - k * n is exact
+  // in doubles (both below 2^32), so its double is the bank's double(l).
+  static Place placeByQuotient(D point, D quotient, D n, D step) {
+    const __m128i k = Set::truncate(point * quotient);
+    const D l = point - Set::toDouble(k) * n;
+    return {k, l * step};
+  }
+
+  // (1 - weight) * s[k] + weight * s[k + 1], each sample as double(s) * (1 / 65536).
+  static D interpolate(__m128i words, D weight) {
+    const D scale = lanes::splat<D>(1.0 / 65536.0);
+    const D here = Set::toDouble(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16)) * scale;
+    const D after = Set::toDouble(_mm_srai_epi32(words, 16)) * scale;
+    return (lanes::splat<D>(1.0) - weight) * here + weight * after;
+  }
+
+  // How a pair of wavetables is read: both with the same power-of-two n, both with the same n,
+  // or each with its own.
+  enum Pairing { kSameShift, kSameCount, kApart };
+
+  // Groups of a walk between two wavetables. A group with a phase the step would fold, or a
+  // point in either table's tail, goes through mix; all others take the lanes' own reading.
+  // `fractions(fraction)` gives each group's crossfade weights in turn, or false to end the run
+  // there with that group unwritten. It is taken by value: a state of its own that no store to
+  // the samples can reach stays in registers even where this function is not inlined.
+  template <Pairing kPairing, typename Fractions>
+  static void tablesRun(const Source& a, const Source& b, Fractions fractions, double* p,
+                        std::ptrdiff_t stride, std::int32_t groups) {
+    const __m128i lastInner =
+        _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
+    const D limit = lanes::splat<D>(WaveBank::kWrapLimit);
+    const __m128i shift = _mm_cvtsi32_si128(a.shift);
+    const __m128i mask = _mm_set1_epi32(a.pointsPerSample - 1);
+    const D stepA = lanes::splat<D>(a.step);
+    const D stepB = lanes::splat<D>(b.step);
+    const D quotientA = lanes::splat<D>(a.quotient);
+    const D quotientB = lanes::splat<D>(b.quotient);
+    const D countA = lanes::splat<D>(a.pointsPerSampleValue);
+    const D countB = lanes::splat<D>(b.pointsPerSampleValue);
+    const auto* samplesA = static_cast<const std::uint8_t*>(a.base);
+    const auto* samplesB = static_cast<const std::uint8_t*>(b.base);
+    for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
+      D fraction;
+      if (!fractions(fraction)) return;
+      const D phase = Set::load(p, stride);
+      const __m128i point = Set::points(phase);
+      if (Set::apart(phase, limit, point, lastInner)) [[unlikely]] {
+        mixApart(a, b, fraction, p, stride);
+        continue;
+      }
+      Place first;
+      Place second;
+      if constexpr (kPairing == kSameShift) {
+        first = placeByShift(point, shift, mask, stepA);
+        second = first;
+      } else {
+        const D value = Set::toDouble(point);
+        first = placeByQuotient(value, quotientA, countA, stepA);
+        second = kPairing == kSameCount ? first : placeByQuotient(value, quotientB, countB, stepB);
+      }
+      const D x = interpolate(Set::wordsAt(samplesA, first.index), first.weight);
+      const D y = interpolate(Set::wordsAt(samplesB, second.index), second.weight);
+      Set::scatter(p, stride, MorphPattern::crossfade(x, y, fraction));
+    }
+  }
+
+  // Runs `groups` groups of wavetable pairs through tablesRun, in the reading their spacings
+  // allow.
+  template <typename Fractions>
+  static void tablePairs(const Source& a, const Source& b, Fractions fractions, double* p,
+                         std::ptrdiff_t stride, std::int32_t groups) {
+    if (a.pointsPerSample != b.pointsPerSample) {
+      tablesRun<kApart>(a, b, fractions, p, stride, groups);
+    } else if (a.shift >= 0) {
+      tablesRun<kSameShift>(a, b, fractions, p, stride, groups);
+    } else {
+      tablesRun<kSameCount>(a, b, fractions, p, stride, groups);
+    }
+  }
+
+  static bool bothTables(const Source& a, const Source& b) {
+    return a.kind == Source::kTable && b.kind == Source::kTable;
+  }
+
+  // `groups` groups of a free walk between two step changes, from step position `position`.
+  static void freeRun(const Source& a, const Source& b, double position, double rate, double* p,
+                      std::ptrdiff_t stride, std::int32_t groups) {
+    if (bothTables(a, b)) {
+      // The step positions of the group's lanes as doubles, exact while below 2^53.
+      auto fractions = [r = lanes::splat<D>(rate),
+                        at = lanes::splat<D>(position) + offsets()](D& fraction) mutable {
+        fraction = MorphPattern::freeFraction(at, r);
+        at = at + lanes::splat<D>(static_cast<double>(kWidth));
+        return true;
+      };
+      tablePairs(a, b, fractions, p, stride, groups);
+      return;
+    }
+    for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
+      crossfade(a, b, position + kWidth * g, rate, p, stride);
+    }
+  }
+
+  // Up to `groups` tempo-locked groups from sample counter `counter` on (none of them reaching
+  // the division's length); the number done, ending before the first group a lane of which
+  // leaves the lanes' conversions.
+  static std::int32_t lockedRun(const Source& a, const Source& b,
+                                const MorphPattern::Settings& settings, std::int32_t counter,
+                                double* p, std::ptrdiff_t stride, std::int32_t groups,
+                                std::int32_t& position) {
+    std::int32_t done = 0;
+    const LockedTerms terms(settings);
+    auto fractions = [terms, counter, &done, &position](D& fraction) {
+      if (!lockedFraction(terms, counter + kWidth * done, fraction, position)) return false;
+      ++done;
+      return true;
+    };
+    if (bothTables(a, b)) {
+      tablePairs(a, b, fractions, p, stride, groups);
+      return done;
+    }
+    for (; done < groups; ++done) {
+      D fraction;
+      if (!lockedFraction(terms, counter + kWidth * done, fraction, position)) break;
+      mix(a, b, fraction, p + done * kWidth * stride, stride);
+    }
+    return done;
+  }
+
+  // The crossfade weights of the tempo-locked group from sample counter `counter` on, and the
+  // step position its last sample leaves; false, with neither set, where a lane's conversion
+  // leaves the range in which the truncating instruction is truncToInt32, or its step position
+  // is negative. The remainder by the division's modulus is taken in doubles: for |h| < 2^53
+  // the truncated quotient of double(h) / double(m) is h / m exactly.
+  // The division's terms in every lane, taken once for a run (a copy no store to the samples
+  // can reach).
+  struct LockedTerms {
+    explicit LockedTerms(const MorphPattern::Settings& settings)
+        : bpm(lanes::splat<D>(settings.bpm)),
+          samplesPerMinute(lanes::splat<D>(settings.samplesPerMinute)),
+          modulus(lanes::splat<D>(static_cast<double>(settings.divisionModulus))),
+          hundredths(lanes::splat<D>(settings.divisionHundredths)) {}
+    D bpm;
+    D samplesPerMinute;
+    D modulus;
+    D hundredths;
+  };
+
+  static bool lockedFraction(const LockedTerms& terms, std::int32_t counter, D& fraction,
+                             std::int32_t& position) {
+    const D x = lanes::splat<D>(static_cast<double>(counter)) + offsets();
+    const D beats = x * terms.bpm / terms.samplesPerMinute;
+    const D scaled = beats * lanes::splat<D>(100.0);
+    const D low = lanes::splat<D>(-2147483648.0);
+    const D high = lanes::splat<D>(2147483647.0);
+    const D h = Set::toDouble(Set::truncate(scaled));
+    const D m = terms.modulus;
+    const D q = Set::toDouble(Set::truncate(h / m));
+    const D hundredths = h - q * m;
+    const D target = hundredths * lanes::splat<D>(WaveBank::kTableSize) / terms.hundredths;
+    const auto usable =
+        (scaled > low) & (scaled < high) & (target >= lanes::splat<D>(0.0)) & (target < high);
+    if (!lanes::all(usable)) return false;
+    const __m128i positions = Set::truncate(target);
+    // A position of 0 or more: its remainder by 65536 is its low 16 bits.
+    fraction = Set::toDouble(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))) *
+               lanes::splat<D>(1.0 / WaveBank::kTableSize);
+    position = Set::lastLane(positions);
+    return true;
+  }
+
+  // A group of a one-step pattern.
+  static void single(const Source& a, double* p, std::ptrdiff_t stride) {
+    const D phase = phases(p, stride);
+    store(p, stride, read(a, phase, Points(phase)));
+  }
+};
+
+}  // namespace ombrexa::morph
