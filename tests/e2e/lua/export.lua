@@ -13,8 +13,15 @@ local function fail(code, text)
   os.exit(code)
 end
 
+-- How far the script got, for the driver's report when Ardour dies: on stderr, which is
+-- not buffered.
+local function stage(text)
+  io.stderr:write("E2E stage: " .. text .. "\n")
+end
+
 local function work()
   if not load_session(dir, name) then fail(2, "load_session refused " .. dir) end
+  stage("session loaded")
   if Session:get_block_size() ~= block then
     AudioEngine:set_buffer_size(block)
     -- The engine takes the new size between cycles; wait up to 5 s for it.
@@ -33,7 +40,9 @@ local function work()
   export:set_folder(assert(os.getenv("E2E_OUT_DIR")))
   export:set_name(assert(os.getenv("E2E_OUT_NAME")))
   export:set_range(0, frames)
+  stage("exporting")
   if not export:run_export() then fail(5, "run_export failed") end
+  stage("export written")
 end
 
 work()
@@ -42,5 +51,7 @@ work()
 -- session is gone, and their destructors would then read freed memory.
 collectgarbage()
 collectgarbage()
+stage("closing the session")
 close_session()
+stage("session closed")
 print("E2E OK")
