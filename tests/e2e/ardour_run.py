@@ -98,11 +98,27 @@ class Ardour:
             try:
                 code = process.wait(timeout=self.timeout)
             except subprocess.TimeoutExpired:
+                where = self._backtrace(process.pid, what)
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
-                raise Failed(f"{what} did not finish within {self.timeout} s (log: {self.log})\n"
-                             f"{self.tail_of_last_run()}") from None
+                raise Failed(f"{what} did not finish within {self.timeout} s (log: {self.log})"
+                             f"{where}\n{self.tail_of_last_run()}") from None
         return code, time.monotonic() - started
+
+    def _backtrace(self, pid, what):
+        """Where every thread of a process that outlasted the timeout waits, when gdb is at
+        hand: a hang is never retried, so the report says whose code it is in."""
+        if shutil.which("gdb") is None:
+            return ""
+        path = os.path.join(self.work, what.split(" (")[0].replace(" ", "_") + ".hang.txt")
+        with open(path, "w") as out:
+            try:
+                subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                               stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                               timeout=60)
+            except subprocess.TimeoutExpired:
+                return ""
+        return f"; its threads' stacks: {path}"
 
     def _save(self, paths):
         """Copies what the step may change, so that a retry starts from the same files."""
