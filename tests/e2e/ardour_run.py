@@ -19,9 +19,10 @@ MAX_TRIES = 5
 # Every Ardour call gets this long; a normal one takes about 3 s.
 TIMEOUT = 60
 # Ardour's Lua scripts print lines that start so: "E2E FAIL: why" and "E2E stage: what", the
-# last of which says how far the script got when Ardour died.
+# last of which says how far the script got when Ardour died; ardour7-export reports its
+# progress in lines that start with "* " ("* Writing FILE", "* Exporting Audio", "* Done.").
 FAIL_PREFIX = "E2E FAIL"
-STAGE_PREFIX = "E2E stage: "
+STAGE_PREFIXES = ("E2E stage: ", "* ")
 
 
 class Failed(Exception):
@@ -72,14 +73,15 @@ class Ardour:
                 raise Failed(f"{what} exited with {code} (log: {self.log})"
                              f"{self.last_fail_line()}\n{self.tail_of_last_run()}")
             name, stage = signal_name(-code), self.last_stage()
+            where = f"after stage {stage!r}" if stage else "before reporting a stage"
             if not retry or attempt == MAX_TRIES:
                 tries = f" in all {MAX_TRIES} tries" if retry else ""
-                raise Failed(f"{what}: {command[0]} died by {name}{tries}, the last time at "
-                             f"{stage!r} (log: {self.log})\n{self.tail_of_last_run()}")
+                raise Failed(f"{what}: {command[0]} died by {name}{tries}, the last time "
+                             f"{where} (log: {self.log})\n{self.tail_of_last_run()}")
             self.retries.append((what, name, stage))
             attempt += 1
-            print(f"retry {what}: {command[0]} died by {name} at {stage!r} after "
-                  f"{seconds:.1f} s; try {attempt} of {MAX_TRIES}")
+            print(f"retry {what}: {command[0]} died by {name} {where} ({seconds:.1f} s); "
+                  f"try {attempt} of {MAX_TRIES}")
             self._restore(saved)
 
     def lua(self, what, script, footprint=(), **settings):
@@ -160,10 +162,13 @@ class Ardour:
         return ": " + lines[-1] if lines else ""
 
     def last_stage(self):
-        stages = [line[len(STAGE_PREFIX):].strip()
-                  for line in self.output_of_last_run().splitlines()
-                  if line.startswith(STAGE_PREFIX)]
-        return stages[-1] if stages else "start"
+        """The last stage the program reported, or None."""
+        stage = None
+        for line in self.output_of_last_run().splitlines()[1:]:
+            for prefix in STAGE_PREFIXES:
+                if line.startswith(prefix):
+                    stage = line[len(prefix):].strip()
+        return stage
 
     def tail_of_last_run(self, count=12):
         """The end of what the last call printed, for a report read where the log is not at
