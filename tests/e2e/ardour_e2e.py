@@ -487,8 +487,8 @@ def main():
         print(f"E2E FAIL: {checks.failures[0]}{more}")
         return 1
     retries = len(checks.ardour.retries)
-    print(f"E2E OK: {checks.count} checks passed; {retries} Ardour step(s) run again after "
-          f"Ardour died by a signal")
+    print(f"E2E OK: {checks.count} checks passed; steps run again after Ardour died by a "
+          f"signal: {retries}")
     return 0
 
 

@@ -184,4 +184,4 @@ class Ardour:
         for what, name, _ in self.retries:
             counts[(what, name)] = counts.get((what, name), 0) + 1
         parts = [f"{what} {n} x {name}" for (what, name), n in counts.items()]
-        return f"Ardour died in {len(self.retries)} step run(s), run again: " + "; ".join(parts)
+        return f"Ardour died {len(self.retries)} time(s), each step run again: " + "; ".join(parts)
