@@ -1,9 +1,9 @@
-"""Runs Ardour 7's programs for the end-to-end tests, one step at a time, and runs a step again
-when Ardour's process died by a signal.
+"""Runs Ardour 7's programs for the end-to-end tests, one step at a time, and runs a step
+again when Ardour's process died by a signal.
 
-Ardour 7.3's export has a race of its own: with any plug-in, its process sometimes dies by
-SIGSEGV or SIGABRT (glibc's heap checks) in or after the export, mostly while it frees its
-export objects (docs/reliability.md has the figures). A step whose process died by a signal
+Ardour 7.3's export has a fault of its own that comes and goes with the timing: with any
+plug-in, its process sometimes dies by SIGSEGV or SIGABRT (glibc's heap checks) in or after
+the export, mostly while it frees its export objects (docs/reliability.md has the figures). A step whose process died by a signal
 is put back as it was (the files it writes) and run again, at most MAX_TRIES times; every
 retry is printed with the step and the signal and kept in `Ardour.retries`. A step that
 exits with a status of its own (a check in a script failed, Ardour refused something) or that
@@ -75,9 +75,9 @@ class Ardour:
             name, stage = signal_name(-code), self.last_stage()
             where = f"after stage {stage!r}" if stage else "before reporting a stage"
             if not retry or attempt == MAX_TRIES:
-                tries = f" in all {MAX_TRIES} tries" if retry else ""
-                raise Failed(f"{what}: {command[0]} died by {name}{tries}, the last time "
-                             f"{where} (log: {self.log})\n{self.tail_of_last_run()}")
+                tries = f" in all {MAX_TRIES} tries, the last time" if retry else ""
+                raise Failed(f"{what}: {command[0]} died by {name}{tries} {where} "
+                             f"(log: {self.log})\n{self.tail_of_last_run()}")
             self.retries.append((what, name, stage))
             attempt += 1
             print(f"retry {what}: {command[0]} died by {name} {where} ({seconds:.1f} s); "

@@ -47,7 +47,8 @@ CASES = [
      ["SIGSEGV"] * 4),
     ("a death on the fifth try", "abrt,abrt,abrt,abrt,ok", True, "ok", 5, ["SIGABRT"] * 4),
     ("our timeout is not retried", "hang,ok", True, "did not finish within 2 s", 1, []),
-    ("a step without retries", "segv,ok", False, "died by SIGSEGV, the last time", 1, []),
+    ("a step without retries", "segv,ok", False,
+     "died by SIGSEGV after stage 'exporting' (log", 1, []),
 ]
 
 
