@@ -3,11 +3,12 @@ again when Ardour's process died by a signal.
 
 Ardour 7.3's export has a fault of its own that comes and goes with the timing: with any
 plug-in, its process sometimes dies by SIGSEGV or SIGABRT (glibc's heap checks) in or after
-the export, mostly while it frees its export objects (docs/reliability.md has the figures). A step whose process died by a signal
-is put back as it was (the files it writes) and run again, at most MAX_TRIES times; every
-retry is printed with the step and the signal and kept in `Ardour.retries`. A step that
-exits with a status of its own (a check in a script failed, Ardour refused something) or that
-outlasts the timeout is never run again: it fails at once.
+the export, mostly while it frees its export objects (docs/reliability.md has the figures).
+A step whose process died by a signal is put back as it was (the files it writes) and run
+again, at most MAX_TRIES times; every retry is printed with the step and the signal and kept
+in `Ardour.retries`. A step that exits with a status of its own (a check in a script failed,
+Ardour refused something) or that outlasts the timeout is never run again: it fails at once.
+A process that died gives the test nothing: its output is put back with the rest.
 """
 import os
 import shutil
