@@ -3,8 +3,8 @@
 
   ardour_e2e.py --plugin OmbrexaI.so --render ombrexa-render --work FOLDER
 
-1. Renders a fixed MIDI phrase through the plug-in in Ardour (ardour7-export with Ardour's
-   1024-frame blocks, and Ardour's Lua export with 256-frame blocks) to 32-bit float WAV at
+1. Renders a fixed MIDI phrase through the plug-in in Ardour (Ardour's Lua export, once with
+   the engine's 1024-frame blocks and once with 256-frame blocks) to 32-bit float WAV at
    48 kHz and checks the sound: finite, not silent, onsets where the MIDI puts them, the
    pitch of the single notes, silence after the last release.
 2. Renders the same phrase with ombrexa-render in the same block layout and compares the
@@ -50,19 +50,19 @@ SESSION = "e2e"
 FIXED_CLOCK = "1000"
 
 # Where Ardour 7.3 puts its block boundaries in an export, seen with a plug-in that logged
-# every render call: after the locate, one short cycle, then full blocks. ardour7-export at
-# the engine's 1024 frames: 256, then 1024 each, in every run seen (five at once too). The
-# Lua export after a change to 256 frames: mostly 16, then 256 each; with the machine busy,
-# full blocks from the start. So the first cycle's length is found, not assumed: the ones
+# every render call: after the locate, one short cycle, then full blocks. The Lua export at
+# the engine's 1024 frames: LUA1024_FIRSTS, then 1024 each. The Lua export after a change to
+# 256 frames: mostly 16, then 256 each; with the machine busy, full blocks from the start. So the first cycle's length is found, not assumed: the ones
 # seen are tried first, then every multiple of 16, and the one in which ombrexa-render's
 # file equals Ardour's is reported. At most one can: the phase of the blocks decides when a
 # release starts (the instrument takes a note-off at the start of its block) and how long a
 # chord waits (it silences a block's head up to each note-on's offset, the offsets adding).
+# ardour7-export, which exports at 1024 too, is not used: it hung at the start of its export
+# in about 1 run in 65 on a busy machine (Ardour's butler and main thread waiting for each
+# other); the Lua export never did (docs/reliability.md).
 EXPORTS = [
-    {"label": "ardour7-export, 1024-frame blocks", "path": "cli", "block": 1024,
-     "first": [256]},
-    {"label": "Lua export, 256-frame blocks", "path": "lua", "block": 256,
-     "first": [16, 256]},
+    {"label": "Lua export, 1024-frame blocks", "block": 1024, "first": [272, 256]},
+    {"label": "Lua export, 256-frame blocks", "block": 256, "first": [16, 256]},
 ]
 # The Lua export writes one channel of a short first cycle as zeros (mostly the right one,
 # sometimes the left; the README of the Ardour scripts saw it for every plug-in tried with
@@ -434,15 +434,10 @@ def run(args, checks):
     for export in EXPORTS:
         label = export["label"]
         out = os.path.join(work, f"ardour_{export['block']}.wav")
-        if export["path"] == "cli":
-            ardour.run(f"export ({label})", ["ardour7-export", "-b", "float", "-o", out,
-                                              session_dir, SESSION], [out, session_dir])
-        else:
-            ardour.lua(f"export ({label})", os.path.join(LUA, "export.lua"),
-                       [out, session_dir], E2E_SESSION_DIR=session_dir,
-                       E2E_SESSION_NAME=SESSION, E2E_PRESET=preset, E2E_OUT_DIR=work,
-                       E2E_OUT_NAME=os.path.splitext(os.path.basename(out))[0],
-                       E2E_BLOCK=str(export["block"]), E2E_FRAMES=str(phrase.LENGTH_FRAMES))
+        ardour.lua(f"export ({label})", os.path.join(LUA, "export.lua"), [out, session_dir],
+                   E2E_SESSION_DIR=session_dir, E2E_SESSION_NAME=SESSION, E2E_PRESET=preset,
+                   E2E_OUT_DIR=work, E2E_OUT_NAME=os.path.splitext(os.path.basename(out))[0],
+                   E2E_BLOCK=str(export["block"]), E2E_FRAMES=str(phrase.LENGTH_FRAMES))
         if not os.path.exists(out):
             raise Failed(f"export ({label}) wrote no file {out}")
         rate, channels = wavfile.read_float_wav(out)
@@ -469,7 +464,7 @@ def main():
     if shutil.which("ardour7-lua") is None:
         print("SKIP: ardour7-lua is not installed (Debian package 'ardour')")
         return SKIP
-    for tool in ("ardour7-export", SCANNER, args.plugin, args.render):
+    for tool in (SCANNER, args.plugin, args.render):
         if shutil.which(tool) is None and not os.path.isfile(tool):
             print(f"E2E FAIL: {tool} not found")
             return 2
