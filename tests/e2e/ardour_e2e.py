@@ -51,14 +51,15 @@ FIXED_CLOCK = "1000"
 
 # Where Ardour 7.3 puts its block boundaries in an export, seen with a plug-in that logged
 # every render call: after the locate, one short cycle, then full blocks. The Lua export at
-# the engine's 1024 frames: LUA1024_FIRSTS, then 1024 each. The Lua export after a change to
-# 256 frames: mostly 16, then 256 each; with the machine busy, full blocks from the start. So the first cycle's length is found, not assumed: the ones
+# the engine's 1024 frames: 272 (46 of 50 runs on a busy machine) or 256, then 1024 each. The
+# Lua export after a change to 256 frames: mostly 16, then 256 each; with the machine busy,
+# full blocks from the start. So the first cycle's length is found, not assumed: the ones
 # seen are tried first, then every multiple of 16, and the one in which ombrexa-render's
 # file equals Ardour's is reported. At most one can: the phase of the blocks decides when a
 # release starts (the instrument takes a note-off at the start of its block) and how long a
 # chord waits (it silences a block's head up to each note-on's offset, the offsets adding).
 # ardour7-export, which exports at 1024 too, is not used: it hung at the start of its export
-# in about 1 run in 65 on a busy machine (Ardour's butler and main thread waiting for each
+# in about 1 run in 80 on a busy machine (Ardour's butler and main thread waiting for each
 # other); the Lua export never did (docs/reliability.md).
 EXPORTS = [
     {"label": "Lua export, 1024-frame blocks", "block": 1024, "first": [272, 256]},
