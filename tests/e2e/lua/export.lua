@@ -1,5 +1,6 @@
--- Loads the session, sets the engine's block size and exports the master bus through the
--- export preset the driver installed (32-bit float WAV, no dither, no normalisation).
+-- Loads the session, sets the engine's block size (when E2E_BLOCK is not the engine's own) and
+-- exports the master bus through the export preset the driver installed (32-bit float WAV, no
+-- dither, no normalisation).
 -- Environment: E2E_SESSION_DIR, E2E_SESSION_NAME, E2E_PRESET (preset id), E2E_OUT_DIR,
 -- E2E_OUT_NAME, E2E_BLOCK (frames), E2E_FRAMES (length of the export).
 local dir = assert(os.getenv("E2E_SESSION_DIR"))
