@@ -4,11 +4,20 @@
 // are made with it:
 //
 //   build/editor/ombrexa-pages docs/screenshots ["SEQ Sync Pattern"]
+//
+// With --chunk it renders the state a host saved instead (the chunk's bytes as the host got
+// them from effGetChunk), restored as a host restores a project, to page1-chunk.png and so on:
+// what the editor must show in that host after the restore.
+//
+//   build/editor/ombrexa-pages FOLDER --chunk FILE
 #include <cairo.h>
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "editor/kolvane_editor.h"
 
@@ -54,9 +63,33 @@ bool writePages(KolvaneEditor& editor, const std::string& folder, const std::str
 
 }  // namespace
 
+// The pages after the instrument restored a saved chunk, at the sample rate a host sets first.
+int renderChunk(Kolvane& instrument, KolvaneEditor& editor, const std::string& folder,
+                const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> chunk((std::istreambuf_iterator<char>(in)), {});
+  if (!in.good() && !in.eof()) {
+    std::fprintf(stderr, "ombrexa-pages: cannot read %s\n", path.c_str());
+    return 2;
+  }
+  instrument.setSampleRate(48000.0f);
+  if (chunk.empty() ||
+      instrument.setChunk(chunk.data(), static_cast<VstInt32>(chunk.size()), false) == 0) {
+    std::fprintf(stderr, "ombrexa-pages: %s is not a state chunk\n", path.c_str());
+    return 2;
+  }
+  editor.openOffscreen();
+  const bool written = writePages(editor, folder, "-chunk");
+  editor.close();
+  return written ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: ombrexa-pages FOLDER [FACTORY PROGRAM NAME]\n");
+  const bool fromChunk = argc == 4 && std::string(argv[2]) == "--chunk";
+  if (argc < 2 || argc > 3 + (fromChunk ? 1 : 0)) {
+    std::fprintf(stderr,
+                 "usage: ombrexa-pages FOLDER [FACTORY PROGRAM NAME]\n"
+                 "       ombrexa-pages FOLDER --chunk FILE\n");
     return 2;
   }
   const std::string folder = argv[1];
@@ -65,6 +98,7 @@ int main(int argc, char** argv) {
   Kolvane instrument(quietHost);
   auto* editor = dynamic_cast<KolvaneEditor*>(instrument.getEditor());
   if (editor == nullptr) return 1;
+  if (fromChunk) return renderChunk(instrument, *editor, folder, argv[3]);
 
   VstInt32 program = -1;
   for (VstInt32 n = 0; n < Kolvane::kNumPrograms; ++n) {
