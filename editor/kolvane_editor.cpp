@@ -1,6 +1,7 @@
 #include "editor/kolvane_editor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/safe_math.h"
@@ -329,6 +330,7 @@ void KolvaneEditor::valueChanged(CControl* control) {
   const std::int32_t t = control->getTag();
   const float x = control->getValue();
   const bool pressed = x > 0.0f;
+  beginCommand();
   // Push buttons report their press and their release; the commands act on the press.
   if (t == layout::kTagPageSelect) {
     selectOscPage();
@@ -338,7 +340,7 @@ void KolvaneEditor::valueChanged(CControl* control) {
     if (pressed) instrument.requestRandomize(t - 1024);
   } else if (t == layout::kTagMixMode) {
     const auto* menu = static_cast<const COptionMenu*>(control);
-    instrument.setParameter(kMixModIndex, static_cast<float>(menu->getCurrentIndex()));
+    send(kMixModIndex, static_cast<float>(menu->getCurrentIndex()));
   } else if (t == layout::kTagCopy1To2 || t == layout::kTagCopy2To1) {
     if (pressed) requestCopy(t == layout::kTagCopy1To2 ? 0 : 1);
   } else if ((t >= layout::kTagStepArrows1 && t < layout::kTagStepArrows1 + 2 * kStepCount) ||
@@ -357,13 +359,61 @@ void KolvaneEditor::valueChanged(CControl* control) {
     const std::int32_t p = t < layout::kTagStepMenus2
                                ? kMoSt1 + (t - layout::kTagStepMenus1)
                                : kHalfParamCount + kMoSt1 + (t - layout::kTagStepMenus2);
-    instrument.setParameter(p, itemValue(menu->getCurrentIndex(), kStepFraction, 207.0f));
+    send(p, itemValue(menu->getCurrentIndex(), kStepFraction, 207.0f));
   } else if (t >= 0 && t <= kMixModIndex && t != kMoPat && t != kHalfParamCount + kMoPat) {
     instrument.setParameterAutomated(t, x);
     control->setDirty();
   } else if (t == layout::kTagDrift) {
     instrument.setDriftEnabled(!instrument.getDriftEnabled());
   }
+  endCommand();
+}
+
+void KolvaneEditor::beginCommand() {
+  if (commandDepth++ > 0) return;
+  for (std::int32_t i = 0; i < kParamCount; ++i) {
+    commandFrom[static_cast<std::size_t>(i)] = instrument.getStoredValue(i);
+  }
+  commandSent.reset();
+}
+
+void KolvaneEditor::send(std::int32_t index, float value) {
+  instrument.setParameter(index, value);
+  commandSent.set(static_cast<std::size_t>(index));
+  // A step's cascade may switch the other steps of its half.
+  if (index < kMixModIndex && isStep(index % kHalfParamCount)) {
+    const std::int32_t half = halfOf(index);
+    for (std::int32_t s = 0; s < kStepCount; ++s) {
+      commandSent.set(static_cast<std::size_t>(stepIndex(half, s)));
+    }
+  }
+}
+
+void KolvaneEditor::endCommand() {
+  if (--commandDepth > 0) return;
+  // Compared with the value before the command, not before each send: a value a command sets
+  // and sets back again is no change. The drift and the host's own changes never go through
+  // send, so they are not reported even when they land while a command runs.
+  for (std::int32_t i = 0; i < kParamCount; ++i) {
+    const auto bit = static_cast<std::size_t>(i);
+    if (commandSent.test(bit) && instrument.getStoredValue(i) != commandFrom[bit]) tellHost(i);
+  }
+  commandSent.reset();
+}
+
+void KolvaneEditor::reportRandomized() {
+  const std::bitset<kParamCount> randomized = instrument.takeRandomized();
+  for (std::int32_t i = 0; i < kParamCount; ++i) {
+    if (randomized.test(static_cast<std::size_t>(i))) tellHost(i);
+  }
+}
+
+void KolvaneEditor::tellHost(std::int32_t index) {
+  const float value = instrument.getStoredValue(index);
+  if (!std::isfinite(value)) return;
+  instrument.beginEdit(index);
+  instrument.sendAutomation(index, value);
+  instrument.endEdit(index);
 }
 
 void KolvaneEditor::requestCopy(std::int32_t fromHalf) {
@@ -376,12 +426,15 @@ void KolvaneEditor::requestCopy(std::int32_t fromHalf) {
 void KolvaneEditor::copyHalf(std::int32_t fromHalf) {
   const std::int32_t from = kHalfParamCount * fromHalf;
   const std::int32_t to = kHalfParamCount * (1 - fromHalf);
+  // The answer usually comes in a later click, outside the one that asked.
+  beginCommand();
   // The steps are copied as they are: no cascade may turn off the steps after an empty one.
   instrument.setCascadeEnabled(false);
   for (std::int32_t i = 0; i < kHalfParamCount; ++i) {
-    instrument.setParameter(to + i, instrument.getParameter(from + i));
+    send(to + i, instrument.getParameter(from + i));
   }
   instrument.setCascadeEnabled(true);
+  endCommand();
   if (frame == nullptr || !controlsReady) return;
   // The copied values reach the controls now, so that the speed read-out's text, copied last,
   // is not overwritten afterwards.
@@ -399,7 +452,7 @@ void KolvaneEditor::stepArrow(std::int32_t tag) {
   const std::int32_t y = itemOf(static_cast<double>(instrument.getParameter(p)) * kStepItems);
   const std::int32_t n = g % 2 == 0 ? std::min(kStepItems, y + 1) : std::max(0, y - 1);
   if (n == y) return;
-  instrument.setParameter(p, itemValue(n, kStepFraction, 207.0f));
+  send(p, itemValue(n, kStepFraction, 207.0f));
 }
 
 void KolvaneEditor::presetArrow(std::int32_t tag) {
@@ -410,7 +463,7 @@ void KolvaneEditor::presetArrow(std::int32_t tag) {
   const std::int32_t y = itemOf(static_cast<double>(instrument.getParameter(p)) * kTopPattern);
   const std::int32_t n = next ? std::min(kTopPattern, y + 1) : std::max(0, y - 1);
   if (n == y) return;
-  instrument.setParameter(p, itemValue(n, kPatternFraction, 127.0f));
+  send(p, itemValue(n, kPatternFraction, 127.0f));
   reapplySteps(p);
 }
 
@@ -418,7 +471,7 @@ void KolvaneEditor::reapplySteps(std::int32_t patternIndex) {
   // The pattern wrote new steps into the oscillators; applying each again runs the cascade and
   // tells the controls.
   for (std::int32_t q = patternIndex + 1; q <= patternIndex + kStepCount; ++q) {
-    instrument.setParameter(q, instrument.getParameter(q));
+    send(q, instrument.getParameter(q));
   }
 }
 
@@ -428,13 +481,13 @@ void KolvaneEditor::randomSteps(std::int32_t half) {
   const std::int32_t first = kHalfParamCount * half + kMoSt1;
   for (std::int32_t s = 0; s < kStepCount; ++s) {
     const int r = random.next();
-    instrument.setParameter(first + s, static_cast<float>(((r % 207) + 1) / 207.0));
+    send(first + s, static_cast<float>(((r % 207) + 1) / 207.0));
   }
 }
 
 void KolvaneEditor::choosePreset(std::int32_t half, std::int32_t item) {
   const std::int32_t p = kHalfParamCount * half + kMoPat;
-  instrument.setParameter(p, static_cast<float>(static_cast<double>(item) / 128.0));
+  send(p, static_cast<float>(static_cast<double>(item) / 128.0));
   reapplySteps(p);
 }
 

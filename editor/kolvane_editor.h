@@ -87,9 +87,15 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   // UI thread: what idle does between the window's events and the redraw. Runs the update path
   // for every index marked since the last call; nothing is set (or redrawn) when none was.
   void updateChangedParameters();
+  // UI thread, in idle: tells the host of what randomizations completed since the last call
+  // changed (the render call carries them out).
+  void reportRandomized();
 
  protected:
-  void idleUpdate() override { updateChangedParameters(); }
+  void idleUpdate() override {
+    updateChangedParameters();
+    reportRandomized();
+  }
 
  private:
   // The references of one oscillator page (page number = half).
@@ -123,6 +129,17 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   void setText(std::int32_t half, layout::ReadOut which, const char* text);
   float parameter(std::int32_t half, std::int32_t k);
 
+  // The commands tell the host of the parameters they changed, each as one edit of its own
+  // (begin edit, the value, end edit), once the command has applied them. A command's values
+  // go through send; beginCommand and endCommand enclose it and may nest (the copy's question
+  // may be answered inside the click that asked it).
+  void beginCommand();
+  void send(std::int32_t index, float value);
+  void endCommand();
+  // Begin edit, the value the instrument holds, end edit. A value that is not finite is no
+  // sound to record and is not sent.
+  void tellHost(std::int32_t index);
+
   // The commands.
   void requestCopy(std::int32_t fromHalf);
   void copyHalf(std::int32_t fromHalf);
@@ -152,6 +169,12 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   COptionMenu* mixMenu = nullptr;
   COnOffButton* driftSwitch = nullptr;
   CTextLabel* versionLabel = nullptr;
+
+  // The command being run: how deep the nesting is, every parameter's value before it, and the
+  // indices its sends may have changed.
+  std::int32_t commandDepth = 0;
+  std::array<float, kParamCount> commandFrom{};
+  std::bitset<kParamCount> commandSent;
 
   // One bit per parameter, set by setParameter on any thread and taken by idle.
   static constexpr std::size_t kChangeWords = (kParamCount + 31) / 32;

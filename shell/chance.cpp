@@ -1,5 +1,6 @@
 // Change by chance, at the end of a render call: the slow parameter drift and the patch
-// randomizer. Neither tells the host; both go through the parameter path.
+// randomizer. Both go through the parameter path. The drift never tells the host; what a
+// randomization changed is left for the editor to tell it, from the UI thread.
 #include <algorithm>
 
 #include "shell/kolvane.h"
@@ -56,12 +57,42 @@ void Kolvane::randomizerStep() {
     skipLast = kHalfParamCount + kMoSt8;
   }
   if (request >= 1 && request <= 3) {
+    const auto skipped = [&](std::int32_t i) { return i >= skipFirst && i <= skipLast; };
     for (std::int32_t i = first; i <= last; ++i) {
-      if (i >= skipFirst && i <= skipLast) continue;
+      randomizedFrom[i] = record.storedValues[storedSlot(i)].get();
+    }
+    for (std::int32_t i = first; i <= last; ++i) {
+      if (skipped(i)) continue;
       applyParameter(i, static_cast<float>(static_cast<double>(random.next()) / 32768.0));
     }
+    // Compared once all are applied: a step cascade may have moved a step drawn before.
+    std::array<std::uint64_t, kRandomizedWords> changed{};
+    for (std::int32_t i = first; i <= last; ++i) {
+      if (skipped(i) || record.storedValues[storedSlot(i)].get() == randomizedFrom[i]) continue;
+      changed[static_cast<std::size_t>(i) / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    for (std::size_t word = 0; word < kRandomizedWords; ++word) {
+      if (changed[word] != 0)
+        randomizedBits[word].fetch_or(changed[word], std::memory_order_relaxed);
+    }
+    randomizedCount.fetch_add(1, std::memory_order_release);
   }
   randomizeRequest.set(0);
+}
+
+std::bitset<kParamCount> Kolvane::takeRandomized() {
+  std::bitset<kParamCount> taken;
+  const std::uint32_t count = randomizedCount.load(std::memory_order_acquire);
+  if (count == randomizedSeen) return taken;
+  randomizedSeen = count;
+  for (std::size_t word = 0; word < kRandomizedWords; ++word) {
+    const std::uint64_t bits = randomizedBits[word].exchange(0, std::memory_order_relaxed);
+    for (std::size_t bit = 0; bit < 64; ++bit) {
+      const std::size_t index = word * 64 + bit;
+      if (index < taken.size() && (bits & (std::uint64_t{1} << bit)) != 0) taken.set(index);
+    }
+  }
+  return taken;
 }
 
 }  // namespace ombrexa

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 
@@ -111,6 +112,14 @@ class Kolvane : public AudioEffectX {
   bool getDriftEnabled() const { return driftEnabled.get(); }
   void requestRandomize(std::int32_t request) { randomizeRequest.set(request); }
   std::int32_t getRandomizeRequest() const { return randomizeRequest.get(); }
+  // UI thread. The parameters that randomizations carried out since the last call changed (a
+  // value the randomizer drew equal to the one before is no change), for the editor to tell the
+  // host; empty until a randomization has been completed. What the drift and everything else
+  // change is never among them. The values they now hold may be read with getStoredValue.
+  std::bitset<kParamCount> takeRandomized();
+  // Any thread. The value last applied to the parameter, as the state chunk holds it; 0 for an
+  // index outside the parameters.
+  float getStoredValue(VstInt32 index) const;
   const DriftList& getDriftList() const { return *driftList; }
   std::int32_t getDriftCounter() const { return driftCounter; }
 
@@ -198,6 +207,14 @@ class Kolvane : public AudioEffectX {
   Relaxed<bool> driftEnabled{false};
   Relaxed<bool> referenceRender{false};
   Relaxed<std::int32_t> randomizeRequest{0};
+  // The randomizer's report to the editor. The render call that carries out a randomization
+  // adds the indices it changed to randomizedBits and then counts it in randomizedCount
+  // (release); the editor's idle takes the bits once it sees the count move (acquire), so it
+  // reads the values the randomizer applied, or later ones.
+  static constexpr std::size_t kRandomizedWords = (kParamCount + 63) / 64;
+  std::array<std::atomic<std::uint64_t>, kRandomizedWords> randomizedBits{};
+  std::atomic<std::uint32_t> randomizedCount{0};
+  std::uint32_t randomizedSeen = 0;  // UI thread: the count the last take saw
 
   // Audio thread only.
   double tempo = kDefaultTempo;
@@ -205,6 +222,8 @@ class Kolvane : public AudioEffectX {
   std::int32_t ownClock = 0;
   bool ownClockRunning = false;
   std::int32_t driftCounter = 0;
+  // The values a randomization starts from, to tell which it changed.
+  std::array<double, kParamCount> randomizedFrom{};
   // The sum of the voices' contributions, frame by frame, for one chunk of a block.
   std::array<double, kRenderChunk> voiceSum{};
   // The chunk's filter inputs, coefficients and outputs, slot by slot (96 KiB).

@@ -113,6 +113,11 @@ void Kolvane::routeToHalf(std::int32_t half, std::int32_t k, double x) {
   }
 }
 
+float Kolvane::getStoredValue(VstInt32 index) const {
+  if (!isValidParam(index)) return 0.0f;
+  return static_cast<float>(record.storedValues[storedSlot(index)].get());
+}
+
 float Kolvane::getParameter(VstInt32 index) {
   if (!isValidParam(index)) return 0.0f;
   if (index == kMixModIndex) return static_cast<float>(mixer->getMode());

@@ -132,6 +132,11 @@ VstInt32 AudioEffect::getMasterVersion() {
 void AudioEffect::setParameterAutomated(VstInt32 index, float value) {
   if (!inRange(index, numParams)) return;
   setParameter(index, value);
+  sendAutomation(index, value);
+}
+
+void AudioEffect::sendAutomation(VstInt32 index, float value) {
+  if (!inRange(index, numParams)) return;
   callHost(audioMasterAutomate, index, 0, nullptr, value);
 }
 

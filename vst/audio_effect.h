@@ -40,6 +40,10 @@ class AudioEffect {
   virtual float getParameter(VstInt32 /*index*/) { return 0.0f; }
   // UI thread: an edit from the plug-in's own editor; the host records it as automation.
   virtual void setParameterAutomated(VstInt32 index, float value);
+  // UI thread: tells the host of a value the plug-in has already applied itself, as an edit of
+  // its editor (the automation message alone; the value is not applied again). Indices outside
+  // the parameters send nothing.
+  void sendAutomation(VstInt32 index, float value);
 
   // UI thread. program may lie outside 0..numPrograms-1.
   virtual VstInt32 getProgram() { return curProgram; }

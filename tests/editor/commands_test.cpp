@@ -1,7 +1,8 @@
 // The editor's commands, driven through the real controls with synthesized mouse events:
-// parameter controls and the host's automation, menus that set values without telling the
-// host, the copy commands behind their Yes/No question, step and preset arrows, random steps,
-// the randomizer buttons and the drift switch.
+// parameter controls and the host's automation, the menus, the copy commands behind their
+// Yes/No question, step and preset arrows, random steps, the randomizer buttons and the drift
+// switch. Every command tells the host of each value it changed as one edit (begin edit, the
+// value, end edit), and of nothing else.
 #include <cstdlib>
 
 #include "platform/clock.h"
@@ -69,22 +70,30 @@ TEST_F(PanelTest, ASwitchClickFlipsItsParameter) {
   EXPECT_EQ(hostRecord().automated.size(), 2u);
 }
 
-TEST_F(PanelTest, AStepMenuSetsItsStepWithoutTellingTheHost) {
+TEST_F(PanelTest, AStepMenuSetsItsStepAndTellsTheHost) {
   openWindow();
   for (std::int32_t page = 0; page < 2; ++page) {
     showPage(page);
     const std::int32_t p = 48 * page + kMoSt3;
+    hostRecord() = {};
+    const std::vector<float> before = storedValues();
     chooseItem(kFirstStepMenu + 2, 100);
     EXPECT_EQ(value(p), (100.0f + 0.05f) / 207.0f);
     auto* menu = dynamic_cast<COptionMenu*>(editor->findControl(page, 400 + 10 * page + 2));
     EXPECT_EQ(menu->getCurrentIndex(), 100);
     EXPECT_EQ(menu->getEntry(menu->getCurrentIndex()), "w092");
+    EXPECT_EQ(changedSince(before), std::vector<VstInt32>{p});
+    EXPECT_EQ(hostRecord().edits, editsOf({p}));
+    // The same item again changes nothing and tells nothing.
+    hostRecord() = {};
+    chooseItem(kFirstStepMenu + 2, 100);
+    EXPECT_TRUE(hostRecord().edits.empty());
   }
-  EXPECT_TRUE(hostRecord().automated.empty());
 }
 
 TEST_F(PanelTest, PresetMenuItem64SendsOneHalfAndReappliesTheSteps) {
   openWindow();
+  const std::vector<float> before = storedValues();
   chooseItem(kPresetMenu, 64);
   EXPECT_EQ(value(kMoPat), 0.5f);
   auto* menu = dynamic_cast<COptionMenu*>(editor->findControl(0, layout::kTagPresetMenu1));
@@ -95,7 +104,12 @@ TEST_F(PanelTest, PresetMenuItem64SendsOneHalfAndReappliesTheSteps) {
     auto* stepMenu = dynamic_cast<COptionMenu*>(editor->findControl(0, 400 + s));
     EXPECT_EQ(stepMenu->getCurrentIndex(), static_cast<int>(static_cast<double>(step) * 207.0));
   }
-  EXPECT_TRUE(hostRecord().automated.empty());
+  // The pattern and the steps it brought, each told once; nothing of the other half.
+  const std::vector<VstInt32> changed = changedSince(before);
+  ASSERT_GE(changed.size(), 2u);
+  EXPECT_EQ(changed.front(), kMoPat);
+  EXPECT_LE(changed.back(), kMoSt8);
+  EXPECT_EQ(hostRecord().edits, editsOf(changed));
 }
 
 TEST_F(PanelTest, TheMixMenuSetsTheMixMode) {
@@ -104,7 +118,10 @@ TEST_F(PanelTest, TheMixMenuSetsTheMixMode) {
   chooseItem(kMixMenu, 2);
   EXPECT_EQ(value(kMixModIndex), 2.0f);
   EXPECT_EQ(editor->getMixMenu()->getCurrentIndex(), 2);
-  EXPECT_TRUE(hostRecord().automated.empty());
+  const std::vector<HostEdit> told = {{audioMasterBeginEdit, kMixModIndex, 0.0f},
+                                      {audioMasterAutomate, kMixModIndex, 2.0f},
+                                      {audioMasterEndEdit, kMixModIndex, 0.0f}};
+  EXPECT_EQ(hostRecord().edits, told);
 }
 
 // Both copy directions: the question, then Yes copies all 48 values as they are, No nothing.
@@ -143,21 +160,27 @@ class CopyTest : public PanelTest, public ::testing::WithParamInterface<CopyCase
   }
 };
 
-TEST_P(CopyTest, YesCopiesEveryValueAsItIsWithoutTellingTheHost) {
+TEST_P(CopyTest, YesCopiesEveryValueAsItIsAndTellsTheHost) {
   const std::int32_t from = 48 * GetParam().fromHalf;
   const std::int32_t to = 48 * (1 - GetParam().fromHalf);
   std::vector<float> source;
   for (std::int32_t k = 0; k < 48; ++k) source.push_back(value(from + k));
   ASSERT_EQ(source[kMoSt2], 0.0f);
   ASSERT_GT(source[kMoSt3], 0.0f);
+  const std::vector<float> before = storedValues();
   openOnSourcePage();
+  EXPECT_TRUE(hostRecord().edits.empty());
   // Nothing happens before the answer.
   EXPECT_EQ(value(to + kMoSt3), 0.9f);
   answer(true);
   EXPECT_EQ(question(), nullptr);
   for (std::int32_t k = 0; k < 48; ++k) EXPECT_EQ(value(to + k), source[k]) << "k " << k;
   EXPECT_TRUE(instrument->getCascadeEnabled());
-  EXPECT_TRUE(hostRecord().automated.empty());
+  // All 48 values of the target half changed; each is told once, in index order.
+  const std::vector<VstInt32> changed = changedSince(before);
+  ASSERT_EQ(changed.size(), 48u);
+  EXPECT_EQ(changed.front(), to);
+  EXPECT_EQ(hostRecord().edits, editsOf(changed));
   const std::int32_t target = 1 - GetParam().fromHalf;
   EXPECT_EQ(readOut(target, ReadOut::modSpeed), readOut(GetParam().fromHalf, ReadOut::modSpeed));
   EXPECT_EQ(editor->findControl(target, to + kMfSpd)->getValue(), source[kMfSpd]);
@@ -172,6 +195,7 @@ TEST_P(CopyTest, NoChangesNothing) {
   EXPECT_EQ(question(), nullptr);
   for (std::int32_t i = 0; i < kParamCount; ++i) EXPECT_EQ(value(i), before[i]) << "index " << i;
   EXPECT_EQ(value(to + kMoSt3), 0.9f);
+  EXPECT_TRUE(hostRecord().edits.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, CopyTest,
@@ -193,13 +217,16 @@ TEST_F(PanelTest, StepArrowsAtTheirEndsSendNothing) {
       release(*arrow);
       EXPECT_TRUE(editor->takeChangedParameters().none()) << "page " << page << " at " << start;
       EXPECT_EQ(value(p), start);
+      EXPECT_TRUE(hostRecord().edits.empty());
     }
     // From the top item as the step menu sets it, too: 1.0, never above the parameter range.
     chooseItem(kFirstStepMenu + 4, 207);
     EXPECT_EQ(value(p), 1.0f);
+    hostRecord() = {};
     press(up);
     release(up);
     EXPECT_TRUE(editor->takeChangedParameters().none());
+    EXPECT_TRUE(hostRecord().edits.empty());
   }
 }
 
@@ -208,16 +235,20 @@ TEST_F(PanelTest, StepArrowsMoveOneItemAtEveryPress) {
   chooseItem(kFirstStepMenu, 10);
   auto* menu = dynamic_cast<COptionMenu*>(editor->findControl(0, layout::kTagStepMenus1));
   // Forty presses up and twenty-five down: never an item skipped or a press lost.
+  // Every press is one edit of the step for the host.
   for (int press = 1; press <= 40; ++press) {
+    hostRecord() = {};
     click(kFirstStepArrow);
     ASSERT_EQ(menu->getCurrentIndex(), 10 + press);
     ASSERT_EQ(value(kMoSt1), (static_cast<float>(10 + press) + 0.05f) / 207.0f);
+    ASSERT_EQ(hostRecord().edits, editsOf({kMoSt1}));
   }
   for (int press = 1; press <= 25; ++press) {
+    hostRecord() = {};
     click(kFirstStepArrow + 1);
     ASSERT_EQ(menu->getCurrentIndex(), 50 - press);
+    ASSERT_EQ(hostRecord().edits, editsOf({kMoSt1}));
   }
-  EXPECT_TRUE(hostRecord().automated.empty());
 }
 
 TEST_F(PanelTest, PresetArrowsStepThePatternAndStopAtBothEnds) {
@@ -225,8 +256,16 @@ TEST_F(PanelTest, PresetArrowsStepThePatternAndStopAtBothEnds) {
   set(kMoPat, 0.0f);
   editor->idle();
   for (int press = 1; press <= 30; ++press) {
+    hostRecord() = {};
+    const std::vector<float> before = storedValues();
     click(kPresetNext);
     ASSERT_EQ(value(kMoPat), (static_cast<float>(press) + 0.07f) / 127.0f);
+    // The pattern and those of its steps that differ from the last pattern's.
+    const std::vector<VstInt32> changed = changedSince(before);
+    ASSERT_FALSE(changed.empty());
+    ASSERT_EQ(changed.front(), kMoPat);
+    ASSERT_LE(changed.back(), kMoSt8);
+    ASSERT_EQ(hostRecord().edits, editsOf(changed));
   }
   // The steps of pattern 30 were applied again: the menus show them.
   for (std::int32_t s = 0; s < kStepCount; ++s) {
@@ -246,6 +285,7 @@ TEST_F(PanelTest, PresetArrowsStepThePatternAndStopAtBothEnds) {
   const layout::Rect& next = rectOf(kPresetNext);
   set(kMoPat, 0.0f);
   editor->idle();
+  hostRecord() = {};
   press(prev);
   release(prev);
   EXPECT_TRUE(editor->takeChangedParameters().none());
@@ -254,7 +294,7 @@ TEST_F(PanelTest, PresetArrowsStepThePatternAndStopAtBothEnds) {
   press(next);
   release(next);
   EXPECT_TRUE(editor->takeChangedParameters().none());
-  EXPECT_TRUE(hostRecord().automated.empty());
+  EXPECT_TRUE(hostRecord().edits.empty());
 }
 
 class RandomStepsTest : public PanelTest {
@@ -276,23 +316,37 @@ TEST_F(RandomStepsTest, PressesWithinOneSecondGiveTheSameSteps) {
   for (int s = 0; s < kStepCount; ++s) {
     drawn.push_back(static_cast<float>(((expected.next() % 207) + 1) / 207.0));
   }
+  // Each press tells the host of the steps it changed, and only of those.
+  std::vector<float> before = storedValues();
   click(kRandomStepsButton);
   EXPECT_EQ(steps(0), drawn);
+  std::vector<VstInt32> changed = changedSince(before);
+  EXPECT_EQ(changed.size(), 8u);
+  EXPECT_EQ(hostRecord().edits, editsOf(changed));
   set(kMoSt1, 0.5f);
+  hostRecord() = {};
   click(kRandomStepsButton);
   EXPECT_EQ(steps(0), drawn);
+  EXPECT_EQ(hostRecord().edits, editsOf({kMoSt1}));
   showPage(1);
+  hostRecord() = {};
+  before = storedValues();
   click(kRandomStepsButton);
   EXPECT_EQ(steps(1), drawn);
+  changed = changedSince(before);
+  EXPECT_EQ(changed.size(), 8u);
+  EXPECT_EQ(hostRecord().edits, editsOf(changed));
   for (std::int32_t s = 0; s < kStepCount; ++s) {
     auto* menu = dynamic_cast<COptionMenu*>(editor->findControl(1, 410 + s));
     EXPECT_EQ(menu->getCurrentIndex(), static_cast<int>(static_cast<double>(drawn[s]) * 207.0));
   }
   // The next second draws other steps.
   setenv("OMBREXA_FIXED_CLOCK", "1700000001", 1);
+  hostRecord() = {};
+  before = storedValues();
   click(kRandomStepsButton);
   EXPECT_NE(steps(1), drawn);
-  EXPECT_TRUE(hostRecord().automated.empty());
+  EXPECT_EQ(hostRecord().edits, editsOf(changedSince(before)));
 }
 
 TEST_F(PanelTest, TheRandomizerButtonsRequestTheirHalfOrEverything) {
@@ -310,6 +364,119 @@ TEST_F(PanelTest, TheRandomizerButtonsRequestTheirHalfOrEverything) {
   EXPECT_EQ(instrument->getRandomizeRequest(), 2);
   click(kLogo);
   EXPECT_EQ(instrument->getRandomizeRequest(), 3);
+}
+
+// The randomizer runs in the render call; the host hears of it from the editor's idle after.
+class RandomizerTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    // The instrument's generator is seeded at construction: the same draws at every run.
+    setenv("OMBREXA_FIXED_CLOCK", "1700000000", 1);
+    PanelTest::SetUp();
+    instrument->setSampleRate(44100.0f);
+    instrument->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+  }
+  void TearDown() override { unsetenv("OMBREXA_FIXED_CLOCK"); }
+  void render(int blocks, VstInt32 frames = 100) {
+    std::vector<float> left(static_cast<std::size_t>(frames));
+    std::vector<float> right(left.size());
+    float* outputs[] = {left.data(), right.data()};
+    for (int b = 0; b < blocks; ++b) instrument->processReplacing(nullptr, outputs, frames);
+  }
+};
+
+struct RandomizeCase {
+  std::int32_t page;
+  std::int32_t button;
+  const char* name;
+  std::int32_t first;  // the indices the request gives new values
+  std::int32_t last;
+  std::int32_t keptFirst;  // and those inside that it keeps (the pattern and its steps)
+  std::int32_t keptLast;
+};
+
+void PrintTo(const RandomizeCase& c, std::ostream* os) { *os << c.name; }
+
+class RandomizeButtonTest : public RandomizerTest,
+                            public ::testing::WithParamInterface<RandomizeCase> {};
+
+TEST_P(RandomizeButtonTest, TheIdleAfterTheRenderTellsTheHostOfEveryValueChanged) {
+  const RandomizeCase& c = GetParam();
+  openWindow();
+  showPage(c.page);
+  const std::vector<float> before = storedValues();
+  click(c.button);
+  // Asked for, not carried out yet: nothing to tell.
+  editor->idle();
+  EXPECT_TRUE(hostRecord().edits.empty());
+  render(1);
+  // Carried out on the audio thread, which never calls the host for it.
+  EXPECT_TRUE(hostRecord().edits.empty());
+  std::vector<VstInt32> expected;
+  for (std::int32_t i = c.first; i <= c.last; ++i) {
+    if (i < c.keptFirst || i > c.keptLast) expected.push_back(i);
+  }
+  EXPECT_EQ(changedSince(before), expected);
+  editor->idle();
+  EXPECT_EQ(hostRecord().edits, editsOf(expected));
+  // Told once: later idles and renders add nothing.
+  hostRecord() = {};
+  render(3);
+  editor->idle();
+  EXPECT_TRUE(hostRecord().edits.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, RandomizeButtonTest,
+                         ::testing::Values(RandomizeCase{0, kTube1, "half1", 0, 47, kMoPat, kMoSt8},
+                                           RandomizeCase{1, kTube2, "half2", 48, 95, 48 + kMoPat,
+                                                         48 + kMoSt8},
+                                           RandomizeCase{1, kLogo, "all", 0, 96, -1, -1}));
+
+TEST_F(RandomizerTest, OnlyWhatTheRandomizerChangedIsToldNotTheDriftNorTheHostsOwnChanges) {
+  // Every drifting parameter in the middle, so that every drift step moves one.
+  const DriftList& drifting = instrument->getDriftList();
+  for (std::size_t e = 0; e < drifting.size(); ++e) set(drifting.at(e).parameterIndex, 0.5f);
+  openWindow();
+  instrument->setDriftEnabled(true);
+  // The drift alone, over 3000 blocks of 100 frames: three steps.
+  std::vector<float> before = storedValues();
+  for (int round = 0; round < 30; ++round) {
+    render(100);
+    editor->idle();
+  }
+  EXPECT_FALSE(changedSince(before).empty());
+  // Host automation, a program and a chunk restore.
+  set(kFfCut, 0.25f);
+  instrument->setParameter(70, 0.125f);
+  instrument->dispatcher(effSetProgram, 0, 5, nullptr, 0.0f);
+  void* chunk = nullptr;
+  const VstIntPtr size = instrument->dispatcher(effGetChunk, 0, 0, &chunk, 0.0f);
+  std::vector<char> saved(static_cast<const char*>(chunk), static_cast<const char*>(chunk) + size);
+  instrument->dispatcher(effSetProgram, 0, 9, nullptr, 0.0f);
+  instrument->dispatcher(effSetChunk, 0, size, saved.data(), 0.0f);
+  editor->idle();
+  EXPECT_TRUE(hostRecord().edits.empty());
+
+  // A randomization of half 1 with the drift going on before and after it: the drift steps
+  // that land on half 2 meanwhile are not told. The block that carries the randomization out
+  // makes a drift step first.
+  render(999);
+  editor->idle();
+  before = storedValues();
+  click(kTube1);
+  render(1);
+  const std::vector<VstInt32> randomized = changedSince(before);
+  const std::vector<float> afterRandomizer = storedValues();
+  ASSERT_GE(randomized.size(), 39u);
+  EXPECT_LT(randomized.back(), 48);
+  render(5000);  // five drift steps
+  std::vector<VstInt32> driftedInHalf2;
+  for (VstInt32 i : changedSince(afterRandomizer)) {
+    if (i >= 48) driftedInHalf2.push_back(i);
+  }
+  EXPECT_FALSE(driftedInHalf2.empty());
+  editor->idle();
+  EXPECT_EQ(hostRecord().edits, editsOf(randomized));
 }
 
 TEST_F(PanelTest, TheDriftSwitchTogglesDriftAndTheNextOpenShowsIt) {

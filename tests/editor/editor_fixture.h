@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/kolvane_editor.h"
@@ -21,10 +24,28 @@ struct Automation {
   float value;
 };
 
+// One begin edit, automation or end edit as the host received it (the value only for the
+// automation).
+struct HostEdit {
+  VstInt32 opcode;
+  VstInt32 index;
+  float value;
+  bool operator==(const HostEdit&) const = default;
+};
+
+inline void PrintTo(const HostEdit& e, std::ostream* os) {
+  *os << (e.opcode == audioMasterBeginEdit ? "begin "
+          : e.opcode == audioMasterEndEdit ? "end "
+                                           : "automate ")
+      << e.index << (e.opcode == audioMasterAutomate ? " " + std::to_string(e.value) : "");
+}
+
 struct HostRecord {
   std::vector<Automation> automated;
   int beginEdits = 0;
   int endEdits = 0;
+  std::vector<HostEdit> edits;
+  std::vector<std::thread::id> editThreads;  // the thread of each of the edits
 };
 
 inline HostRecord& hostRecord() {
@@ -38,6 +59,11 @@ inline VstIntPtr recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstInt
   if (opcode == audioMasterAutomate) hostRecord().automated.push_back({index, opt});
   if (opcode == audioMasterBeginEdit) ++hostRecord().beginEdits;
   if (opcode == audioMasterEndEdit) ++hostRecord().endEdits;
+  if (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
+      opcode == audioMasterEndEdit) {
+    hostRecord().edits.push_back({opcode, index, opcode == audioMasterAutomate ? opt : 0.0f});
+    hostRecord().editThreads.push_back(std::this_thread::get_id());
+  }
   return 0;
 }
 
@@ -121,6 +147,32 @@ class PanelTest : public ::testing::Test {
   // The parameter's value as the instrument holds it.
   float value(std::int32_t index) const { return instrument->getParameter(index); }
   void set(std::int32_t index, float v) { instrument->setParameter(index, v); }
+  // Every parameter's value as the state chunk holds it, in index order.
+  std::vector<float> storedValues() const {
+    std::vector<float> values;
+    for (std::int32_t i = 0; i < kParamCount; ++i) values.push_back(instrument->getStoredValue(i));
+    return values;
+  }
+  // The indices whose value is no longer the one in `before`.
+  std::vector<VstInt32> changedSince(const std::vector<float>& before) const {
+    std::vector<VstInt32> changed;
+    for (std::int32_t i = 0; i < kParamCount; ++i) {
+      if (instrument->getStoredValue(i) != before[static_cast<std::size_t>(i)])
+        changed.push_back(i);
+    }
+    return changed;
+  }
+  // What the host is told of those indices: one edit each, begin, the value now held, end.
+  std::vector<HostEdit> editsOf(const std::vector<VstInt32>& indices) const {
+    std::vector<HostEdit> edits;
+    for (VstInt32 i : indices) {
+      edits.push_back({audioMasterBeginEdit, i, 0.0f});
+      edits.push_back({audioMasterAutomate, i, instrument->getStoredValue(i)});
+      edits.push_back({audioMasterEndEdit, i, 0.0f});
+    }
+    return edits;
+  }
+
   std::string readOut(std::int32_t half, layout::ReadOut which) const {
     CTextLabel* label = editor->getReadOut(half, which);
     return label != nullptr ? label->getText() : "<none>";

@@ -1,7 +1,8 @@
 // Parameters changed on other threads while the window is open: the render loop's randomizer
 // and drift on the audio thread, host automation on a thread of its own, and the user on the
 // UI thread asking for randomizations. The editor only marks the changes there; at the next
-// idle, on the UI thread, every control and read-out shows what the instrument holds. Built
+// idle, on the UI thread, every control and read-out shows what the instrument holds, and the
+// host hears of what the randomizations changed from that thread alone. Built
 // with ThreadSanitizer (OMBREXA_SANITIZE=thread) this test also shows that none of it races.
 #include <atomic>
 #include <thread>
@@ -82,6 +83,21 @@ TEST_F(PanelTest, ChangesFromOtherThreadsReachTheControlsAtTheNextIdle) {
   editor->idle();
   const PanelState followed = stateOf(*editor);
   EXPECT_NE(followed, opened);
+  // What the randomizations changed reached the host from this thread only, one whole edit
+  // (begin, value, end) per parameter; the drift and the automation thread told it nothing.
+  const std::vector<HostEdit>& edits = hostRecord().edits;
+  ASSERT_FALSE(edits.empty());
+  ASSERT_EQ(edits.size() % 3, 0u);
+  for (std::size_t i = 0; i < edits.size(); i += 3) {
+    EXPECT_EQ(edits[i].opcode, audioMasterBeginEdit);
+    EXPECT_EQ(edits[i + 1].opcode, audioMasterAutomate);
+    EXPECT_EQ(edits[i + 2].opcode, audioMasterEndEdit);
+    EXPECT_EQ(edits[i + 1].index, edits[i].index);
+    EXPECT_EQ(edits[i + 2].index, edits[i].index);
+  }
+  for (const std::thread::id thread : hostRecord().editThreads) {
+    EXPECT_EQ(thread, std::this_thread::get_id());
+  }
   // The panel the update path left is the one a fresh open builds from the instrument.
   editor->close();
   instrument->setDriftEnabled(false);

@@ -23,6 +23,7 @@
 #include "gui/gui_fixture.h"
 #include "gui/popup_list.h"
 #include "gui/xvfb_server.h"
+#include "support/menu_items.h"
 
 namespace ombrexa::testing {
 namespace {
@@ -85,22 +86,8 @@ std::vector<std::map<int, float>> listings(const std::string& out) {
   return result;
 }
 
-VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == audioMasterVersion ? kVstVersion : 0;
-}
-
-// Where item n of a menu's open list lies: asked of the same kit, offscreen, with the same
-// fonts the window uses.
 CPoint itemPoint(std::int32_t page, std::int32_t number, std::int32_t item) {
-  installKolvaneEditor();
-  Kolvane instrument(quietHost);
-  auto* editor = dynamic_cast<KolvaneEditor*>(instrument.getEditor());
-  EXPECT_TRUE(editor->openOffscreen());
-  const layout::Control& control = *layout::findControl(number);
-  auto* menu = dynamic_cast<COptionMenu*>(editor->findControl(page, control.tagOn(page)));
-  EXPECT_NE(menu, nullptr);
-  CPopupList list(*editor->getFrame(), *menu);
-  return list.getItemRect(item).center();
+  return menuItemPoint(page, number, item);
 }
 
 std::string at(const layout::Rect& r, int dx = 0, int dy = 0) {

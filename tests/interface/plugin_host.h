@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vst/vst2.h"
@@ -16,12 +17,18 @@ struct HostCall {
   VstInt32 index;
   VstIntPtr value;
   float opt;
+  std::thread::id thread;  // the thread that called
 };
 
-// What the callback answers and what it has seen. One host at a time per test program.
+// What the callback answers and what it has seen. One host at a time per test program; calls
+// from two threads at once are not recorded safely, so tests that render on a thread of their
+// own do not touch the plug-in meanwhile.
 struct HostState {
   VstIntPtr version = kVstVersion;
   VstTimeInfo* timeInfo = nullptr;
+  // Applies every automated value again through setParameter, as a host that records the
+  // plug-in's edits and plays them back at once does.
+  bool echoAutomation = false;
   std::vector<HostCall> calls;
 
   int count(VstInt32 opcode) const {
@@ -36,10 +43,13 @@ inline HostState& hostState() {
   return state;
 }
 
-inline VstIntPtr hostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+inline VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                               void* /*ptr*/, float opt) {
   HostState& state = hostState();
-  state.calls.push_back({opcode, index, value, opt});
+  state.calls.push_back({opcode, index, value, opt, std::this_thread::get_id()});
+  if (opcode == audioMasterAutomate && state.echoAutomation && effect != nullptr) {
+    effect->setParameter(effect, index, opt);
+  }
   switch (opcode) {
     case audioMasterVersion: return state.version;
     case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(state.timeInfo);
@@ -70,8 +80,9 @@ class PluginLibrary {
 // One plug-in instance, opened as a host opens it and closed at the end of its scope.
 class Plugin {
  public:
-  explicit Plugin(const char* entryName = "VSTPluginMain") {
+  explicit Plugin(const char* entryName = "VSTPluginMain", bool echoAutomation = false) {
     hostState() = HostState{};
+    hostState().echoAutomation = echoAutomation;
     EntryPoint entry = PluginLibrary::get().entry(entryName);
     if (entry != nullptr) effect = entry(hostCallback);
     if (effect != nullptr) dispatch(effOpen);

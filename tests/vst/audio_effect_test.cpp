@@ -116,13 +116,18 @@ TEST(AudioEffectBase, HostCallsReachTheCallback) {
   EXPECT_EQ(plugin.lastValue, 0.75f);
   plugin.setParameterAutomated(5, 0.1f);  // out of range: neither set nor reported
   EXPECT_EQ(plugin.lastIndex, 2);
+  // The message alone, for a value the plug-in applied itself: not applied again.
+  plugin.sendAutomation(3, 0.5f);
+  EXPECT_EQ(plugin.lastIndex, 2);
+  plugin.sendAutomation(5, 0.5f);
+  plugin.sendAutomation(-1, 0.5f);
   plugin.beginEdit(2);
   plugin.endEdit(2);
   EXPECT_EQ(plugin.getTimeInfo(kVstTempoValid), nullptr);
   plugin.updateDisplay();
-  const std::vector<VstInt32> expected = {audioMasterVersion,   audioMasterAutomate,
-                                          audioMasterBeginEdit, audioMasterEndEdit,
-                                          audioMasterGetTime,   audioMasterUpdateDisplay};
+  const std::vector<VstInt32> expected = {
+      audioMasterVersion, audioMasterAutomate, audioMasterAutomate,     audioMasterBeginEdit,
+      audioMasterEndEdit, audioMasterGetTime,  audioMasterUpdateDisplay};
   EXPECT_EQ(hostOpcodes, expected);
 
   Bare orphan(nullptr);  // no host callback at all: every host call answers 0

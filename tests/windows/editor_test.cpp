@@ -18,6 +18,7 @@ using std::min;
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "editor/layout.h"
@@ -341,11 +342,24 @@ TEST_F(EditorWindow, CopyAsksWithTheSystemMessageBoxAndWaitsForTheAnswer) {
   for (const int button : {IDNO, IDYES}) {
     SCOPED_TRACE(button == IDYES ? "yes" : "no");
     MessageBoxAnswerer user(button);
+    hostState().calls.clear();
     // The click is handled inside the dispatch below; the box's own loop runs until answered.
     SendMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, at);
     SendMessageA(editor, WM_LBUTTONUP, 0, at);
     // The answer took effect before the click returned: no idle in between.
     EXPECT_EQ(plugin->getParameter(plugin.get(), 49), button == IDYES ? 0.75f : 0.25f);
+    // And the host was told of the one value Yes changed, as one edit; of nothing after No.
+    std::vector<std::pair<VstInt32, VstInt32>> told;
+    for (const HostCall& call : hostState().calls) {
+      if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate ||
+          call.opcode == audioMasterEndEdit) {
+        told.emplace_back(call.opcode, call.index);
+      }
+    }
+    using Edits = std::vector<std::pair<VstInt32, VstInt32>>;
+    const Edits edit = {
+        {audioMasterBeginEdit, 49}, {audioMasterAutomate, 49}, {audioMasterEndEdit, 49}};
+    EXPECT_EQ(told, button == IDYES ? edit : Edits{});
     runIdle(plugin, 2);
     ASSERT_TRUE(user.found) << "no message box captioned \"Ombrexa I\"";
     EXPECT_EQ(user.text, "copy OSC1 settings to OSC2?");
