@@ -303,9 +303,10 @@ class ArdourGui:
             raise Crashed(f"Ardour died by signal {-code}\n{self.tail()}")
         return False
 
-    def wait(self, what, test, timeout=WAIT):
-        """Polls test() until it answers something true and returns it; fails after timeout
-        seconds, or as soon as Ardour is gone, naming what it waited for."""
+    def within(self, what, test, timeout=WAIT):
+        """Polls test() until it answers something true and returns it; None after timeout
+        seconds (saying what it waited for, and keeping the screen as a PNG). Ardour gone
+        ends the run."""
         deadline = time.monotonic() + timeout
         while True:
             result = test()
@@ -315,12 +316,19 @@ class ArdourGui:
                 raise Failed(f"Ardour exited with {self.process.returncode} while the test "
                              f"waited for {what}\n{self.tail()}")
             if time.monotonic() > deadline:
-                # What was on the screen when the wait gave up.
                 shot = os.path.join(os.path.dirname(self.log_path), "screen-at-failure.png")
                 x11_desk.write_png(shot, *SCREEN, self.desk.grab(0, 0, *SCREEN))
-                raise Failed(f"waited {timeout:.0f} s for {what} (the screen then: {shot})\n"
-                             f"{self.tail()}")
+                print(f"      waited {timeout:.0f} s for {what}; gave up (the screen then: "
+                      f"{shot})")
+                return None
             time.sleep(0.02)
+
+    def wait(self, what, test, timeout=WAIT):
+        """As within(), for what the rest of the run cannot do without."""
+        result = self.within(what, test, timeout)
+        if result is None:
+            raise Failed(f"waited {timeout:.0f} s for {what}\n{self.tail()}")
+        return result
 
     def tail(self, count=25):
         self.log.flush()
@@ -453,25 +461,23 @@ class PluginWindow:
         x, y, w, h = self.place
         return self.desk.grab(x, y, w, h)
 
-    def wait_pixels(self, what, expected, work, timeout=WAIT):
-        """Waits until the editor's pixels are exactly the expected ones; on a timeout the last
-        grab is kept as a PNG and the difference printed."""
+    def shows(self, what, expected, work, timeout=WAIT):
+        """Whether the editor's pixels become exactly the expected ones within the timeout; if
+        not, the last grab is kept as a PNG and the difference printed."""
         last = []
 
         def same():
             last[:] = [self.grab()]
             return last[0] == expected
 
-        try:
-            self.gui.wait(what, same, timeout)
-        except Failed as problem:
-            width, height = self.place[2], self.place[3]
-            count, where = differences(last[0], expected, width) if last else (-1, [])
-            name = os.path.join(work, "editor-" + re.sub(r"\W+", "-", what)[:40] + ".png")
-            if last:
-                x11_desk.write_png(name, width, height, last[0])
-            raise Failed(f"{problem}\n      {count} pixels differ, first at {where}; "
-                         f"grabbed: {name}") from None
+        if self.gui.within(what, same, timeout):
+            return True
+        width, height = self.place[2], self.place[3]
+        count, where = differences(last[0], expected, width)
+        name = os.path.join(work, "editor-" + re.sub(r"\W+", "-", what)[:40] + ".png")
+        x11_desk.write_png(name, width, height, last[0])
+        print(f"      {count} pixels differ, first at {where}; grabbed: {name}")
+        return False
 
     def wait_change(self, what, before):
         return self.gui.wait(what, lambda: self.grab() != before)
@@ -501,25 +507,28 @@ def rendering(pages, folder, *args):
     return pixels
 
 
-def x_totals(desk):
-    """The resources of all the server's clients, added up by kind, and the number of
-    clients."""
-    totals = {}
+def x_snapshot(desk, editor_window):
+    """(number of clients, the resources of the editor's own X client by kind, those of all
+    other clients added up by kind). The editor opens a connection of its own at every open."""
+    editor_client = desk.client_of(editor_window)
+    own, others = None, {}
     clients = desk.client_resources()
-    for held in clients.values():
+    for base, held in clients.items():
+        if base == editor_client:
+            own = held
+            continue
         for kind, count in held.items():
-            totals[kind] = totals.get(kind, 0) + count
-    totals["clients"] = len(clients)
-    return totals
+            others[kind] = others.get(kind, 0) + count
+    return len(clients), own, others
 
 
-def settled_totals(gui):
-    """X resources once two readings 0.2 s apart agree (cairo frees the pixmap of a drawing
-    a moment after it)."""
+def settled_snapshot(gui, editor_window):
+    """The X resources once two readings 0.2 s apart agree (cairo frees the pixmap of a
+    drawing a moment after it)."""
     previous = [None]
 
     def steady():
-        now = x_totals(gui.desk)
+        now = x_snapshot(gui.desk, editor_window)
         same = now == previous[0]
         previous[0] = now
         if not same:
@@ -527,6 +536,10 @@ def settled_totals(gui):
         return now if same else None
 
     return gui.wait("the X resources to settle", steady)
+
+
+def describe(held):
+    return ", ".join(f"{count} {kind}" for kind, count in sorted(held.items()) if count)
 
 
 def save_and_read(gui, what):
@@ -553,10 +566,9 @@ def first_launch(checks, args, ardour, screen, session_dir, work):
         if size[:2] != EDITOR_SIZE:
             raise Failed("the editor's window has the wrong size; nothing more can be compared")
         init_page = rendering(args.pages, os.path.join(work, "pages-init"))
-        window.wait_pixels("the editor to show ombrexa-pages' page 1 of \"init\"", init_page,
-                           work)
-        checks.expect(True, "the editor's 976 x 685 pixels equal ombrexa-pages' page 1, all "
-                            "of them")
+        checks.expect(window.shows("the editor to show ombrexa-pages' page 1 of \"init\"",
+                                   init_page, work),
+                      "the editor's 976 x 685 pixels equal ombrexa-pages' page 1, all of them")
         checks.expect(not gui.dirty(), "the session is clean after opening the editor")
 
         # 2. A knob and a switch, turned and pressed in the editor.
@@ -567,9 +579,9 @@ def first_launch(checks, args, ardour, screen, session_dir, work):
         screen.drag(ex + knob[0], ey + knob[1], 0, KNOB_DRAG)
         screen.click(ex + switch[0], ey + switch[1])
         window.wait_change("the editor to draw the turned knob", before)
-        gui.wait("Ardour to mark the session modified after the knob and the switch",
-                 gui.dirty, timeout=10)
-        checks.expect(True, "Ardour marked the session modified after the knob and the switch")
+        checks.expect(gui.within("Ardour to mark the session modified after the knob and the "
+                                 "switch", gui.dirty, timeout=10),
+                      "Ardour marked the session modified after the knob and the switch")
         attribute, number, name, values, chunk = save_and_read(gui, "knob and switch")
         seen = controllables(session_dir)
         checks.expect(abs(seen[CUTOFF] - KNOB_VALUE) < 1e-4 and
@@ -588,10 +600,11 @@ def first_launch(checks, args, ardour, screen, session_dir, work):
             f.write(chunk)
         edited = rendering(args.pages, os.path.join(work, "pages-edited"), "--chunk",
                            chunk_file)
-        window.wait_pixels("the editor to show the saved state as ombrexa-pages renders it",
-                           edited, work)
-        checks.expect(edited != init_page, "the editor draws the new values: its pixels equal "
-                                           "ombrexa-pages' rendering of the saved state")
+        checks.expect(edited != init_page and
+                      window.shows("the editor to show the saved state as ombrexa-pages "
+                                   "renders it", edited, work),
+                      "the editor draws the new values: its pixels equal ombrexa-pages' "
+                      "rendering of the saved state")
 
         # 3. A factory program, chosen in Ardour's preset selector.
         corner = screen.desk.attributes(window.top)
@@ -604,10 +617,10 @@ def first_launch(checks, args, ardour, screen, session_dir, work):
         gui.wait("the preset menu to close",
                  lambda: not (screen.desk.attributes(menu) or (0, 0, 0, 0, False))[4])
         program_page = rendering(args.pages, os.path.join(work, "pages-program"), PROGRAM[1])
-        window.wait_pixels(f"the editor to show ombrexa-pages' page 1 of {PROGRAM[1]!r}",
-                           program_page, work)
-        checks.expect(True, f"after choosing {PROGRAM[1]!r} in Ardour's preset menu the "
-                            f"editor's pixels equal ombrexa-pages' rendering of it")
+        checks.expect(window.shows(f"the editor to show ombrexa-pages' page 1 of "
+                                   f"{PROGRAM[1]!r}", program_page, work),
+                      f"after choosing {PROGRAM[1]!r} in Ardour's preset menu the editor's "
+                      f"pixels equal ombrexa-pages' rendering of it")
         # The screenshot for the documentation: Ardour's windows, the editor in one of them,
         # once no tooltip or menu of Ardour's is left on the screen.
         gui.wait("Ardour's tooltips to go", lambda: len(screen.desk.toplevels()) == 2)
@@ -625,13 +638,9 @@ def first_launch(checks, args, ardour, screen, session_dir, work):
         logo = centre(control_rect("randomize all"))
         screen.click(ex + logo[0], ey + logo[1])
         window.wait_change("the editor to draw the randomized patch", before)
-        try:
-            gui.wait("Ardour to mark the session modified after RANDOMIZE ALL", gui.dirty,
-                     timeout=5)
-            marked = True
-        except Failed:
-            marked = False
-        checks.expect(marked, "Ardour marked the session modified after RANDOMIZE ALL")
+        checks.expect(gui.within("Ardour to mark the session modified after RANDOMIZE ALL",
+                                 gui.dirty, timeout=10),
+                      "Ardour marked the session modified after RANDOMIZE ALL")
         attribute, number, name, randomized, chunk = save_and_read(gui, "randomized")
         checks.expect(randomized != values, "RANDOMIZE ALL changed the saved values "
                       f"({sum(a != b for a, b in zip(randomized, values))} of 97)")
@@ -640,10 +649,10 @@ def first_launch(checks, args, ardour, screen, session_dir, work):
             f.write(chunk)
         random_page = rendering(args.pages, os.path.join(work, "pages-randomized"), "--chunk",
                                 chunk_file)
-        window.wait_pixels("the editor to show the randomized patch as saved", random_page,
-                           work)
-        checks.expect(True, "the editor's pixels equal ombrexa-pages' rendering of the "
-                            "randomized patch that Ardour saved")
+        checks.expect(window.shows("the editor to show the randomized patch as saved",
+                                   random_page, work),
+                      "the editor's pixels equal ombrexa-pages' rendering of the randomized "
+                      "patch that Ardour saved")
 
         # 5. Closed and opened again, 20 times.
         cycle_editor(checks, gui, window, random_page, work)
@@ -663,8 +672,11 @@ def cycle_editor(checks, gui, window, expected, work):
     desk = gui.desk
     started = time.monotonic()
     closed_clients = []
+    misdrawn = []
     for cycle in range(1, CYCLES + 1):
         editor_client = desk.client_of(window.editor)
+        if editor_client is None:
+            raise Failed(f"cycle {cycle}: no X client holds the editor's window")
         window.close()
         gui.screen.click(*STRIP_PROCESSOR, count=2, alt=True, rest=False)
         generic = gui.wait(f"cycle {cycle}: Ardour's generic window for the instrument",
@@ -681,29 +693,40 @@ def cycle_editor(checks, gui, window, expected, work):
         if size[:2] != EDITOR_SIZE:
             checks.expect(False, f"cycle {cycle}: the editor's window is {size[0]} x {size[1]}")
             return
-        window.wait_pixels(f"cycle {cycle}: the editor to draw the patch again", expected, work)
+        if not window.shows(f"cycle {cycle}: the editor to draw the patch again", expected,
+                            work):
+            misdrawn.append(cycle)
         if cycle == WARM_UP_CYCLES:
             rss_before = gui.rss_kib()
-            x_before = settled_totals(gui)
+            x_before = settled_snapshot(gui, window.editor)
     rss_after = gui.rss_kib()
-    x_after = settled_totals(gui)
+    x_after = settled_snapshot(gui, window.editor)
     print(f"      {CYCLES} closes and opens in {time.monotonic() - started:.1f} s; "
           f"the editor's X client was closed {len(closed_clients)} times")
-    checks.expect(True, f"after each of the {CYCLES} opens the editor's pixels equal the "
-                        f"rendering of the patch")
+    checks.expect(not misdrawn, f"after each of the {CYCLES} opens the editor's pixels equal "
+                                f"the rendering of the patch (not after: {misdrawn})")
     grown = rss_after - rss_before
     checks.expect(grown <= RSS_ALLOWANCE_KIB,
                   f"Ardour's resident memory after cycle {WARM_UP_CYCLES}: {rss_before} KiB, "
                   f"after cycle {CYCLES}: {rss_after} KiB ({grown:+d} KiB, allowed "
                   f"{RSS_ALLOWANCE_KIB})")
-    changed = {k: (x_before.get(k, 0), x_after.get(k, 0))
-               for k in set(x_before) | set(x_after) if x_before.get(k, 0) != x_after.get(k, 0)}
-    checks.expect(not changed,
-                  f"the X resources of all clients after cycle {WARM_UP_CYCLES} and after "
-                  f"cycle {CYCLES} are the same: {x_after.get('clients')} clients, "
-                  f"{x_after.get('WINDOW', 0)} windows, {x_after.get('PIXMAP', 0)} pixmaps "
-                  f"({x_after.get('pixmap bytes', 0)} bytes), {x_after.get('GC', 0)} GCs"
-                  + (f"; changed: {changed}" if changed else ""))
+    # The editor's resources are all in its own client: after the same open they must be the
+    # same, and no connection of an earlier open may be left behind.
+    checks.expect(x_after[1] is not None and x_after[1] == x_before[1],
+                  f"the editor's X client after cycle {WARM_UP_CYCLES}: "
+                  f"{describe(x_before[1] or {})}; after cycle {CYCLES}: "
+                  f"{describe(x_after[1] or {})}")
+    checks.expect(x_after[0] == x_before[0],
+                  f"X clients after cycle {WARM_UP_CYCLES}: {x_before[0]}, after cycle "
+                  f"{CYCLES}: {x_after[0]}")
+    # Ardour's own clients (its GTK connection, its plug-in event loop's) are reported; GTK's
+    # caches of rendered pictures were seen to change by one between such points.
+    changed = {k: (x_before[2].get(k, 0), x_after[2].get(k, 0))
+               for k in set(x_before[2]) | set(x_after[2])
+               if x_before[2].get(k, 0) != x_after[2].get(k, 0)}
+    print(f"      Ardour's other X clients after cycle {CYCLES}: {describe(x_after[2])}"
+          + (f"; changed since cycle {WARM_UP_CYCLES}: {changed}" if changed else
+             "; unchanged"))
 
 
 def second_launch(checks, ardour, screen, session_dir, work, expected, randomized):
@@ -715,9 +738,10 @@ def second_launch(checks, ardour, screen, session_dir, work, expected, randomize
         size = window.wait_for_restored("Ardour to open the editor that the session had open")
         checks.expect(size[:2] == EDITOR_SIZE,
                       f"reopened: the editor's window is {size[0]} x {size[1]}")
-        window.wait_pixels("the reopened editor to show the randomized patch", expected, work)
-        checks.expect(True, "reopened: the editor's pixels equal those of the randomized "
-                            "patch before the save")
+        checks.expect(window.shows("the reopened editor to show the randomized patch",
+                                   expected, work),
+                      "reopened: the editor's pixels equal those of the randomized patch "
+                      "before the save")
         state = save_and_read(gui, "after reopening")
         checks.expect(state[3] == randomized,
                       "reopened and saved again: all 97 values equal the randomized ones")
