@@ -507,6 +507,14 @@ def rendering(pages, folder, *args):
     return pixels
 
 
+def chunk_rendering(pages, work, label, chunk):
+    """ombrexa-pages' page 1 of a chunk Ardour saved, kept in the work folder as well."""
+    path = os.path.join(work, f"chunk-{label}.bin")
+    with open(path, "wb") as f:
+        f.write(chunk)
+    return rendering(pages, os.path.join(work, f"pages-{label}"), "--chunk", path)
+
+
 def x_snapshot(desk, editor_window):
     """(number of clients, the resources of the editor's own X client by kind, those of all
     other clients added up by kind). The editor opens a connection of its own at every open."""
@@ -595,11 +603,7 @@ def first_launch(checks, args, ardour, screen, session_dir, work):
                       values[FIXED_FREQUENCY] == 1.0,
                       f"the saved chunk agrees: cutoff {values[CUTOFF]!r}, fixed frequency "
                       f"{values[FIXED_FREQUENCY]!r}")
-        chunk_file = os.path.join(work, "chunk-edited.bin")
-        with open(chunk_file, "wb") as f:
-            f.write(chunk)
-        edited = rendering(args.pages, os.path.join(work, "pages-edited"), "--chunk",
-                           chunk_file)
+        edited = chunk_rendering(args.pages, work, "edited", chunk)
         checks.expect(edited != init_page and
                       window.shows("the editor to show the saved state as ombrexa-pages "
                                    "renders it", edited, work),
@@ -644,11 +648,7 @@ def first_launch(checks, args, ardour, screen, session_dir, work):
         attribute, number, name, randomized, chunk = save_and_read(gui, "randomized")
         checks.expect(randomized != values, "RANDOMIZE ALL changed the saved values "
                       f"({sum(a != b for a, b in zip(randomized, values))} of 97)")
-        chunk_file = os.path.join(work, "chunk-randomized.bin")
-        with open(chunk_file, "wb") as f:
-            f.write(chunk)
-        random_page = rendering(args.pages, os.path.join(work, "pages-randomized"), "--chunk",
-                                chunk_file)
+        random_page = chunk_rendering(args.pages, work, "randomized", chunk)
         checks.expect(window.shows("the editor to show the randomized patch as saved",
                                    random_page, work),
                       "the editor's pixels equal ombrexa-pages' rendering of the randomized "
