@@ -331,7 +331,8 @@ class ArdourGui:
         return result
 
     def tail(self, count=25):
-        self.log.flush()
+        if not self.log.closed:
+            self.log.flush()
         with open(self.log_path, errors="replace") as f:
             lines = f.read().splitlines()[-count:]
         return f"      end of {self.log_path}:\n" + "\n".join("      | " + l for l in lines)
@@ -562,6 +563,7 @@ def first_launch(checks, args, ardour, screen, session_dir, work):
     last (the randomized patch) and the values saved with it."""
     initial = controllables(session_dir)
     gui = ArdourGui(ardour, screen, session_dir, "first")
+    failed_before = len(checks.failures)
     try:
         gui.wait_main()
         window = PluginWindow(gui)
@@ -662,6 +664,8 @@ def first_launch(checks, args, ardour, screen, session_dir, work):
         return random_page, randomized
     finally:
         gui.stop()
+        if len(checks.failures) > failed_before:
+            print(gui.tail())
 
 
 def cycle_editor(checks, gui, window, expected, work):
@@ -732,6 +736,7 @@ def cycle_editor(checks, gui, window, expected, work):
 def second_launch(checks, ardour, screen, session_dir, work, expected, randomized):
     """Ardour opens the saved session, and with it the editor that was open at the save."""
     gui = ArdourGui(ardour, screen, session_dir, "second")
+    failed_before = len(checks.failures)
     try:
         gui.wait_main()
         window = PluginWindow(gui)
@@ -748,6 +753,8 @@ def second_launch(checks, ardour, screen, session_dir, work, expected, randomize
         gui.quit(checks)
     finally:
         gui.stop()
+        if len(checks.failures) > failed_before:
+            print(gui.tail())
 
 
 def run(args):
