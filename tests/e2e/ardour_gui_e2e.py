@@ -159,7 +159,11 @@ def show_mixer_first(session_dir):
 
 def seed_config(config_dir):
     """Ardour's settings for a run with nobody at the screen: no first-run wizard (the ".a7"
-    mark), no locked-memory warning, the Dummy backend chosen and started by itself."""
+    mark), no locked-memory warning, the Dummy backend chosen and started by itself. And the
+    track's MIDI input stays as it is when the test's click in the mixer strip selects the
+    track: by default Ardour connects the selected track to its virtual keyboard, which marks
+    the session modified (seen once in 20 runs, when the first double-click came before the
+    strip took double-clicks and only selected the track)."""
     folder = os.path.join(config_dir, "ardour7")
     os.makedirs(folder, exist_ok=True)
     open(os.path.join(folder, ".a7"), "w").close()
@@ -174,7 +178,8 @@ def seed_config(config_dir):
     root = ET.Element("Ardour")
     config = ET.SubElement(root, "Config")
     for name, value in (("try-autostart-engine", "1"), ("hide-dummy-backend", "0"),
-                        ("discover-plugins-on-start", "0")):
+                        ("discover-plugins-on-start", "0"),
+                        ("midi-input-follows-selection", "0")):
         ET.SubElement(config, "Option", {"name": name, "value": value})
     states = ET.SubElement(ET.SubElement(ET.SubElement(root, "Extra"), "AudioMIDISetup"),
                            "EngineStates")
