@@ -117,9 +117,10 @@ TEST_F(X11Test, AChildWindowShowsTheFrameAndTakesItsClicksInIdle) {
 // A quick drag, all of it waiting in the queue at one idle (a host whose idle comes late): the
 // knob ends where the pointer was at the release, not where it went afterwards.
 TEST_F(X11Test, AQueuedDragEndsWhereTheButtonWasReleased) {
+  // The strip outlives the frame and its knob.
+  const CBitmap strip(makeStrip(40, 40, 128, true, [](int) { return CColor{0, 0, 0, 255}; }));
   auto frame = std::make_unique<CFrame>(kRect, parentHandle(), nullptr);
   ASSERT_FALSE(frame->isOffscreen());
-  const CBitmap strip(makeStrip(40, 40, 128, true, [](int) { return CColor{0, 0, 0, 255}; }));
   auto* knob = new CAnimKnob({10, 10, 50, 50}, &listener, 4, &strip, 128, 40);
   knob->setValue(1.0f);
   frame->addView(knob);
