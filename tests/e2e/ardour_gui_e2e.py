@@ -30,6 +30,7 @@ whole run is started again, at most MAX_CRASH_RETRIES times, and each retry is p
 check of ours is never retried. FOLDER is wiped first and kept for inspection.
 """
 import argparse
+import contextlib
 import os
 import re
 import shutil
@@ -563,16 +564,26 @@ def save_and_read(gui, what):
     return state
 
 
+@contextlib.contextmanager
+def launched(checks, ardour, screen, session_dir, label):
+    """Ardour's GUI on the session, its main window there; stopped at the end if it is still
+    running, and the end of its output printed when a check failed meanwhile."""
+    gui = ArdourGui(ardour, screen, session_dir, label)
+    failed_before = len(checks.failures)
+    try:
+        gui.wait_main()
+        yield gui, PluginWindow(gui)
+    finally:
+        gui.stop()
+        if len(checks.failures) > failed_before:
+            print(gui.tail())
+
+
 def first_launch(checks, args, ardour, screen, session_dir, work):
     """Everything up to quitting with the editor open; returns the pixels the editor showed
     last (the randomized patch) and the values saved with it."""
     initial = controllables(session_dir)
-    gui = ArdourGui(ardour, screen, session_dir, "first")
-    failed_before = len(checks.failures)
-    try:
-        gui.wait_main()
-        window = PluginWindow(gui)
-
+    with launched(checks, ardour, screen, session_dir, "first") as (gui, window):
         # 1. The editor inside Ardour's window, drawn as our own rendering draws page 1.
         size = window.open_from_mixer("the editor's window in Ardour's plug-in window")
         print(f"      editor window {size[0]} x {size[1]} at +{window.place[0]}+"
@@ -667,10 +678,6 @@ def first_launch(checks, args, ardour, screen, session_dir, work):
         # Quit with the editor open: Ardour closes the editor and the instrument itself.
         gui.quit(checks)
         return random_page, randomized
-    finally:
-        gui.stop()
-        if len(checks.failures) > failed_before:
-            print(gui.tail())
 
 
 def cycle_editor(checks, gui, window, expected, work):
@@ -740,11 +747,7 @@ def cycle_editor(checks, gui, window, expected, work):
 
 def second_launch(checks, ardour, screen, session_dir, work, expected, randomized):
     """Ardour opens the saved session, and with it the editor that was open at the save."""
-    gui = ArdourGui(ardour, screen, session_dir, "second")
-    failed_before = len(checks.failures)
-    try:
-        gui.wait_main()
-        window = PluginWindow(gui)
+    with launched(checks, ardour, screen, session_dir, "second") as (gui, window):
         size = window.wait_for_restored("Ardour to open the editor that the session had open")
         checks.expect(size[:2] == EDITOR_SIZE,
                       f"reopened: the editor's window is {size[0]} x {size[1]}")
@@ -756,10 +759,6 @@ def second_launch(checks, ardour, screen, session_dir, work, expected, randomize
         checks.expect(state[3] == randomized,
                       "reopened and saved again: all 97 values equal the randomized ones")
         gui.quit(checks)
-    finally:
-        gui.stop()
-        if len(checks.failures) > failed_before:
-            print(gui.tail())
 
 
 def run(args):
