@@ -72,7 +72,9 @@ PRESET_SELECTOR = (745, 17)
 PROGRAM = (3, "BAS Bell Sub")
 MENU_STEPS = 3
 # The cutoff knob is dragged this far down: the editor's knobs turn linearly in Ardour (it
-# leaves the knob mode alone), 200 pixels over the whole range, so "init"'s 1.0 becomes 0.8.
+# leaves the knob mode alone), 200 pixels over the whole range, so "init"'s 1.0 becomes 0.8,
+# within 1e-4: the knob adds up the motions it gets in float, and how many it gets varies
+# (0.7999999 to 0.8000000 seen).
 KNOB_DRAG = 40
 KNOB_VALUE = 0.8
 CUTOFF, FIXED_FREQUENCY = 36, 0
