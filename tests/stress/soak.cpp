@@ -1,0 +1,632 @@
+// A long run of one host process holding many instances of the built plug-in, loaded through
+// its entry point and driven from three threads the way a host drives them:
+// - audio: every instance rendered block by block, in blocks of changing size, with notes and
+//   controllers at offsets inside the block and a transport that plays, stops and changes tempo;
+// - automation: setParameter and getParameter on any instance;
+// - user interface: program changes, chunks saved and restored, parameter texts, and editors
+//   opened in real X11 windows (a private Xvfb), idled at about 30 Hz and closed.
+// The main thread samples the resident memory every 10 s. The run fails (exit status 1) on a
+// non-finite sample, left and right differing, no sound at all, an editor that did not open or
+// showed no window, or more than 1 MiB of resident growth over the judged end of the run (the
+// last 20 minutes, or the last two thirds of a shorter run). A crash ends it by itself.
+// It is not a CI test: docs/reliability.md ("Soak") has the command and the figures of a run.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "realtime/quiet_host.h"
+#include "support/lcg.h"
+// After the others: Xlib's macros (None, Bool, Status) would rewrite them.
+#include "support/x_desk.h"
+
+// In the sanitizer build: fontconfig and cairo keep process-wide caches that they never free,
+// filled here by the editors. Leaks of the plug-in's own objects still show.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libcairo.so.2\n";
+}
+
+namespace ombrexa::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer holds freed memory in its quarantine, so resident memory grows by design.
+constexpr bool kJudgeResidentGrowth = false;
+#else
+constexpr bool kJudgeResidentGrowth = true;
+#endif
+
+constexpr double kSampleRate = 48000.0;
+constexpr VstInt32 kMaxBlock = 4096;
+constexpr auto kSamplePeriod = std::chrono::seconds(10);
+constexpr auto kTick = std::chrono::microseconds(33333);  // the editor idle, about 30 Hz
+constexpr double kJudgedSecondsAtMost = 20.0 * 60.0;
+constexpr std::int64_t kAllowedGrowthKiB = 1024;
+constexpr int kMaxHeldNotes = 12;
+constexpr int kSavedChunks = 32;
+constexpr int kMinOpenTicks = 15;  // an editor stays open at least half a second
+
+struct Options {
+  double minutes = 30.0;
+  int instances = 16;
+  std::uint64_t seed = 1;
+  std::string plugin = OMBREXA_PLUGIN;
+};
+
+// What the threads did, readable from the main thread while they run.
+struct Counters {
+  std::atomic<std::int64_t> blocks{0};
+  std::atomic<std::int64_t> frames{0};  // per instance: every instance renders every block
+  std::atomic<std::int64_t> lateBlocks{0};
+  std::atomic<std::int64_t> notesOn{0};
+  std::atomic<std::int64_t> notesOff{0};
+  std::atomic<std::int64_t> controllers{0};
+  std::atomic<std::int64_t> transportChanges{0};
+  std::atomic<std::int64_t> nonFinite{0};
+  std::atomic<std::int64_t> channelsDiffer{0};
+  std::atomic<std::int64_t> setParameters{0};
+  std::atomic<std::int64_t> getParameters{0};
+  std::atomic<std::int64_t> programs{0};
+  std::atomic<std::int64_t> chunkSaves{0};
+  std::atomic<std::int64_t> chunkRestores{0};
+  std::atomic<std::int64_t> texts{0};
+  std::atomic<std::int64_t> editorOpens{0};
+  std::atomic<std::int64_t> editorCloses{0};
+  std::atomic<std::int64_t> editorIdles{0};
+  std::atomic<std::int64_t> editorOpenFailures{0};
+  std::atomic<std::int64_t> editorWindowsMissing{0};
+  std::atomic<std::int64_t> chunkFailures{0};
+  float peak = 0.0f;  // written by the audio thread, read after it ends
+};
+
+template <typename T>
+void bump(std::atomic<T>& counter, T by = 1) {
+  counter.fetch_add(by, std::memory_order_relaxed);
+}
+
+// The loaded plug-in file, kept open for the whole run.
+class Library {
+ public:
+  explicit Library(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+  ~Library() {
+    if (handle != nullptr) dlclose(handle);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  EntryPoint entry() const {
+    return handle != nullptr ? reinterpret_cast<EntryPoint>(dlsym(handle, "VSTPluginMain"))
+                             : nullptr;
+  }
+
+ private:
+  void* handle;
+};
+
+// One instance with what each thread keeps about it: the audio thread its time answer and held
+// notes, the user-interface thread its editor and the host window the editor goes in.
+struct Instance {
+  explicit Instance(EntryPoint entry, int number) : channel(number % 16) {
+    effect = entry(quietHostCallback);
+    if (effect == nullptr) return;
+    effect->user = &host;
+    dispatch(effOpen);
+    dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
+    dispatch(effSetBlockSize, 0, kMaxBlock);
+    dispatch(effMainsChanged, 0, 1);
+  }
+  ~Instance() {
+    if (effect == nullptr) return;
+    dispatch(effMainsChanged, 0, 0);
+    dispatch(effClose);
+  }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                     float opt = 0.0f) const {
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+  }
+
+  AEffect* effect = nullptr;
+  // Audio thread.
+  QuietHostState host;
+  int channel;
+  std::array<std::uint8_t, kMaxHeldNotes> held{};
+  int heldCount = 0;
+  // User-interface thread.
+  Window parent = 0;
+  bool editorOpen = false;
+  int openTicks = 0;
+};
+
+using Instances = std::vector<std::unique_ptr<Instance>>;
+
+// How many of an expected `mean` events happen: its whole part, and one more by chance.
+int occurrences(Lcg& random, double mean) {
+  const double whole = std::floor(mean);
+  return static_cast<int>(whole) + (random.unit() < mean - whole ? 1 : 0);
+}
+
+VstInt32 blockSize(Lcg& random) {
+  constexpr VstInt32 kCommon[] = {32, 64, 128, 256, 512, 1024, 2048};
+  const int pick = random.below(20);
+  if (pick < 12) return kCommon[random.below(7)];
+  if (pick < 19) return 1 + random.below(kMaxBlock);
+  return random.below(4);  // the odd empty or tiny block
+}
+
+// The host's transport, shared by all instances and advanced by the audio thread.
+struct Transport {
+  double samplePos = 0.0;
+  double tempo = 120.0;
+  bool playing = true;
+  bool changed = true;
+  std::int64_t framesToChange = 0;
+
+  void fill(VstTimeInfo& time) const {
+    time = VstTimeInfo{};
+    time.samplePos = samplePos;
+    time.sampleRate = kSampleRate;
+    time.tempo = tempo;
+    time.ppqPos = samplePos / kSampleRate * tempo / 60.0;
+    time.barStartPos = std::floor(time.ppqPos / 4.0) * 4.0;
+    time.timeSigNumerator = 4;
+    time.timeSigDenominator = 4;
+    time.flags = kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid;
+    if (playing) time.flags |= kVstTransportPlaying;
+    if (changed) time.flags |= kVstTransportChanged;
+  }
+};
+
+// The notes and controllers one instance gets in a block of `frames`. When the transport has
+// just stopped the host sends all-notes-off on every channel, as Ardour does.
+void queueEvents(Instance& instance, Lcg& random, VstInt32 frames, bool stopped,
+                 EventList& events, Counters& counters) {
+  events.clear();
+  const VstInt32 span = std::max<VstInt32>(frames, 1);
+  if (stopped) {
+    for (int channel = 0; channel < 16; ++channel) events.midi(0xB0 | channel, 123, 0, 0);
+    instance.heldCount = 0;
+    bump<std::int64_t>(counters.controllers, 16);
+  }
+  const double seconds = frames / kSampleRate;
+  // Releases: each held note ends after 0.7 s on average.
+  for (int i = 0; i < instance.heldCount;) {
+    if (random.unit() < seconds / 0.7) {
+      const bool asNoteOn = random.below(2) == 0;  // note-on with velocity 0 is a note-off too
+      events.midi((asNoteOn ? 0x90 : 0x80) | instance.channel, instance.held[i], 0,
+                  random.below(span));
+      instance.held[i] = instance.held[--instance.heldCount];
+      bump(counters.notesOff);
+    } else {
+      ++i;
+    }
+  }
+  // New notes, 6 a second on average; when every slot is held the oldest is released first.
+  for (int n = occurrences(random, 6.0 * seconds); n > 0 && !events.full(); --n) {
+    if (instance.heldCount == kMaxHeldNotes) {
+      events.midi(0x80 | instance.channel, instance.held[0], 0, 0);
+      instance.held[0] = instance.held[--instance.heldCount];
+      bump(counters.notesOff);
+    }
+    const auto note = static_cast<std::uint8_t>(24 + random.below(73));
+    events.midi(0x90 | instance.channel, note, 1 + random.below(127), random.below(span));
+    instance.held[instance.heldCount++] = note;
+    bump(counters.notesOn);
+  }
+  // Pitch bend and the modulation wheel, 2 a second.
+  for (int n = occurrences(random, 2.0 * seconds); n > 0 && !events.full(); --n) {
+    if (random.below(2) == 0) {
+      events.midi(0xE0 | instance.channel, random.below(128), random.below(128),
+                  random.below(span));
+    } else {
+      events.midi(0xB0 | instance.channel, 1, random.below(128), random.below(span));
+    }
+    bump(counters.controllers);
+  }
+}
+
+// The host's audio thread: one block for every instance in turn, paced to the sample rate
+// when it keeps up (a late block is counted and the schedule starts again from now). Nothing
+// here allocates: the buffers and event list are fixed, the counters are atomics.
+void audioThread(Instances& instances, const std::atomic<bool>& stop, std::uint64_t seed,
+                 Counters& counters) {
+  Lcg random{seed * 4 + 1};
+  auto buffer = std::make_unique<StereoBuffer>();
+  EventList events;
+  RenderTally tally;
+  Transport transport;
+  auto next = std::chrono::steady_clock::now();
+  while (!stop.load(std::memory_order_relaxed)) {
+    const VstInt32 frames = blockSize(random);
+    bool stopped = false;
+    if (transport.framesToChange <= 0) {
+      transport.playing = !transport.playing;
+      stopped = !transport.playing;
+      if (transport.playing) transport.tempo = 60.0 + random.below(141);
+      transport.changed = true;
+      transport.framesToChange = static_cast<std::int64_t>((2.0 + 18.0 * random.unit()) * kSampleRate);
+      bump(counters.transportChanges);
+    }
+    for (std::unique_ptr<Instance>& instance : instances) {
+      transport.fill(instance->host.time);
+      queueEvents(*instance, random, frames, stopped, events, counters);
+      if (events.size() > 0) {
+        instance->dispatch(effProcessEvents, 0, 0, events.events());
+      }
+      std::fill_n(buffer->left.begin(), frames, std::nanf(""));
+      std::fill_n(buffer->right.begin(), frames, std::nanf(""));
+      instance->effect->processReplacing(instance->effect, nullptr, buffer->outputs(), frames);
+      tally.add(*buffer, frames);
+    }
+    transport.changed = false;
+    transport.framesToChange -= frames;
+    if (transport.playing) transport.samplePos += frames;
+    bump(counters.blocks);
+    bump<std::int64_t>(counters.frames, frames);
+    counters.nonFinite.store(tally.nonFinite, std::memory_order_relaxed);
+    counters.channelsDiffer.store(tally.channelsDiffer, std::memory_order_relaxed);
+
+    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(frames / kSampleRate));
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now) {
+      next = now;
+      bump(counters.lateBlocks);
+    } else {
+      std::this_thread::sleep_until(next);
+    }
+  }
+  counters.peak = tally.peak;
+}
+
+// Host automation: bursts of 1 to 8 parameter changes, each read back, every millisecond.
+void automationThread(const Instances& instances, const std::atomic<bool>& stop,
+                      std::uint64_t seed, Counters& counters) {
+  Lcg random{seed * 4 + 2};
+  const int count = static_cast<int>(instances.size());
+  while (!stop.load(std::memory_order_relaxed)) {
+    for (int n = 1 + random.below(8); n > 0; --n) {
+      AEffect* effect = instances[static_cast<std::size_t>(random.below(count))]->effect;
+      const VstInt32 index = random.below(effect->numParams);
+      const int kind = random.below(10);
+      const float value = kind == 0 ? 0.0f : kind == 1 ? 1.0f : random.unit();
+      effect->setParameter(effect, index, value);
+      bump(counters.setParameters);
+      static_cast<void>(effect->getParameter(effect, index));
+      bump(counters.getParameters);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// How many windows the host window holds: the editor's, while it is open.
+unsigned childWindows(Display* display, Window parent) {
+  Window root = 0;
+  Window up = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
+  if (children != nullptr) XFree(children);
+  return count;
+}
+
+void openEditor(Instance& instance, Counters& counters) {
+  ERect* rect = nullptr;
+  instance.dispatch(effEditGetRect, 0, 0, &rect);
+  if (instance.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(instance.parent)) != 1) {
+    bump(counters.editorOpenFailures);
+    return;
+  }
+  instance.editorOpen = true;
+  instance.openTicks = 0;
+  bump(counters.editorOpens);
+}
+
+// Closes the editor, having checked that it showed a real window inside the host's.
+void closeEditor(Display* display, Instance& instance, Counters& counters) {
+  if (childWindows(display, instance.parent) == 0) bump(counters.editorWindowsMissing);
+  instance.dispatch(effEditClose);
+  instance.editorOpen = false;
+  bump(counters.editorCloses);
+}
+
+// The host's user-interface thread, ticking at about 30 Hz: the open editors' idle, then now and
+// then a program change, a chunk saved into the host's store or restored from it (into any
+// instance, as a preset moves between tracks), parameter texts, and an editor opened or closed.
+void interfaceThread(Instances& instances, Display* display, const std::atomic<bool>& stop,
+                     std::uint64_t seed, Counters& counters) {
+  Lcg random{seed * 4 + 3};
+  const int count = static_cast<int>(instances.size());
+  for (int i = 0; i < count; ++i) {
+    Instance& instance = *instances[static_cast<std::size_t>(i)];
+    ERect* rect = nullptr;
+    instance.dispatch(effEditGetRect, 0, 0, &rect);
+    const unsigned width = rect != nullptr ? static_cast<unsigned>(rect->right - rect->left) : 640;
+    const unsigned height = rect != nullptr ? static_cast<unsigned>(rect->bottom - rect->top) : 480;
+    instance.parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 16 * i, 16 * i,
+                                          width, height, 0, 0, 0);
+    XMapWindow(display, instance.parent);
+  }
+  XSync(display, False);
+
+  std::vector<std::vector<unsigned char>> saved;
+  auto next = std::chrono::steady_clock::now();
+  while (!stop.load(std::memory_order_relaxed)) {
+    for (std::unique_ptr<Instance>& instance : instances) {
+      if (!instance->editorOpen) continue;
+      instance->dispatch(effEditIdle);
+      ++instance->openTicks;
+      bump(counters.editorIdles);
+    }
+    Instance& some = *instances[static_cast<std::size_t>(random.below(count))];
+    switch (random.below(12)) {
+      case 0:
+      case 1:
+      case 2:
+        some.dispatch(effBeginSetProgram);
+        some.dispatch(effSetProgram, 0, random.below(some.effect->numPrograms));
+        some.dispatch(effEndSetProgram);
+        bump(counters.programs);
+        break;
+      case 3:
+      case 4: {
+        void* data = nullptr;
+        const VstIntPtr size = some.dispatch(effGetChunk, random.below(2), 0, &data);
+        if (size <= 0 || data == nullptr) {
+          bump(counters.chunkFailures);
+          break;
+        }
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        std::vector<unsigned char> copy(bytes, bytes + size);
+        if (static_cast<int>(saved.size()) < kSavedChunks) {
+          saved.push_back(std::move(copy));
+        } else {
+          saved[static_cast<std::size_t>(random.below(kSavedChunks))] = std::move(copy);
+        }
+        bump(counters.chunkSaves);
+        break;
+      }
+      case 5:
+      case 6: {
+        if (saved.empty()) break;
+        std::vector<unsigned char> copy =
+            saved[static_cast<std::size_t>(random.below(static_cast<int>(saved.size())))];
+        if (some.dispatch(effSetChunk, random.below(2), static_cast<VstIntPtr>(copy.size()),
+                          copy.data()) != 1) {
+          bump(counters.chunkFailures);
+        }
+        bump(counters.chunkRestores);
+        break;
+      }
+      case 7: {
+        char text[64];
+        const VstInt32 index = random.below(some.effect->numParams);
+        some.dispatch(effGetParamName, index, 0, text);
+        some.dispatch(effGetParamDisplay, index, 0, text);
+        some.dispatch(effGetParamLabel, index, 0, text);
+        some.dispatch(effGetProgramName, 0, 0, text);
+        bump(counters.texts);
+        break;
+      }
+      case 8:
+        if (random.below(2) != 0) break;  // an editor opens or closes about every 0.8 s
+        if (!some.editorOpen) {
+          openEditor(some, counters);
+        } else if (some.openTicks >= kMinOpenTicks) {
+          closeEditor(display, some, counters);
+        }
+        break;
+      default: break;  // a quiet tick
+    }
+    next += kTick;
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now) {
+      next = now;
+    } else {
+      std::this_thread::sleep_until(next);
+    }
+  }
+  for (std::unique_ptr<Instance>& instance : instances) {
+    if (instance->editorOpen) closeEditor(display, *instance, counters);
+    XDestroyWindow(display, instance->parent);
+    instance->parent = 0;
+  }
+  XSync(display, False);
+}
+
+std::int64_t residentKiB() {
+  FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return -1;
+  long long size = 0;
+  long long resident = 0;
+  const int read = std::fscanf(file, "%lld %lld", &size, &resident);
+  std::fclose(file);
+  if (read != 2) return -1;
+  return resident * sysconf(_SC_PAGESIZE) / 1024;
+}
+
+long long value(const std::atomic<std::int64_t>& counter) {
+  return static_cast<long long>(counter.load(std::memory_order_relaxed));
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help" || option == "-h") return false;
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "stress_soak: %s needs a value\n", option.c_str());
+      return false;
+    }
+    const char* text = argv[++i];
+    if (option == "--minutes") {
+      options.minutes = std::atof(text);
+    } else if (option == "--instances") {
+      options.instances = std::atoi(text);
+    } else if (option == "--seed") {
+      options.seed = std::strtoull(text, nullptr, 10);
+    } else if (option == "--plugin") {
+      options.plugin = text;
+    } else {
+      std::fprintf(stderr, "stress_soak: unknown option %s\n", option.c_str());
+      return false;
+    }
+  }
+  if (!(options.minutes > 0.0) || options.instances < 1) {
+    std::fprintf(stderr, "stress_soak: --minutes must be above 0 and --instances at least 1\n");
+    return false;
+  }
+  return true;
+}
+
+int run(const Options& options) {
+  const double totalSeconds = options.minutes * 60.0;
+  const double judgedSeconds = std::min(kJudgedSecondsAtMost, totalSeconds * 2.0 / 3.0);
+  const double warmupSeconds = totalSeconds - judgedSeconds;
+
+  Library library(options.plugin);
+  const EntryPoint entry = library.entry();
+  if (entry == nullptr) {
+    std::fprintf(stderr, "stress_soak: cannot load %s: %s\n", options.plugin.c_str(), dlerror());
+    return 2;
+  }
+  XDesk desk;
+  std::string error;
+  if (!desk.open(64, 64, error)) {
+    std::fprintf(stderr, "stress_soak: no X server: %s\n", error.c_str());
+    return 2;
+  }
+  Instances instances;
+  for (int i = 0; i < options.instances; ++i) {
+    instances.push_back(std::make_unique<Instance>(entry, i));
+    if (instances.back()->effect == nullptr) {
+      std::fprintf(stderr, "stress_soak: the entry point made no instance\n");
+      return 2;
+    }
+  }
+  std::printf("soak: %d instances of %s, %.1f min, seed %llu, Xvfb on %s\n", options.instances,
+              options.plugin.c_str(), options.minutes, static_cast<unsigned long long>(options.seed),
+              std::getenv("DISPLAY"));
+  std::printf("resident growth judged over the last %.0f s (from %.0f s on)%s\n", judgedSeconds,
+              warmupSeconds, kJudgeResidentGrowth ? "" : "; not judged in this sanitizer build");
+
+  Counters counters;
+  std::atomic<bool> stop{false};
+  std::thread audio([&] { audioThread(instances, stop, options.seed, counters); });
+  std::thread automation([&] { automationThread(instances, stop, options.seed, counters); });
+  std::thread interface(
+      [&] { interfaceThread(instances, desk.getDisplay(), stop, options.seed, counters); });
+
+  std::printf("%7s %10s %10s %9s %12s %9s %11s %9s %7s %9s\n", "time s", "RSS KiB", "vs warm",
+              "blocks", "automation", "programs", "chunks s/r", "editors", "idles", "nonfinite");
+  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t rssAtStart = residentKiB();
+  std::int64_t rssAtWarmup = -1;
+  std::int64_t maxGrowth = 0;
+  std::int64_t rss = rssAtStart;
+  for (int sample = 1;; ++sample) {
+    std::this_thread::sleep_until(start + sample * kSamplePeriod);
+    const double elapsed = static_cast<double>(sample) *
+                           std::chrono::duration<double>(kSamplePeriod).count();
+    rss = residentKiB();
+    if (rssAtWarmup < 0 && elapsed >= warmupSeconds - 1e-6) rssAtWarmup = rss;
+    if (rssAtWarmup >= 0) maxGrowth = std::max(maxGrowth, rss - rssAtWarmup);
+    char versus[24] = "warm-up";
+    if (rssAtWarmup >= 0) {
+      std::snprintf(versus, sizeof versus, "%+lld", static_cast<long long>(rss - rssAtWarmup));
+    }
+    char chunks[32];
+    std::snprintf(chunks, sizeof chunks, "%lld/%lld", value(counters.chunkSaves),
+                  value(counters.chunkRestores));
+    std::printf("%7.0f %10lld %10s %9lld %12lld %9lld %11s %9lld %7lld %9lld\n", elapsed,
+                static_cast<long long>(rss), versus, value(counters.blocks),
+                value(counters.setParameters), value(counters.programs), chunks,
+                value(counters.editorOpens), value(counters.editorIdles),
+                value(counters.nonFinite));
+    std::fflush(stdout);
+    if (elapsed >= totalSeconds - 1e-6) break;
+  }
+  stop.store(true);
+  audio.join();
+  automation.join();
+  interface.join();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  const long long frames = value(counters.frames);
+  std::printf("\nfigures\n");
+  std::printf("  wall time                          %.0f s\n", wall);
+  std::printf("  host blocks                        %lld (%lld behind schedule)\n",
+              value(counters.blocks), value(counters.lateBlocks));
+  std::printf("  frames per instance                %lld (%.0f s of audio, %.2f x real time)\n",
+              frames, static_cast<double>(frames) / kSampleRate,
+              static_cast<double>(frames) / kSampleRate / wall);
+  std::printf("  instance renders                   %lld\n",
+              value(counters.blocks) * static_cast<long long>(instances.size()));
+  std::printf("  note-ons / note-offs               %lld / %lld\n", value(counters.notesOn),
+              value(counters.notesOff));
+  std::printf("  controllers (bend, wheel, stop)    %lld, transport changes %lld\n",
+              value(counters.controllers), value(counters.transportChanges));
+  std::printf("  automation set / get               %lld / %lld\n", value(counters.setParameters),
+              value(counters.getParameters));
+  std::printf("  program changes                    %lld\n", value(counters.programs));
+  std::printf("  chunk saves / restores             %lld / %lld (%lld refused)\n",
+              value(counters.chunkSaves), value(counters.chunkRestores),
+              value(counters.chunkFailures));
+  std::printf("  parameter text rounds              %lld\n", value(counters.texts));
+  std::printf("  editor opens / closes / idles      %lld / %lld / %lld\n",
+              value(counters.editorOpens), value(counters.editorCloses),
+              value(counters.editorIdles));
+  std::printf("  editor opens refused, no window    %lld, %lld\n",
+              value(counters.editorOpenFailures), value(counters.editorWindowsMissing));
+  std::printf("  non-finite samples                 %lld\n", value(counters.nonFinite));
+  std::printf("  frames with left != right          %lld\n", value(counters.channelsDiffer));
+  std::printf("  peak                               %.4f\n", static_cast<double>(counters.peak));
+  std::printf("  RSS at start / warm-up end / end   %lld / %lld / %lld KiB\n",
+              static_cast<long long>(rssAtStart), static_cast<long long>(rssAtWarmup),
+              static_cast<long long>(rss));
+  std::printf("  max growth over the judged %4.0f s  %lld KiB (allowed %lld)%s\n", judgedSeconds,
+              static_cast<long long>(maxGrowth), static_cast<long long>(kAllowedGrowthKiB),
+              kJudgeResidentGrowth ? "" : ", not judged");
+
+  std::vector<std::string> faults;
+  if (value(counters.nonFinite) != 0) faults.push_back("non-finite samples");
+  if (value(counters.channelsDiffer) != 0) faults.push_back("left and right differ");
+  if (!(counters.peak > 0.0f)) faults.push_back("no sound at all");
+  if (value(counters.editorOpenFailures) != 0) faults.push_back("an editor did not open");
+  if (value(counters.editorWindowsMissing) != 0) faults.push_back("an editor showed no window");
+  if (value(counters.editorOpens) == 0) faults.push_back("no editor was opened");
+  if (value(counters.chunkFailures) != 0) faults.push_back("a chunk was refused");
+  if (kJudgeResidentGrowth && maxGrowth > kAllowedGrowthKiB) {
+    faults.push_back("resident memory grew");
+  }
+  instances.clear();
+  desk.close();
+  for (const std::string& fault : faults) std::printf("FAULT: %s\n", fault.c_str());
+  std::printf("%s\n", faults.empty() ? "soak passed" : "soak failed");
+  return faults.empty() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace ombrexa::testing
+
+int main(int argc, char** argv) {
+  ombrexa::testing::Options options;
+  if (!ombrexa::testing::parseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: stress_soak [--minutes N] [--instances N] [--seed N] [--plugin PATH]\n"
+                 "  defaults: 30 minutes, 16 instances, seed 1, the plug-in of this build\n");
+    return 2;
+  }
+  return ombrexa::testing::run(options);
+}
