@@ -5,11 +5,13 @@
 // - automation: setParameter and getParameter on any instance;
 // - user interface: program changes, chunks saved and restored, parameter texts, and editors
 //   opened in real X11 windows (a private Xvfb), idled at about 30 Hz and closed.
-// The main thread samples the resident memory every 10 s. The run fails (exit status 1) on a
+// Every 10 s the resident memory is read, between two ticks of the user-interface thread, with
+// half the editors open. The run fails (exit status 1) on a
 // non-finite sample, left and right differing, no sound at all, an editor that did not open or
 // showed no window, or more than 1 MiB of resident growth over the judged end of the run (the
 // last 20 minutes, or the last two thirds of a shorter run). A crash ends it by itself.
 // It is not a CI test: docs/reliability.md ("Soak") has the command and the figures of a run.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +88,11 @@ struct Counters {
   std::atomic<std::int64_t> editorOpenFailures{0};
   std::atomic<std::int64_t> editorWindowsMissing{0};
   std::atomic<std::int64_t> chunkFailures{0};
+  // The main thread asks, the user-interface thread answers at the start of its next tick.
+  std::atomic<bool> memoryRequested{false};
+  std::atomic<std::int64_t> residentAnswer{0};
+  std::atomic<std::int64_t> sharedAnswer{0};
+  std::atomic<std::int64_t> heapAnswer{0};
   float peak = 0.0f;  // written by the audio thread, read after it ends
 };
 
@@ -191,8 +198,8 @@ struct Transport {
 
 // The notes and controllers one instance gets in a block of `frames`. When the transport has
 // just stopped the host sends all-notes-off on every channel, as Ardour does.
-void queueEvents(Instance& instance, Lcg& random, VstInt32 frames, bool stopped,
-                 EventList& events, Counters& counters) {
+void queueEvents(Instance& instance, Lcg& random, VstInt32 frames, bool stopped, EventList& events,
+                 Counters& counters) {
   events.clear();
   const VstInt32 span = std::max<VstInt32>(frames, 1);
   if (stopped) {
@@ -256,7 +263,8 @@ void audioThread(Instances& instances, const std::atomic<bool>& stop, std::uint6
       stopped = !transport.playing;
       if (transport.playing) transport.tempo = 60.0 + random.below(141);
       transport.changed = true;
-      transport.framesToChange = static_cast<std::int64_t>((2.0 + 18.0 * random.unit()) * kSampleRate);
+      transport.framesToChange =
+          static_cast<std::int64_t>((2.0 + 18.0 * random.unit()) * kSampleRate);
       bump(counters.transportChanges);
     }
     for (std::unique_ptr<Instance>& instance : instances) {
@@ -292,8 +300,8 @@ void audioThread(Instances& instances, const std::atomic<bool>& stop, std::uint6
 }
 
 // Host automation: bursts of 1 to 8 parameter changes, each read back, every millisecond.
-void automationThread(const Instances& instances, const std::atomic<bool>& stop,
-                      std::uint64_t seed, Counters& counters) {
+void automationThread(const Instances& instances, const std::atomic<bool>& stop, std::uint64_t seed,
+                      Counters& counters) {
   Lcg random{seed * 4 + 2};
   const int count = static_cast<int>(instances.size());
   while (!stop.load(std::memory_order_relaxed)) {
@@ -309,6 +317,36 @@ void automationThread(const Instances& instances, const std::atomic<bool>& stop,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+// The process's memory, in KiB. The resident size counts the shared-memory segments too, which
+// cairo keeps for sending images to the X server and sizes by what the editors last drew; the
+// judged figure leaves them out. The heap in use is the C library's count of what is allocated
+// and not freed (all arenas, mapped blocks included), beside the free memory it keeps.
+struct Memory {
+  std::int64_t resident = -1;
+  std::int64_t shared = -1;
+  std::int64_t heap = -1;
+
+  std::int64_t judged() const { return resident - shared; }
+};
+
+Memory readMemory() {
+  Memory memory;
+  if (FILE* file = std::fopen("/proc/self/status", "r"); file != nullptr) {
+    char line[256];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+      long long kib = 0;
+      if (std::sscanf(line, "VmRSS: %lld", &kib) == 1) memory.resident = kib;
+      if (std::sscanf(line, "RssShmem: %lld", &kib) == 1) memory.shared = kib;
+    }
+    std::fclose(file);
+  }
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  const struct mallinfo2 info = mallinfo2();
+  memory.heap = static_cast<std::int64_t>((info.uordblks + info.hblkhd) / 1024);
+#endif
+  return memory;
 }
 
 // How many windows the host window holds: the editor's, while it is open.
@@ -342,13 +380,27 @@ void closeEditor(Display* display, Instance& instance, Counters& counters) {
   bump(counters.editorCloses);
 }
 
+// An instance whose editor is open (`open`) or closed, picked at random; null when there is none.
+Instance* pickEditor(Instances& instances, Lcg& random, bool open) {
+  const int count = static_cast<int>(instances.size());
+  const int from = random.below(count);
+  for (int i = 0; i < count; ++i) {
+    Instance& instance = *instances[static_cast<std::size_t>((from + i) % count)];
+    if (instance.editorOpen == open) return &instance;
+  }
+  return nullptr;
+}
+
 // The host's user-interface thread, ticking at about 30 Hz: the open editors' idle, then now and
 // then a program change, a chunk saved into the host's store or restored from it (into any
-// instance, as a preset moves between tracks), parameter texts, and an editor opened or closed.
+// instance, as a preset moves between tracks), parameter texts, or one editor closed and another
+// opened. Half the editors are open at any time, so that the resident memory sampled between
+// two ticks always holds the same number of them.
 void interfaceThread(Instances& instances, Display* display, const std::atomic<bool>& stop,
                      std::uint64_t seed, Counters& counters) {
   Lcg random{seed * 4 + 3};
   const int count = static_cast<int>(instances.size());
+  const int openAtOnce = std::max(1, count / 2);
   for (int i = 0; i < count; ++i) {
     Instance& instance = *instances[static_cast<std::size_t>(i)];
     ERect* rect = nullptr;
@@ -360,10 +412,20 @@ void interfaceThread(Instances& instances, Display* display, const std::atomic<b
     XMapWindow(display, instance.parent);
   }
   XSync(display, False);
+  for (int i = 0; i < openAtOnce; ++i) {
+    openEditor(*instances[static_cast<std::size_t>(2 * i % count)], counters);
+  }
 
   std::vector<std::vector<unsigned char>> saved;
   auto next = std::chrono::steady_clock::now();
   while (!stop.load(std::memory_order_relaxed)) {
+    if (counters.memoryRequested.load(std::memory_order_acquire)) {
+      const Memory memory = readMemory();
+      counters.residentAnswer.store(memory.resident, std::memory_order_relaxed);
+      counters.sharedAnswer.store(memory.shared, std::memory_order_relaxed);
+      counters.heapAnswer.store(memory.heap, std::memory_order_relaxed);
+      counters.memoryRequested.store(false, std::memory_order_release);
+    }
     for (std::unique_ptr<Instance>& instance : instances) {
       if (!instance->editorOpen) continue;
       instance->dispatch(effEditIdle);
@@ -420,14 +482,15 @@ void interfaceThread(Instances& instances, Display* display, const std::atomic<b
         bump(counters.texts);
         break;
       }
-      case 8:
-        if (random.below(2) != 0) break;  // an editor opens or closes about every 0.8 s
-        if (!some.editorOpen) {
-          openEditor(some, counters);
-        } else if (some.openTicks >= kMinOpenTicks) {
-          closeEditor(display, some, counters);
-        }
+      case 8: {
+        if (random.below(2) != 0) break;  // an editor changes about every 0.8 s
+        Instance* closing = pickEditor(instances, random, true);
+        if (closing == nullptr || closing->openTicks < kMinOpenTicks) break;
+        Instance* opening = pickEditor(instances, random, false);
+        closeEditor(display, *closing, counters);
+        openEditor(opening != nullptr ? *opening : *closing, counters);
         break;
+      }
       default: break;  // a quiet tick
     }
     next += kTick;
@@ -444,17 +507,6 @@ void interfaceThread(Instances& instances, Display* display, const std::atomic<b
     instance->parent = 0;
   }
   XSync(display, False);
-}
-
-std::int64_t residentKiB() {
-  FILE* file = std::fopen("/proc/self/statm", "r");
-  if (file == nullptr) return -1;
-  long long size = 0;
-  long long resident = 0;
-  const int read = std::fscanf(file, "%lld %lld", &size, &resident);
-  std::fclose(file);
-  if (read != 2) return -1;
-  return resident * sysconf(_SC_PAGESIZE) / 1024;
 }
 
 long long value(const std::atomic<std::int64_t>& counter) {
@@ -516,8 +568,8 @@ int run(const Options& options) {
     }
   }
   std::printf("soak: %d instances of %s, %.1f min, seed %llu, Xvfb on %s\n", options.instances,
-              options.plugin.c_str(), options.minutes, static_cast<unsigned long long>(options.seed),
-              std::getenv("DISPLAY"));
+              options.plugin.c_str(), options.minutes,
+              static_cast<unsigned long long>(options.seed), std::getenv("DISPLAY"));
   std::printf("resident growth judged over the last %.0f s (from %.0f s on)%s\n", judgedSeconds,
               warmupSeconds, kJudgeResidentGrowth ? "" : "; not judged in this sanitizer build");
 
@@ -528,31 +580,46 @@ int run(const Options& options) {
   std::thread interface(
       [&] { interfaceThread(instances, desk.getDisplay(), stop, options.seed, counters); });
 
-  std::printf("%7s %10s %10s %9s %12s %9s %11s %9s %7s %9s\n", "time s", "RSS KiB", "vs warm",
-              "blocks", "automation", "programs", "chunks s/r", "editors", "idles", "nonfinite");
+  std::printf("%6s %9s %9s %9s %8s %9s %8s %10s %7s %11s %7s %7s %9s\n", "time s", "RSS KiB",
+              "shm KiB", "judged", "vs warm", "heap KiB", "blocks", "automation", "programs",
+              "chunks s/r", "editors", "idles", "nonfinite");
   const auto start = std::chrono::steady_clock::now();
-  const std::int64_t rssAtStart = residentKiB();
-  std::int64_t rssAtWarmup = -1;
-  std::int64_t maxGrowth = 0;
-  std::int64_t rss = rssAtStart;
+  const Memory atStart = readMemory();
+  Memory atWarmup;
+  Memory now = atStart;
+  bool warm = false;
+  std::int64_t maxGrowth = 0;          // of the judged figure
+  std::int64_t maxResidentGrowth = 0;  // of the whole resident size
   for (int sample = 1;; ++sample) {
     std::this_thread::sleep_until(start + sample * kSamplePeriod);
-    const double elapsed = static_cast<double>(sample) *
-                           std::chrono::duration<double>(kSamplePeriod).count();
-    rss = residentKiB();
-    if (rssAtWarmup < 0 && elapsed >= warmupSeconds - 1e-6) rssAtWarmup = rss;
-    if (rssAtWarmup >= 0) maxGrowth = std::max(maxGrowth, rss - rssAtWarmup);
+    const double elapsed =
+        static_cast<double>(sample) * std::chrono::duration<double>(kSamplePeriod).count();
+    counters.memoryRequested.store(true, std::memory_order_release);
+    while (counters.memoryRequested.load(std::memory_order_acquire)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    now.resident = counters.residentAnswer.load(std::memory_order_relaxed);
+    now.shared = counters.sharedAnswer.load(std::memory_order_relaxed);
+    now.heap = counters.heapAnswer.load(std::memory_order_relaxed);
+    if (!warm && elapsed >= warmupSeconds - 1e-6) {
+      warm = true;
+      atWarmup = now;
+    }
     char versus[24] = "warm-up";
-    if (rssAtWarmup >= 0) {
-      std::snprintf(versus, sizeof versus, "%+lld", static_cast<long long>(rss - rssAtWarmup));
+    if (warm) {
+      maxGrowth = std::max(maxGrowth, now.judged() - atWarmup.judged());
+      maxResidentGrowth = std::max(maxResidentGrowth, now.resident - atWarmup.resident);
+      std::snprintf(versus, sizeof versus, "%+lld",
+                    static_cast<long long>(now.judged() - atWarmup.judged()));
     }
     char chunks[32];
     std::snprintf(chunks, sizeof chunks, "%lld/%lld", value(counters.chunkSaves),
                   value(counters.chunkRestores));
-    std::printf("%7.0f %10lld %10s %9lld %12lld %9lld %11s %9lld %7lld %9lld\n", elapsed,
-                static_cast<long long>(rss), versus, value(counters.blocks),
-                value(counters.setParameters), value(counters.programs), chunks,
-                value(counters.editorOpens), value(counters.editorIdles),
+    std::printf("%6.0f %9lld %9lld %9lld %8s %9lld %8lld %10lld %7lld %11s %7lld %7lld %9lld\n",
+                elapsed, static_cast<long long>(now.resident), static_cast<long long>(now.shared),
+                static_cast<long long>(now.judged()), versus, static_cast<long long>(now.heap),
+                value(counters.blocks), value(counters.setParameters), value(counters.programs),
+                chunks, value(counters.editorOpens), value(counters.editorIdles),
                 value(counters.nonFinite));
     std::fflush(stdout);
     if (elapsed >= totalSeconds - 1e-6) break;
@@ -561,7 +628,8 @@ int run(const Options& options) {
   audio.join();
   automation.join();
   interface.join();
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   const long long frames = value(counters.frames);
   std::printf("\nfigures\n");
@@ -592,12 +660,25 @@ int run(const Options& options) {
   std::printf("  non-finite samples                 %lld\n", value(counters.nonFinite));
   std::printf("  frames with left != right          %lld\n", value(counters.channelsDiffer));
   std::printf("  peak                               %.4f\n", static_cast<double>(counters.peak));
-  std::printf("  RSS at start / warm-up end / end   %lld / %lld / %lld KiB\n",
-              static_cast<long long>(rssAtStart), static_cast<long long>(rssAtWarmup),
-              static_cast<long long>(rss));
-  std::printf("  max growth over the judged %4.0f s  %lld KiB (allowed %lld)%s\n", judgedSeconds,
-              static_cast<long long>(maxGrowth), static_cast<long long>(kAllowedGrowthKiB),
-              kJudgeResidentGrowth ? "" : ", not judged");
+  std::printf("  at start / warm-up end / end, KiB:\n");
+  std::printf("    resident (VmRSS)                 %lld / %lld / %lld\n",
+              static_cast<long long>(atStart.resident), static_cast<long long>(atWarmup.resident),
+              static_cast<long long>(now.resident));
+  std::printf("    shared memory (RssShmem)         %lld / %lld / %lld\n",
+              static_cast<long long>(atStart.shared), static_cast<long long>(atWarmup.shared),
+              static_cast<long long>(now.shared));
+  std::printf("    judged: resident less shared     %lld / %lld / %lld\n",
+              static_cast<long long>(atStart.judged()), static_cast<long long>(atWarmup.judged()),
+              static_cast<long long>(now.judged()));
+  std::printf("    heap in use                      %lld / %lld / %lld\n",
+              static_cast<long long>(atStart.heap), static_cast<long long>(atWarmup.heap),
+              static_cast<long long>(now.heap));
+  std::printf(
+      "  max growth over the last %.0f s: judged %lld KiB (allowed %lld%s), "
+      "whole resident size %lld KiB\n",
+      judgedSeconds, static_cast<long long>(maxGrowth), static_cast<long long>(kAllowedGrowthKiB),
+      kJudgeResidentGrowth ? "" : ", not judged in this build",
+      static_cast<long long>(maxResidentGrowth));
 
   std::vector<std::string> faults;
   if (value(counters.nonFinite) != 0) faults.push_back("non-finite samples");
