@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,12 @@ struct Counters {
   std::atomic<std::int64_t> heapAnswer{0};
   float peak = 0.0f;  // written by the audio thread, read after it ends
 };
+
+// Set by SIGINT and SIGTERM: the run ends early but still closes everything, its X server
+// included, and prints its figures.
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int /*signal*/) { interrupted.store(true); }
 
 template <typename T>
 void bump(std::atomic<T>& counter, T by = 1) {
@@ -573,6 +580,8 @@ int run(const Options& options) {
   std::printf("resident growth judged over the last %.0f s (from %.0f s on)%s\n", judgedSeconds,
               warmupSeconds, kJudgeResidentGrowth ? "" : "; not judged in this sanitizer build");
 
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
   Counters counters;
   std::atomic<bool> stop{false};
   std::thread audio([&] { audioThread(instances, stop, options.seed, counters); });
@@ -591,7 +600,11 @@ int run(const Options& options) {
   std::int64_t maxGrowth = 0;          // of the judged figure
   std::int64_t maxResidentGrowth = 0;  // of the whole resident size
   for (int sample = 1;; ++sample) {
-    std::this_thread::sleep_until(start + sample * kSamplePeriod);
+    const auto due = start + sample * kSamplePeriod;
+    while (!interrupted.load() && std::chrono::steady_clock::now() < due) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (interrupted.load()) break;
     const double elapsed =
         static_cast<double>(sample) * std::chrono::duration<double>(kSamplePeriod).count();
     counters.memoryRequested.store(true, std::memory_order_release);
@@ -681,6 +694,7 @@ int run(const Options& options) {
       static_cast<long long>(maxResidentGrowth));
 
   std::vector<std::string> faults;
+  if (interrupted.load()) faults.push_back("interrupted before the end");
   if (value(counters.nonFinite) != 0) faults.push_back("non-finite samples");
   if (value(counters.channelsDiffer) != 0) faults.push_back("left and right differ");
   if (!(counters.peak > 0.0f)) faults.push_back("no sound at all");
