@@ -709,6 +709,8 @@ int run(const Options& options) {
   desk.close();
   for (const std::string& fault : faults) std::printf("FAULT: %s\n", fault.c_str());
   std::printf("%s\n", faults.empty() ? "soak passed" : "soak failed");
+  // Before the leak checker's report at exit, which ends the process without flushing.
+  std::fflush(stdout);
   return faults.empty() ? 0 : 1;
 }
 
