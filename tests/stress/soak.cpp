@@ -62,6 +62,7 @@ constexpr int kMinOpenTicks = 15;  // an editor stays open at least half a secon
 struct Options {
   double minutes = 30.0;
   int instances = 16;
+  int editors = -1;  // open at any time; half the instances unless given
   std::uint64_t seed = 1;
   std::string plugin = OMBREXA_PLUGIN;
 };
@@ -401,13 +402,12 @@ Instance* pickEditor(Instances& instances, Lcg& random, bool open) {
 // The host's user-interface thread, ticking at about 30 Hz: the open editors' idle, then now and
 // then a program change, a chunk saved into the host's store or restored from it (into any
 // instance, as a preset moves between tracks), parameter texts, or one editor closed and another
-// opened. Half the editors are open at any time, so that the resident memory sampled between
-// two ticks always holds the same number of them.
-void interfaceThread(Instances& instances, Display* display, const std::atomic<bool>& stop,
-                     std::uint64_t seed, Counters& counters) {
+// opened. The same number of editors is open at any time, so that the resident memory sampled
+// between two ticks always holds the same number of them.
+void interfaceThread(Instances& instances, int openAtOnce, Display* display,
+                     const std::atomic<bool>& stop, std::uint64_t seed, Counters& counters) {
   Lcg random{seed * 4 + 3};
   const int count = static_cast<int>(instances.size());
-  const int openAtOnce = std::max(1, count / 2);
   for (int i = 0; i < count; ++i) {
     Instance& instance = *instances[static_cast<std::size_t>(i)];
     ERect* rect = nullptr;
@@ -533,6 +533,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       options.minutes = std::atof(text);
     } else if (option == "--instances") {
       options.instances = std::atoi(text);
+    } else if (option == "--editors") {
+      options.editors = std::atoi(text);
     } else if (option == "--seed") {
       options.seed = std::strtoull(text, nullptr, 10);
     } else if (option == "--plugin") {
@@ -546,6 +548,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
     std::fprintf(stderr, "stress_soak: --minutes must be above 0 and --instances at least 1\n");
     return false;
   }
+  if (options.editors < 0) options.editors = std::max(1, options.instances / 2);
+  options.editors = std::min(options.editors, options.instances);
   return true;
 }
 
@@ -574,8 +578,8 @@ int run(const Options& options) {
       return 2;
     }
   }
-  std::printf("soak: %d instances of %s, %.1f min, seed %llu, Xvfb on %s\n", options.instances,
-              options.plugin.c_str(), options.minutes,
+  std::printf("soak: %d instances of %s (%d editors open), %.1f min, seed %llu, Xvfb on %s\n",
+              options.instances, options.plugin.c_str(), options.editors, options.minutes,
               static_cast<unsigned long long>(options.seed), std::getenv("DISPLAY"));
   std::printf("resident growth judged over the last %.0f s (from %.0f s on)%s\n", judgedSeconds,
               warmupSeconds, kJudgeResidentGrowth ? "" : "; not judged in this sanitizer build");
@@ -586,8 +590,9 @@ int run(const Options& options) {
   std::atomic<bool> stop{false};
   std::thread audio([&] { audioThread(instances, stop, options.seed, counters); });
   std::thread automation([&] { automationThread(instances, stop, options.seed, counters); });
-  std::thread interface(
-      [&] { interfaceThread(instances, desk.getDisplay(), stop, options.seed, counters); });
+  std::thread interface([&] {
+    interfaceThread(instances, options.editors, desk.getDisplay(), stop, options.seed, counters);
+  });
 
   std::printf("%6s %9s %9s %9s %8s %9s %8s %10s %7s %11s %7s %7s %9s\n", "time s", "RSS KiB",
               "shm KiB", "judged", "vs warm", "heap KiB", "blocks", "automation", "programs",
@@ -700,7 +705,8 @@ int run(const Options& options) {
   if (!(counters.peak > 0.0f)) faults.push_back("no sound at all");
   if (value(counters.editorOpenFailures) != 0) faults.push_back("an editor did not open");
   if (value(counters.editorWindowsMissing) != 0) faults.push_back("an editor showed no window");
-  if (value(counters.editorOpens) == 0) faults.push_back("no editor was opened");
+  if (options.editors > 0 && value(counters.editorOpens) == 0)
+    faults.push_back("no editor was opened");
   if (value(counters.chunkFailures) != 0) faults.push_back("a chunk was refused");
   if (kJudgeResidentGrowth && maxGrowth > kAllowedGrowthKiB) {
     faults.push_back("resident memory grew");
@@ -721,8 +727,10 @@ int main(int argc, char** argv) {
   ombrexa::testing::Options options;
   if (!ombrexa::testing::parseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: stress_soak [--minutes N] [--instances N] [--seed N] [--plugin PATH]\n"
-                 "  defaults: 30 minutes, 16 instances, seed 1, the plug-in of this build\n");
+                 "usage: stress_soak [--minutes N] [--instances N] [--editors N] [--seed N] "
+                 "[--plugin PATH]\n"
+                 "  defaults: 30 minutes, 16 instances, half of them with the editor open at any "
+                 "time, seed 1, the plug-in of this build\n");
     return 2;
   }
   return ombrexa::testing::run(options);
