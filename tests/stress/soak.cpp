@@ -648,6 +648,9 @@ int run(const Options& options) {
   interface.join();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Every editor is closed again, as before the first one opened: what the heap holds beyond
+  // the start is what the run left behind.
+  const Memory atClose = readMemory();
 
   const long long frames = value(counters.frames);
   std::printf("\nfigures\n");
@@ -688,9 +691,18 @@ int run(const Options& options) {
   std::printf("    judged: resident less shared     %lld / %lld / %lld\n",
               static_cast<long long>(atStart.judged()), static_cast<long long>(atWarmup.judged()),
               static_cast<long long>(now.judged()));
-  std::printf("    heap in use                      %lld / %lld / %lld\n",
-              static_cast<long long>(atStart.heap), static_cast<long long>(atWarmup.heap),
-              static_cast<long long>(now.heap));
+  if (atStart.heap < 0) {
+    std::printf("    heap in use                      not counted in this build\n");
+  } else {
+    std::printf("    heap in use                      %lld / %lld / %lld\n",
+                static_cast<long long>(atStart.heap), static_cast<long long>(atWarmup.heap),
+                static_cast<long long>(now.heap));
+    std::printf(
+        "  heap in use with no editor open, at start / after the threads: %lld / %lld KiB "
+        "(%+lld)\n",
+        static_cast<long long>(atStart.heap), static_cast<long long>(atClose.heap),
+        static_cast<long long>(atClose.heap - atStart.heap));
+  }
   std::printf(
       "  max growth over the last %.0f s: judged %lld KiB (allowed %lld%s), "
       "whole resident size %lld KiB\n",
