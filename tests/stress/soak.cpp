@@ -5,11 +5,12 @@
 // - automation: setParameter and getParameter on any instance;
 // - user interface: program changes, chunks saved and restored, parameter texts, and editors
 //   opened in real X11 windows (a private Xvfb), idled at about 30 Hz and closed.
-// Every 10 s the resident memory is read, between two ticks of the user-interface thread, with
-// half the editors open. The run fails (exit status 1) on a
-// non-finite sample, left and right differing, no sound at all, an editor that did not open or
-// showed no window, or more than 1 MiB of resident growth over the judged end of the run (the
-// last 20 minutes, or the last two thirds of a shorter run). A crash ends it by itself.
+// Every 10 s the memory is read between two ticks of the user-interface thread, always with the
+// same number of editors open. The run fails (exit status 1) on a non-finite sample, left and
+// right differing, no sound at all, an editor that did not open or showed no window, a refused
+// chunk, or more than 1 MiB of growth of the resident size less the X shared memory over the
+// judged end of the run (the last 20 minutes, or the last two thirds of a shorter run). A crash
+// ends it by itself.
 // It is not a CI test: docs/reliability.md ("Soak") has the command and the figures of a run.
 #include <malloc.h>
 #include <unistd.h>
@@ -33,8 +34,9 @@
 // After the others: Xlib's macros (None, Bool, Status) would rewrite them.
 #include "support/x_desk.h"
 
-// In the sanitizer build: fontconfig and cairo keep process-wide caches that they never free,
-// filled here by the editors. Leaks of the plug-in's own objects still show.
+// In the sanitizer build: fontconfig keeps a process-wide cache it never frees, and cairo's Xlib
+// backend loses small records of its image uploads (docs/reliability.md, "Soak", has the
+// count); both are the editors' doing. Leaks of the plug-in's own objects still show.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libcairo.so.2\n";
 }
@@ -109,15 +111,11 @@ void bump(std::atomic<T>& counter, T by = 1) {
   counter.fetch_add(by, std::memory_order_relaxed);
 }
 
-// The loaded plug-in file, kept open for the whole run.
+// The loaded plug-in file. It stays loaded until the process ends, so that the leak checker's
+// report at exit can still name the plug-in's functions.
 class Library {
  public:
   explicit Library(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-  ~Library() {
-    if (handle != nullptr) dlclose(handle);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
 
   EntryPoint entry() const {
     return handle != nullptr ? reinterpret_cast<EntryPoint>(dlsym(handle, "VSTPluginMain"))
@@ -253,8 +251,9 @@ void queueEvents(Instance& instance, Lcg& random, VstInt32 frames, bool stopped,
 }
 
 // The host's audio thread: one block for every instance in turn, paced to the sample rate
-// when it keeps up (a late block is counted and the schedule starts again from now). Nothing
-// here allocates: the buffers and event list are fixed, the counters are atomics.
+// when it keeps up (a late block is counted and the schedule starts again from now). Nothing in
+// the loop allocates: the buffers and the event list are made before it, the counters are
+// atomics.
 void audioThread(Instances& instances, const std::atomic<bool>& stop, std::uint64_t seed,
                  Counters& counters) {
   Lcg random{seed * 4 + 1};
