@@ -3,7 +3,9 @@
 
 Each seed is a short, meaningful session in the target's input format (see the comment at the
 top of each *_fuzz.cpp): a real saved chunk, a chord with its note-offs, controller 123, a sweep
-of every parameter. The fuzzer mutates from these; keep them few and small.
+of every parameter. The fuzzer mutates from these; keep them few and small. The same folders
+also hold the minimized corpus of the hour-long runs (files named by their SHA-1), which this
+script leaves alone.
 Usage: fuzz/make_seeds.py
 """
 import pathlib

@@ -177,8 +177,15 @@ class X11Window final : public PlatformWindow {
           }
           break;
         case MotionNotify: {
-          // Only the latest position of a burst matters.
-          while (XCheckTypedWindowEvent(display, window, MotionNotify, &event)) {
+          // Only the latest position of a burst matters: the motions that follow at once.
+          // Not any later one in the queue: a drag whose release is queued too would be
+          // moved to where the pointer went after the release (seen in Ardour, whose idle
+          // comes seldom enough for a whole quick drag to wait in the queue).
+          while (XPending(display) > 0) {
+            XEvent next;
+            XPeekEvent(display, &next);
+            if (next.type != MotionNotify || next.xany.window != window) break;
+            XNextEvent(display, &event);
           }
           frame.handleMouseMoved({frame.toLogical(event.xmotion.x, event.xmotion.y),
                                   modifiersOf(event.xmotion.state)});

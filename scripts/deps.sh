@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsmf-dev
   libpng-dev zlib1g-dev libcairo2-dev libx11-dev fonts-liberation xvfb xauth libxtst-dev
+  libxres1  # the X clients' resources, which the Ardour GUI test reads
   ardour
   "$@"
 )

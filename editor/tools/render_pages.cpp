@@ -6,12 +6,21 @@
 //
 //   build/editor/ombrexa-pages docs/screenshots ["SEQ Sync Pattern"]
 //   OMBREXA_UI_SCALE=2 build/editor/ombrexa-pages docs/screenshots
+//
+// With --chunk it renders the state a host saved instead (the chunk's bytes as the host got
+// them from effGetChunk), restored as a host restores a project, to page1-chunk.png and so on:
+// what the editor must show in that host after the restore.
+//
+//   build/editor/ombrexa-pages FOLDER --chunk FILE
 #include <cairo.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "editor/kolvane_editor.h"
 #include "shell/kolvane.h"
@@ -60,13 +69,38 @@ bool writePages(KolvaneEditor& editor, const std::string& folder, const std::str
 
 constexpr const char* kUsage =
     "usage: ombrexa-pages FOLDER [FACTORY PROGRAM NAME]\n"
+    "       ombrexa-pages FOLDER --chunk FILE\n"
     "Renders the editor's three pages offscreen into FOLDER (made, with its parents, when it is\n"
     "missing): page1.png, page2.png and setup.png with the \"init\" program, then the same\n"
     "pages with the factory program (default \"SEQ Sync Pattern\"), its name added to the file\n"
-    "names (page1-seq-sync-pattern.png, ...).\n"
+    "names (page1-seq-sync-pattern.png, ...). At 150 and 200 % (OMBREXA_UI_SCALE) the names\n"
+    "end in -150 or -200.\n"
+    "  --chunk FILE  render the state a host saved (the bytes of its chunk) instead, to\n"
+    "                page1-chunk.png, page2-chunk.png and setup-chunk.png\n"
     "  -h, --help  show this text\n";
 
 }  // namespace
+
+// The pages after the instrument restored a saved chunk, at the sample rate a host sets first.
+int renderChunk(Kolvane& instrument, KolvaneEditor& editor, const std::string& folder,
+                const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> chunk((std::istreambuf_iterator<char>(in)), {});
+  if (!in.good() && !in.eof()) {
+    std::fprintf(stderr, "ombrexa-pages: cannot read %s\n", path.c_str());
+    return 2;
+  }
+  instrument.setSampleRate(48000.0f);
+  if (chunk.empty() ||
+      instrument.setChunk(chunk.data(), static_cast<VstInt32>(chunk.size()), false) == 0) {
+    std::fprintf(stderr, "ombrexa-pages: %s is not a state chunk\n", path.c_str());
+    return 2;
+  }
+  editor.openOffscreen();
+  const bool written = writePages(editor, folder, "-chunk");
+  editor.close();
+  return written ? 0 : 1;
+}
 
 int main(int argc, char** argv) {
   const std::string first = argc >= 2 ? argv[1] : "";
@@ -74,7 +108,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc < 2 || argc > 3 || first.starts_with("-")) {
+  const bool fromChunk = argc == 4 && std::string(argv[2]) == "--chunk";
+  if (argc < 2 || argc > 3 + (fromChunk ? 1 : 0) || first.starts_with("-")) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -84,6 +119,12 @@ int main(int argc, char** argv) {
   new KolvaneEditor(instrument);
   auto* editor = dynamic_cast<KolvaneEditor*>(instrument.getEditor());
   if (editor == nullptr) return 1;
+  std::string error;
+  if (!tools::makeFolder(folder, error)) {
+    std::fprintf(stderr, "ombrexa-pages: %s\n", error.c_str());
+    return 1;
+  }
+  if (fromChunk) return renderChunk(instrument, *editor, folder, argv[3]);
 
   VstInt32 program = -1;
   for (VstInt32 n = 0; n < Kolvane::kNumPrograms; ++n) {
@@ -94,12 +135,6 @@ int main(int argc, char** argv) {
   if (program < 0) {
     std::fprintf(stderr, "ombrexa-pages: no factory program \"%s\"\n", wanted.c_str());
     return 2;
-  }
-
-  std::string error;
-  if (!tools::makeFolder(folder, error)) {
-    std::fprintf(stderr, "ombrexa-pages: %s\n", error.c_str());
-    return 1;
   }
 
   const std::string size =

@@ -3,8 +3,8 @@
 
   ardour_e2e.py --plugin OmbrexaI.so --render ombrexa-render --work FOLDER
 
-1. Renders a fixed MIDI phrase through the plug-in in Ardour (ardour7-export with Ardour's
-   1024-frame blocks, and Ardour's Lua export with 256-frame blocks) to 32-bit float WAV at
+1. Renders a fixed MIDI phrase through the plug-in in Ardour (Ardour's Lua export, once with
+   the engine's 1024-frame blocks and once with 256-frame blocks) to 32-bit float WAV at
    48 kHz and checks the sound: finite, not silent, onsets where the MIDI puts them, the
    pitch of the single notes, silence after the last release.
 2. Renders the same phrase with ombrexa-render in the same block layout and compares the
@@ -13,9 +13,13 @@
    checks the state chunk in the session file, reloads the session in a second Ardour
    process and checks that every parameter came back through the chunk exactly.
 
+A step in which Ardour's process dies by a signal is run again, at most 5 times (see
+ardour_run.py); each retry is printed and counted in the last line.
+
 Exit status: 0 all checks passed; 1 a check failed; 2 a step could not run (Ardour failed,
-timed out or crashed); 77 Ardour is not installed (the test is skipped). The last line names
-the first reason. FOLDER is wiped first and kept afterwards for inspection.
+timed out, or died by a signal in all 5 tries); 77 Ardour is not installed (the test is
+skipped). The last line names the first reason. FOLDER is wiped first and kept afterwards for
+inspection.
 """
 import argparse
 import glob
@@ -23,7 +27,6 @@ import math
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -32,34 +35,35 @@ import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ardour_run  # noqa: E402
 import ardour_session  # noqa: E402
 import phrase  # noqa: E402
 import wavfile  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+LUA = os.path.join(HERE, "lua")
 SKIP = 77
 SCANNER = "/usr/lib/ardour7/ardour-vst-scanner"
 SESSION = "e2e"
 # Both hosts seed the instrument's random generator from this clock (the "init" sound uses
 # no noise, but a fixed seed keeps any later change of program reproducible too).
 FIXED_CLOCK = "1000"
-# Every Ardour call gets this long; a normal one takes about 3 s.
-ARDOUR_TIMEOUT = 60
 
 # Where Ardour 7.3 puts its block boundaries in an export, seen with a plug-in that logged
-# every render call: after the locate, one short cycle, then full blocks. ardour7-export at
-# the engine's 1024 frames: 256, then 1024 each, in every run seen (five at once too). The
+# every render call: after the locate, one short cycle, then full blocks. The Lua export at
+# the engine's 1024 frames: 272 (46 of 50 runs on a busy machine) or 256, then 1024 each. The
 # Lua export after a change to 256 frames: mostly 16, then 256 each; with the machine busy,
 # full blocks from the start. So the first cycle's length is found, not assumed: the ones
 # seen are tried first, then every multiple of 16, and the one in which ombrexa-render's
 # file equals Ardour's is reported. At most one can: the phase of the blocks decides when a
 # release starts (the instrument takes a note-off at the start of its block) and how long a
 # chord waits (it silences a block's head up to each note-on's offset, the offsets adding).
+# ardour7-export, which exports at 1024 too, is not used: it hung at the start of its export
+# in about 1 run in 80 on a busy machine (Ardour's butler and main thread waiting for each
+# other); the Lua export never did (docs/reliability.md).
 EXPORTS = [
-    {"label": "ardour7-export, 1024-frame blocks", "path": "cli", "block": 1024,
-     "first": [256]},
-    {"label": "Lua export, 256-frame blocks", "path": "lua", "block": 256,
-     "first": [16, 256]},
+    {"label": "Lua export, 1024-frame blocks", "block": 1024, "first": [272, 256]},
+    {"label": "Lua export, 256-frame blocks", "block": 256, "first": [16, 256]},
 ]
 # The Lua export writes one channel of a short first cycle as zeros (mostly the right one,
 # sometimes the left; the README of the Ardour scripts saw it for every plug-in tried with
@@ -84,8 +88,7 @@ CHUNK_SIZE = 816
 PARAM_COUNT = 97
 
 
-class Failed(Exception):
-    """A step that could not run at all."""
+Failed = ardour_run.Failed
 
 
 class Checks:
@@ -94,6 +97,7 @@ class Checks:
     def __init__(self):
         self.failures = []
         self.count = 0
+        self.ardour = None  # the step runner, for its count of retries
 
     def expect(self, ok, text):
         self.count += 1
@@ -119,72 +123,14 @@ def stored_slot(index):
 
 
 # ---------------------------------------------------------------------------------------
-# Running Ardour
-
-class Ardour:
-    """Runs Ardour's programs with HOME, the XDG folders and the plug-in path inside the work
-    folder, so nothing is read from or written to the user's own configuration."""
-
-    def __init__(self, work, plugin_copy):
-        self.work = work
-        home = os.path.join(work, "home")
-        self.config = os.path.join(home, ".config")
-        self.cache = os.path.join(home, ".cache")
-        os.makedirs(self.config)
-        self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=self.config,
-                        XDG_CACHE_HOME=self.cache, LXVST_PATH=os.path.dirname(plugin_copy),
-                        OMBREXA_FIXED_CLOCK=FIXED_CLOCK)
-        self.env.pop("DISPLAY", None)
-        self.env.pop("VST_PATH", None)
-        self.log = os.path.join(work, "ardour.log")
-
-    def run(self, what, command, **extra):
-        env = dict(self.env, **extra)
-        started = time.monotonic()
-        with open(self.log, "a") as log:
-            log.write(f"==== {what}: {' '.join(command)}\n")
-            log.flush()
-            # A session of its own so that a timeout can stop Ardour's helpers with it.
-            process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
-                                       stdin=subprocess.DEVNULL, start_new_session=True)
-            try:
-                code = process.wait(timeout=ARDOUR_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
-                raise Failed(f"{what} did not finish within {ARDOUR_TIMEOUT} s (log: {self.log})")
-        seconds = time.monotonic() - started
-        print(f"      {what}: {seconds:.1f} s")
-        if code != 0:
-            reason = "crashed with signal %d" % -code if code < 0 else "exited with %d" % code
-            raise Failed(f"{what} {reason} (log: {self.log}){self.last_fail_line()}\n"
-                         f"{self.tail_of_last_run()}")
-        return seconds
-
-    def last_fail_line(self):
-        with open(self.log, errors="replace") as log:
-            lines = [line.strip() for line in log if line.startswith("E2E FAIL")]
-        return ": " + lines[-1] if lines else ""
-
-    def tail_of_last_run(self, count=12):
-        """The end of what the failed call printed, for a report read where the log is not at
-        hand (CI keeps only the test's own output)."""
-        lines = self.output_of_last_run().splitlines()[1:]
-        return "\n".join("      | " + line for line in lines[-count:])
-
-    def lua(self, what, script, **settings):
-        return self.run(what, ["ardour7-lua", os.path.join(HERE, "lua", script)], **settings)
-
-    def output_of_last_run(self):
-        with open(self.log, errors="replace") as log:
-            text = log.read()
-        return text[text.rindex("==== "):]
-
+# Ardour
 
 def scan(ardour, plugin_copy):
     """Indexes the plug-in (headless Ardour never scans by itself) and returns the name Ardour
     lists it under."""
-    ardour.run("scan", [SCANNER, "-f", "-q", plugin_copy], LD_LIBRARY_PATH="/usr/lib/ardour7")
+    # The scanner runs little but the plug-in's own code: it dying is never Ardour's race.
+    ardour.run("scan", [SCANNER, "-f", "-q", plugin_copy], retry=False,
+               LD_LIBRARY_PATH="/usr/lib/ardour7")
     for path in glob.glob(os.path.join(ardour.cache, "ardour7", "vst", "*.v2i")):
         root = ET.parse(path).getroot()
         if root.get("binary") == plugin_copy and root.find("VST2Info") is not None:
@@ -409,7 +355,8 @@ def check_state(checks, ardour, session_dir, work):
     edited_path = os.path.join(work, "values_edited.txt")
     reload_path = os.path.join(work, "values_reloaded.txt")
     edits = ",".join(f"{i}={v!r}" for i, v in EDITS)
-    ardour.lua("edit and save", "params.lua", E2E_SESSION_DIR=session_dir,
+    ardour.lua("edit and save", os.path.join(LUA, "params.lua"),
+               [session_dir, before_path, edited_path], E2E_SESSION_DIR=session_dir,
                E2E_SESSION_NAME=SESSION, E2E_PROGRAM=str(EDIT_PROGRAM), E2E_EDITS=edits,
                E2E_BEFORE_OUT=before_path, E2E_VALUES_OUT=edited_path)
     # Ardour labels a VST program "<number> - <the plug-in's name for it>".
@@ -437,7 +384,8 @@ def check_state(checks, ardour, session_dir, work):
     changed = disguise_controllables(session_dir)
     print(f"      chunk name set to {RENAMED!r}; {changed} saved control values disguised")
 
-    ardour.lua("reload in a second process", "params.lua", E2E_SESSION_DIR=session_dir,
+    ardour.lua("reload in a second process", os.path.join(LUA, "params.lua"),
+               [session_dir, reload_path], E2E_SESSION_DIR=session_dir,
                E2E_SESSION_NAME=SESSION, E2E_VALUES_OUT=reload_path)
     reloaded = read_values(reload_path)
     wrong = [i for i in range(PARAM_COUNT) if reloaded.get(i) != edited[i]]
@@ -465,16 +413,17 @@ def prepare(args):
     return work, plugin_copy
 
 
-def run(args):
-    checks = Checks()
+def run(args, checks):
     work, plugin_copy = prepare(args)
-    ardour = Ardour(work, plugin_copy)
+    ardour = ardour_run.Ardour(work, plugin_copy, OMBREXA_FIXED_CLOCK=FIXED_CLOCK)
+    checks.ardour = ardour
     name = scan(ardour, plugin_copy)
     print(f"      Ardour lists the plug-in as {name!r}")
 
     session_dir = os.path.join(work, SESSION)  # Ardour wants the folder named as the session
-    ardour.lua("create session", "new_session.lua", E2E_SESSION_DIR=session_dir,
-               E2E_SESSION_NAME=SESSION, E2E_PLUGIN=name, E2E_RATE=str(phrase.SAMPLE_RATE))
+    ardour.lua("create session", os.path.join(LUA, "new_session.lua"), [session_dir],
+               E2E_SESSION_DIR=session_dir, E2E_SESSION_NAME=SESSION, E2E_PLUGIN=name,
+               E2E_RATE=str(phrase.SAMPLE_RATE))
     if not ardour_session.track_feeds_master(session_dir, SESSION, "Synth"):
         raise Failed("the saved session does not connect the track to the master bus")
     midi = os.path.join(work, "phrase.mid")
@@ -486,14 +435,10 @@ def run(args):
     for export in EXPORTS:
         label = export["label"]
         out = os.path.join(work, f"ardour_{export['block']}.wav")
-        if export["path"] == "cli":
-            ardour.run(f"export ({label})", ["ardour7-export", "-b", "float", "-o", out,
-                                              session_dir, SESSION])
-        else:
-            ardour.lua(f"export ({label})", "export.lua", E2E_SESSION_DIR=session_dir,
-                       E2E_SESSION_NAME=SESSION, E2E_PRESET=preset, E2E_OUT_DIR=work,
-                       E2E_OUT_NAME=os.path.splitext(os.path.basename(out))[0],
-                       E2E_BLOCK=str(export["block"]), E2E_FRAMES=str(phrase.LENGTH_FRAMES))
+        ardour.lua(f"export ({label})", os.path.join(LUA, "export.lua"), [out, session_dir],
+                   E2E_SESSION_DIR=session_dir, E2E_SESSION_NAME=SESSION, E2E_PRESET=preset,
+                   E2E_OUT_DIR=work, E2E_OUT_NAME=os.path.splitext(os.path.basename(out))[0],
+                   E2E_BLOCK=str(export["block"]), E2E_FRAMES=str(phrase.LENGTH_FRAMES))
         if not os.path.exists(out):
             raise Failed(f"export ({label}) wrote no file {out}")
         rate, channels = wavfile.read_float_wav(out)
@@ -508,7 +453,6 @@ def run(args):
             timing_checked = True
 
     check_state(checks, ardour, session_dir, work)
-    return checks
 
 
 def main():
@@ -521,20 +465,26 @@ def main():
     if shutil.which("ardour7-lua") is None:
         print("SKIP: ardour7-lua is not installed (Debian package 'ardour')")
         return SKIP
-    for tool in ("ardour7-export", SCANNER, args.plugin, args.render):
+    for tool in (SCANNER, args.plugin, args.render):
         if shutil.which(tool) is None and not os.path.isfile(tool):
             print(f"E2E FAIL: {tool} not found")
             return 2
+    checks = Checks()
     try:
-        checks = run(args)
+        run(args, checks)
     except Failed as problem:
         print(f"E2E FAIL: {problem}")
         return 2
+    finally:
+        if checks.ardour is not None:
+            print(f"      {checks.ardour.retry_summary()}")
     if checks.failures:
         more = f" (and {len(checks.failures) - 1} more)" if len(checks.failures) > 1 else ""
         print(f"E2E FAIL: {checks.failures[0]}{more}")
         return 1
-    print(f"E2E OK: {checks.count} checks passed")
+    retries = len(checks.ardour.retries)
+    print(f"E2E OK: {checks.count} checks passed; steps run again after Ardour died by a "
+          f"signal: {retries}")
     return 0
 
 

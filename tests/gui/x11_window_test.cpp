@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "gui/anim_knob.h"
 #include "gui/on_off_button.h"
 #include "gui/scale.h"
 #include "gui/xvfb_server.h"
@@ -113,6 +114,49 @@ TEST_F(X11Test, AChildWindowShowsTheFrameAndTakesItsClicksInIdle) {
 
   frame.reset();
   EXPECT_EQ(childCount(), 0u);
+}
+
+// A quick drag, all of it waiting in the queue at one idle (a host whose idle comes late): the
+// knob ends where the pointer was at the release, not where it went afterwards.
+TEST_F(X11Test, AQueuedDragEndsWhereTheButtonWasReleased) {
+  // The strip outlives the frame and its knob.
+  const CBitmap strip(makeStrip(40, 40, 128, true, [](int) { return CColor{0, 0, 0, 255}; }));
+  auto frame = std::make_unique<CFrame>(kRect, parentHandle(), nullptr);
+  ASSERT_FALSE(frame->isOffscreen());
+  auto* knob = new CAnimKnob({10, 10, 50, 50}, &listener, 4, &strip, 128, 40);
+  knob->setValue(1.0f);
+  frame->addView(knob);
+  const Window window = child();
+  ASSERT_TRUE(idleUntil(*frame, [&] { return shown(window, 20, 20) == CColor{0, 0, 0, 255}; }));
+
+  auto send = [&](int type, int y) {
+    XEvent event{};
+    event.xany.type = type;
+    event.xany.display = display;
+    event.xany.window = window;
+    if (type == MotionNotify) {
+      event.xmotion.x = 30;
+      event.xmotion.y = y;
+      event.xmotion.state = y <= 70 ? Button1Mask : 0;
+      event.xmotion.same_screen = True;
+    } else {
+      event.xbutton.button = Button1;
+      event.xbutton.x = 30;
+      event.xbutton.y = y;
+      event.xbutton.same_screen = True;
+    }
+    XSendEvent(display, window, False, NoEventMask, &event);
+  };
+  send(ButtonPress, 30);
+  for (int y = 40; y <= 70; y += 10) send(MotionNotify, y);  // 40 pixels down, held
+  send(ButtonRelease, 70);
+  send(MotionNotify, 110);  // then on, the button up
+  send(MotionNotify, 115);
+  XSync(display, False);
+  frame->idle();
+  // 40 of the 200 pixels of the whole range, down from 1.
+  EXPECT_NEAR(knob->getValue(), 0.8f, 1e-5f);
+  EXPECT_EQ(listener.values.empty() ? -1.0f : listener.values.back(), knob->getValue());
 }
 
 TEST_F(X11Test, AnIdleWithNothingChangedDrawsAndSendsNothing) {

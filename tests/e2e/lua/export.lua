@@ -1,5 +1,6 @@
--- Loads the session, sets the engine's block size and exports the master bus through the
--- export preset the driver installed (32-bit float WAV, no dither, no normalisation).
+-- Loads the session, sets the engine's block size (when E2E_BLOCK is not the engine's own) and
+-- exports the master bus through the export preset the driver installed (32-bit float WAV, no
+-- dither, no normalisation).
 -- Environment: E2E_SESSION_DIR, E2E_SESSION_NAME, E2E_PRESET (preset id), E2E_OUT_DIR,
 -- E2E_OUT_NAME, E2E_BLOCK (frames), E2E_FRAMES (length of the export).
 local dir = assert(os.getenv("E2E_SESSION_DIR"))
@@ -13,8 +14,15 @@ local function fail(code, text)
   os.exit(code)
 end
 
+-- How far the script got, for the driver's report when Ardour dies: on stderr, which is
+-- not buffered.
+local function stage(text)
+  io.stderr:write("E2E stage: " .. text .. "\n")
+end
+
 local function work()
   if not load_session(dir, name) then fail(2, "load_session refused " .. dir) end
+  stage("session loaded")
   if Session:get_block_size() ~= block then
     AudioEngine:set_buffer_size(block)
     -- The engine takes the new size between cycles; wait up to 5 s for it.
@@ -33,7 +41,9 @@ local function work()
   export:set_folder(assert(os.getenv("E2E_OUT_DIR")))
   export:set_name(assert(os.getenv("E2E_OUT_NAME")))
   export:set_range(0, frames)
+  stage("exporting")
   if not export:run_export() then fail(5, "run_export failed") end
+  stage("export written")
 end
 
 work()
@@ -42,5 +52,7 @@ work()
 -- session is gone, and their destructors would then read freed memory.
 collectgarbage()
 collectgarbage()
+stage("closing the session")
 close_session()
+stage("session closed")
 print("E2E OK")

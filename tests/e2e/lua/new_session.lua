@@ -12,8 +12,15 @@ local function fail(code, text)
   os.exit(code)
 end
 
+-- How far the script got, for the driver's report when Ardour dies: on stderr, which is
+-- not buffered.
+local function stage(text)
+  io.stderr:write("E2E stage: " .. text .. "\n")
+end
+
 local function work()
   if not create_session(dir, name, rate) then fail(2, "create_session refused " .. dir) end
+  stage("session created")
   print("E2E session", Session:name(), "rate", Session:sample_rate(), "block",
         Session:get_block_size(), "backend", AudioEngine:current_backend_name())
 
@@ -55,6 +62,7 @@ local function work()
   end
 
   Session:save_state("", false, false, false, false, false)
+  stage("session saved")
 end
 
 work()
@@ -63,5 +71,7 @@ work()
 -- session is gone, and their destructors would then read freed memory.
 collectgarbage()
 collectgarbage()
+stage("closing the session")
 close_session()
+stage("session closed")
 print("E2E OK")

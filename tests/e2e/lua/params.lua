@@ -15,8 +15,15 @@ local function fail(code, text)
   os.exit(code)
 end
 
+-- How far the script got, for the driver's report when Ardour dies: on stderr, which is
+-- not buffered.
+local function stage(text)
+  io.stderr:write("E2E stage: " .. text .. "\n")
+end
+
 local function work()
   if not load_session(dir, name) then fail(2, "load_session refused " .. dir) end
+  stage("session loaded")
   local route = Session:route_by_name("Synth")
   if route:isnil() then fail(3, "no track named Synth") end
   local instrument = route:nth_plugin(0)
@@ -58,6 +65,7 @@ local function work()
   write_values(out_path)
 
   Session:save_state("", false, false, false, false, false)
+  stage("session saved")
 end
 
 work()
@@ -66,5 +74,7 @@ work()
 -- session is gone, and their destructors would then read freed memory.
 collectgarbage()
 collectgarbage()
+stage("closing the session")
 close_session()
+stage("session closed")
 print("E2E OK")
