@@ -17,7 +17,7 @@
 #include "editor/layout.h"
 #include "gui/bitmap.h"
 #include "platform/resources.h"
-#include "shell/editor_factory.h"
+#include "shell/kolvane.h"
 
 // After the kit's headers: Xlib's macros (None, Bool, Status) would rewrite them.
 #include "tests/support/x_desk.h"
@@ -46,10 +46,11 @@ KolvaneEditor* editorOf(Kolvane& instrument) {
   return dynamic_cast<KolvaneEditor*>(instrument.getEditor());
 }
 
-// An instrument with the editor installed, as a host makes one.
+// An instrument with its editor, as the entry point makes one.
 std::unique_ptr<Kolvane> instrumentWithEditor() {
-  ombrexa::installKolvaneEditor();
-  return std::make_unique<Kolvane>(benchHost);
+  auto instrument = std::make_unique<Kolvane>(benchHost);
+  new KolvaneEditor(*instrument);
+  return instrument;
 }
 
 // A private X server and a host window the size of the panel, for the window benchmarks; false
@@ -144,7 +145,6 @@ BENCHMARK(BM_ConstructFurtherEditor)->Unit(benchmark::kMicrosecond);
 // one window and drawing its page (one shot; the figures are counters, the time is of no
 // interest).
 void BM_EditorResident(benchmark::State& state) {
-  ombrexa::setEditorFactory(nullptr);
   auto first = std::make_unique<Kolvane>(benchHost);
   auto second = std::make_unique<Kolvane>(benchHost);
   double firstBytes = 0.0;
@@ -167,7 +167,6 @@ void BM_EditorResident(benchmark::State& state) {
     furtherBytes = afterSecond - afterFirst;
     openBytes = afterOpen - afterSecond;
   }
-  ombrexa::installKolvaneEditor();
   state.counters["first_MiB"] = firstBytes / (1024.0 * 1024.0);
   state.counters["further_MiB"] = furtherBytes / (1024.0 * 1024.0);
   state.counters["open_MiB"] = openBytes / (1024.0 * 1024.0);

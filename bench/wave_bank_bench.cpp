@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/shared_wave_bank.h"
 #include "engine/wave_bank.h"
 #include "platform/resources.h"
-#include "shell/shared_wave_bank.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
-# The Windows side of the plug-in module OmbrexaI (shell/CMakeLists.txt makes the target):
+# The Windows side of the plug-in module OmbrexaI (plugin/CMakeLists.txt makes the target):
 # the two exports through a module definition, a statically linked runtime so that the DLL
 # imports system DLLs only, and the files under resources/ as real module resources.
 include(${CMAKE_CURRENT_LIST_DIR}/OmbrexaResources.cmake)
-
-option(OMBREXA_WINDOWS_EDITOR "Build the editor into the Windows plug-in (gui/win32)" ON)
 
 # A DLL exports what its module definition lists and nothing else; "main" is the old hosts'
 # name for the same entry point.

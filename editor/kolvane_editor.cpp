@@ -6,7 +6,6 @@
 
 #include "engine/safe_math.h"
 #include "platform/clock.h"
-#include "shell/editor_factory.h"
 
 namespace ombrexa {
 
@@ -30,8 +29,6 @@ CFontDesc fontOf(std::int32_t size) {
     default: return kFontArial12;
   }
 }
-
-void makeEditor(Kolvane& instrument) { new KolvaneEditor(instrument); }
 
 // A parameter value shown by a switch: on from 0.5.
 float switchValue(float v) { return v >= 0.5f ? 1.0f : 0.0f; }
@@ -58,10 +55,62 @@ float itemValue(std::int32_t n, float fraction, float items) {
   return std::min(1.0f, (static_cast<float>(n) + fraction) / items);
 }
 
+// How the panel shows each per-half parameter: its own control, then the read-outs that depend
+// on it, in that order.
+enum class Shows : std::uint8_t {
+  value,        // its knob or slider takes the value
+  onOff,        // its switch, on from 0.5
+  levelKnobs,   // the half's level knob on both oscillator pages
+  patternMenu,  // the pattern menu, and the step menus after it
+  stepMenu,     // its step menu
+  waveKnob,     // its knob and the wave display beside it
+};
+
+struct ItemView {
+  Shows shows = Shows::value;
+  std::array<ReadOut, 2> readOuts{ReadOut::none, ReadOut::none};
+};
+
+constexpr std::array<ItemView, kHalfParamCount> kItemViews = [] {
+  std::array<ItemView, kHalfParamCount> views{};
+  const auto set = [&views](std::int32_t k, Shows shows, ReadOut first = ReadOut::none,
+                            ReadOut second = ReadOut::none) {
+    views[static_cast<std::size_t>(k)] = {shows, {first, second}};
+  };
+  set(kVcFre, Shows::onOff, ReadOut::frequency);
+  set(kVcOct, Shows::value, ReadOut::frequency);
+  set(kVcFin, Shows::value, ReadOut::frequency);
+  set(kVcLvl, Shows::levelKnobs);
+  set(kMoPat, Shows::patternMenu);
+  for (std::int32_t k = kMoSt1; k <= kMoSt8; ++k) set(k, Shows::stepMenu);
+  set(kMoSpd, Shows::value, ReadOut::patternSpeed);
+  set(kMoSnc, Shows::onOff, ReadOut::sync, ReadOut::patternSpeed);
+  set(kMoPng, Shows::onOff, ReadOut::pingPong);
+  set(kMoRtg, Shows::onOff);
+  set(kMfWav, Shows::waveKnob);
+  set(kMfSpd, Shows::value, ReadOut::modSpeed);
+  set(kMfScl, Shows::value, ReadOut::modDepth);
+  set(kMmRat, Shows::value, ReadOut::subRate);
+  set(kMmWav, Shows::waveKnob);
+  set(kMmScl, Shows::value, ReadOut::subDepth);
+  set(kMfSnc, Shows::onOff, ReadOut::modSpeed);
+  set(kMfRtg, Shows::onOff);
+  set(kMeAct, Shows::onOff);
+  set(kFfCut, Shows::value, ReadOut::cutoff);
+  set(kFfVel, Shows::value, ReadOut::velocity);
+  set(kFmLfo, Shows::value, ReadOut::filterRate);
+  set(kFmScl, Shows::value, ReadOut::filterDepth);
+  set(kFmRtg, Shows::onOff);
+  set(kFmSnc, Shows::onOff, ReadOut::filterRate);
+  set(kFeAct, Shows::onOff);
+  // Everything else (the envelope items) is a slider showing its value.
+  return views;
+}();
+
 }  // namespace
 
-KolvaneEditor::KolvaneEditor(Kolvane& owner)
-    : AEffGUIEditor(&owner), instrument(owner), images(EditorImages::acquire()) {
+KolvaneEditor::KolvaneEditor(AudioEffectX& owner, EditorConnection& connection)
+    : AEffGUIEditor(&owner), instrument(connection), images(EditorImages::acquire()) {
   controlsReady = false;
   // The density from what is known now (the host's factor may follow, and on Windows the
   // window's own monitor at open); its images start decoding at once when it is not 100 %.
@@ -162,7 +211,7 @@ void KolvaneEditor::setDensity(std::int32_t newDensity) {
   open(parent);
   if (page == 1 || (page == 2 && oscPage == 1)) selectOscPage();
   if (page == 2) toggleSetupPage();
-  instrument.sizeWindow(rect.right, rect.bottom);
+  getInstrument()->sizeWindow(rect.right, rect.bottom);
 }
 
 void KolvaneEditor::chooseDensity(std::int32_t newDensity) {
@@ -253,7 +302,7 @@ bool KolvaneEditor::open(void* parent) {
     if (onMonitor != density) {
       density = onMonitor;
       updateRect();
-      instrument.sizeWindow(rect.right, rect.bottom);
+      getInstrument()->sizeWindow(rect.right, rect.bottom);
     }
   }
 #endif
@@ -300,7 +349,7 @@ void KolvaneEditor::createControl(const layout::Placement& placed) {
   const std::int32_t tag = placed.tag;
   // A parameter tag names item k of its half; on the oscillator pages the half is the page.
   const bool isParameter = tag >= 0 && tag < kMixModIndex;
-  const auto k = static_cast<std::size_t>(isParameter ? tag % kHalfParamCount : 0);
+  const auto k = static_cast<std::size_t>(isParameter ? ombrexa::itemOf(tag) : 0);
   HalfPanel* panel = placed.page < 2 ? &halves[page] : nullptr;
   CView* view = nullptr;
 
@@ -308,7 +357,7 @@ void KolvaneEditor::createControl(const layout::Placement& placed) {
     case layout::Kind::knob: {
       auto* knob = new CAnimKnob(r, this, tag, image, layout::kKnobFrames, control.frameHeight);
       if (control.number == 81 || control.number == 82) {
-        levelKnob[static_cast<std::size_t>(tag / kHalfParamCount)][page] = knob;
+        levelKnob[static_cast<std::size_t>(halfOf(tag))][page] = knob;
       } else {
         panel->item[k] = knob;
       }
@@ -350,7 +399,7 @@ void KolvaneEditor::createControl(const layout::Placement& placed) {
       COptionMenu* menu = createMenu(control);
       menu->setTag(tag);
       if (control.menu == layout::Menu::stepWave) {
-        panel->stepMenu[static_cast<std::size_t>(placed.param % kHalfParamCount - kMoSt1)] = menu;
+        panel->stepMenu[static_cast<std::size_t>(ombrexa::itemOf(placed.param) - kMoSt1)] = menu;
       } else if (control.menu == layout::Menu::patternPreset) {
         panel->presetMenu = menu;
       } else {
@@ -499,12 +548,12 @@ void KolvaneEditor::valueChanged(CControl* control) {
   } else if ((t >= layout::kTagStepMenus1 && t < layout::kTagStepMenus1 + kStepCount) ||
              (t >= layout::kTagStepMenus2 && t < layout::kTagStepMenus2 + kStepCount)) {
     const auto* menu = static_cast<const COptionMenu*>(control);
-    const std::int32_t p = t < layout::kTagStepMenus2
-                               ? kMoSt1 + (t - layout::kTagStepMenus1)
-                               : kHalfParamCount + kMoSt1 + (t - layout::kTagStepMenus2);
+    const std::int32_t p = t < layout::kTagStepMenus2 ? stepIndex(0, t - layout::kTagStepMenus1)
+                                                      : stepIndex(1, t - layout::kTagStepMenus2);
     send(p, itemValue(menu->getCurrentIndex(), kStepFraction, 207.0f));
-  } else if (t >= 0 && t <= kMixModIndex && t != kMoPat && t != kHalfParamCount + kMoPat) {
-    instrument.setParameterAutomated(t, x);
+  } else if (t >= 0 && t <= kMixModIndex && t != paramIndex(0, kMoPat) &&
+             t != paramIndex(1, kMoPat)) {
+    instrument.setValueFromControl(t, x);
     control->setDirty();
   } else if (t == layout::kTagDrift) {
     instrument.setDriftEnabled(!instrument.getDriftEnabled());
@@ -521,10 +570,10 @@ void KolvaneEditor::beginCommand() {
 }
 
 void KolvaneEditor::send(std::int32_t index, float value) {
-  instrument.setParameter(index, value);
+  instrument.setValue(index, value);
   commandSent.set(static_cast<std::size_t>(index));
   // A step's cascade may switch the other steps of its half.
-  if (index < kMixModIndex && isStep(index % kHalfParamCount)) {
+  if (index < kMixModIndex && isStep(ombrexa::itemOf(index))) {
     const std::int32_t half = halfOf(index);
     for (std::int32_t s = 0; s < kStepCount; ++s) {
       commandSent.set(static_cast<std::size_t>(stepIndex(half, s)));
@@ -554,9 +603,7 @@ void KolvaneEditor::reportRandomized() {
 void KolvaneEditor::tellHost(std::int32_t index) {
   const float value = instrument.getStoredValue(index);
   if (!std::isfinite(value)) return;
-  instrument.beginEdit(index);
-  instrument.sendAutomation(index, value);
-  instrument.endEdit(index);
+  instrument.tellHost(index, value);
 }
 
 void KolvaneEditor::requestCopy(std::int32_t fromHalf) {
@@ -567,14 +614,14 @@ void KolvaneEditor::requestCopy(std::int32_t fromHalf) {
 }
 
 void KolvaneEditor::copyHalf(std::int32_t fromHalf) {
-  const std::int32_t from = kHalfParamCount * fromHalf;
-  const std::int32_t to = kHalfParamCount * (1 - fromHalf);
+  const std::int32_t from = paramIndex(fromHalf, 0);
+  const std::int32_t to = paramIndex(1 - fromHalf, 0);
   // The answer usually comes in a later click, outside the one that asked.
   beginCommand();
   // The steps are copied as they are: no cascade may turn off the steps after an empty one.
   instrument.setCascadeEnabled(false);
   for (std::int32_t i = 0; i < kHalfParamCount; ++i) {
-    send(to + i, instrument.getParameter(from + i));
+    send(to + i, instrument.getValue(from + i));
   }
   instrument.setCascadeEnabled(true);
   endCommand();
@@ -589,10 +636,10 @@ void KolvaneEditor::copyHalf(std::int32_t fromHalf) {
 void KolvaneEditor::stepArrow(std::int32_t tag) {
   const bool half2 = tag >= layout::kTagStepArrows2;
   const std::int32_t g = tag - (half2 ? layout::kTagStepArrows2 : layout::kTagStepArrows1);
-  const std::int32_t p = (half2 ? kHalfParamCount : 0) + kMoSt1 + g / 2;
+  const std::int32_t p = paramIndex(half2 ? 1 : 0, kMoSt1 + g / 2);
   // Stepped from the item the step menu shows: stepping from the raw product would carry the
   // added fraction along, and after some twenty presses an arrow would skip an item.
-  const std::int32_t y = itemOf(static_cast<double>(instrument.getParameter(p)) * kStepItems);
+  const std::int32_t y = itemOf(static_cast<double>(instrument.getValue(p)) * kStepItems);
   const std::int32_t n = g % 2 == 0 ? std::min(kStepItems, y + 1) : std::max(0, y - 1);
   if (n == y) return;
   send(p, itemValue(n, kStepFraction, 207.0f));
@@ -601,9 +648,9 @@ void KolvaneEditor::stepArrow(std::int32_t tag) {
 void KolvaneEditor::presetArrow(std::int32_t tag) {
   const bool half2 = tag >= layout::kTagPresetPrev2;
   const bool next = tag == layout::kTagPresetNext1 || tag == layout::kTagPresetNext2;
-  const std::int32_t p = (half2 ? kHalfParamCount : 0) + kMoPat;
+  const std::int32_t p = paramIndex(half2 ? 1 : 0, kMoPat);
   // From the pattern that plays (trunc(value x 127)), for the reason of the step arrows.
-  const std::int32_t y = itemOf(static_cast<double>(instrument.getParameter(p)) * kTopPattern);
+  const std::int32_t y = itemOf(static_cast<double>(instrument.getValue(p)) * kTopPattern);
   const std::int32_t n = next ? std::min(kTopPattern, y + 1) : std::max(0, y - 1);
   if (n == y) return;
   send(p, itemValue(n, kPatternFraction, 127.0f));
@@ -614,14 +661,14 @@ void KolvaneEditor::reapplySteps(std::int32_t patternIndex) {
   // The pattern wrote new steps into the oscillators; applying each again runs the cascade and
   // tells the controls.
   for (std::int32_t q = patternIndex + 1; q <= patternIndex + kStepCount; ++q) {
-    send(q, instrument.getParameter(q));
+    send(q, instrument.getValue(q));
   }
 }
 
 void KolvaneEditor::randomSteps(std::int32_t half) {
   // Seeded with the time in whole seconds: presses within one second give the same steps.
   random.seed(platform::clockSeconds());
-  const std::int32_t first = kHalfParamCount * half + kMoSt1;
+  const std::int32_t first = stepIndex(half, 0);
   for (std::int32_t s = 0; s < kStepCount; ++s) {
     const int r = random.next();
     send(first + s, static_cast<float>(((r % 207) + 1) / 207.0));
@@ -629,7 +676,7 @@ void KolvaneEditor::randomSteps(std::int32_t half) {
 }
 
 void KolvaneEditor::choosePreset(std::int32_t half, std::int32_t item) {
-  const std::int32_t p = kHalfParamCount * half + kMoPat;
+  const std::int32_t p = paramIndex(half, kMoPat);
   send(p, static_cast<float>(static_cast<double>(item) / 128.0));
   reapplySteps(p);
 }
@@ -666,120 +713,64 @@ void KolvaneEditor::updateChangedParameters() {
 }
 
 float KolvaneEditor::parameter(std::int32_t half, std::int32_t k) {
-  return instrument.getParameter(kHalfParamCount * half + k);
+  return instrument.getValue(paramIndex(half, k));
 }
 
 void KolvaneEditor::updateParameter(std::int32_t index) {
   if (frame == nullptr) return;
   if (static_cast<std::uint32_t>(index) >= static_cast<std::uint32_t>(kParamCount)) return;
   // The value the instrument holds, not the one that was sent: a control shows the instrument.
-  const float v = instrument.getParameter(index);
+  const float v = instrument.getValue(index);
   if (index == kMixModIndex) {
     mixMenu->setCurrent(itemOf(static_cast<double>(v)));
     return;
   }
-  const std::int32_t h = index / kHalfParamCount;
-  const std::int32_t k = index % kHalfParamCount;
+  const std::int32_t h = halfOf(index);
+  const std::int32_t k = ombrexa::itemOf(index);
   HalfPanel& panel = halves[static_cast<std::size_t>(h)];
   CControl* own = panel.item[static_cast<std::size_t>(k)];
-  switch (k) {
-    case kVcFre:
-      own->setValue(switchValue(v));
-      writeFrequency(h);
-      break;
-    case kVcOct:
-    case kVcFin:
-      own->setValue(v);
-      writeFrequency(h);
-      break;
-    case kVcLvl:
+  const ItemView& view = kItemViews[static_cast<std::size_t>(k)];
+  switch (view.shows) {
+    case Shows::value: own->setValue(v); break;
+    case Shows::onOff: own->setValue(switchValue(v)); break;
+    case Shows::levelKnobs:
       for (CAnimKnob* knob : levelKnob[static_cast<std::size_t>(h)]) knob->setValue(v);
       break;
-    case kMoPat:
+    case Shows::patternMenu:
       panel.presetMenu->setCurrent(itemOf(static_cast<double>(v) * 128.0));
       // A pattern replaces the steps inside the instrument without a notice for each step
       // (a host automating the pattern, the randomizer): the step menus follow it here, or
       // they would show steps that no longer play.
       for (std::int32_t s = 0; s < kStepCount; ++s) updateParameter(index + 1 + s);
       break;
-    case kMoSt1:
-    case kMoSt2:
-    case kMoSt3:
-    case kMoSt4:
-    case kMoSt5:
-    case kMoSt6:
-    case kMoSt7:
-    case kMoSt8:
+    case Shows::stepMenu:
       panel.stepMenu[static_cast<std::size_t>(k - kMoSt1)]->setCurrent(
           itemOf(static_cast<double>(v) * kStepItems));
       break;
-    case kMoSpd:
-      own->setValue(v);
-      writePatternSpeed(h);
-      break;
-    case kMoSnc:
-      own->setValue(switchValue(v));
-      writeIndicator(h, ReadOut::sync, kMoSnc);
-      writePatternSpeed(h);
-      break;
-    case kMoPng:
-      own->setValue(switchValue(v));
-      writeIndicator(h, ReadOut::pingPong, kMoPng);
-      break;
-    case kMfWav:
-    case kMmWav:
+    case Shows::waveKnob:
       own->setValue(v);
       (k == kMfWav ? panel.modWave : panel.subWave)->setValue(waveFrameValue(v));
       break;
-    case kMfSpd:
-      own->setValue(v);
-      writeModSpeed(h);
-      break;
-    case kMfScl:
-      own->setValue(v);
-      writePercent(h, ReadOut::modDepth, k);
-      break;
-    case kMmScl:
-      own->setValue(v);
-      writePercent(h, ReadOut::subDepth, k);
-      break;
-    case kFfCut:
-      own->setValue(v);
-      writePercent(h, ReadOut::cutoff, k);
-      break;
-    case kFfVel:
-      own->setValue(v);
-      writePercent(h, ReadOut::velocity, k);
-      break;
-    case kFmScl:
-      own->setValue(v);
-      writePercent(h, ReadOut::filterDepth, k);
-      break;
-    case kMmRat:
-      own->setValue(v);
-      writeSubRate(h);
-      break;
-    case kMfSnc:
-      own->setValue(switchValue(v));
-      writeModSpeed(h);
-      break;
-    case kFmLfo:
-      own->setValue(v);
-      writeFilterRate(h);
-      break;
-    case kFmSnc:
-      own->setValue(switchValue(v));
-      writeFilterRate(h);
-      break;
-    case kMoRtg:
-    case kMfRtg:
-    case kMeAct:
-    case kFmRtg:
-    case kFeAct: own->setValue(switchValue(v)); break;
-    default:
-      // The envelope items: a slider each.
-      own->setValue(v);
-      break;
+  }
+  for (ReadOut which : view.readOuts) rewrite(h, which, k);
+}
+
+void KolvaneEditor::rewrite(std::int32_t h, ReadOut which, std::int32_t k) {
+  switch (which) {
+    case ReadOut::none:
+    case ReadOut::version: break;
+    case ReadOut::frequency: writeFrequency(h); break;
+    case ReadOut::patternSpeed: writePatternSpeed(h); break;
+    case ReadOut::modSpeed: writeModSpeed(h); break;
+    case ReadOut::subRate: writeSubRate(h); break;
+    case ReadOut::filterRate: writeFilterRate(h); break;
+    case ReadOut::pingPong:
+    case ReadOut::sync: writeIndicator(h, which, k); break;
+    case ReadOut::modDepth:
+    case ReadOut::subDepth:
+    case ReadOut::cutoff:
+    case ReadOut::velocity:
+    case ReadOut::filterDepth: writePercent(h, which, k); break;
   }
 }
 
@@ -789,63 +780,51 @@ void KolvaneEditor::setText(std::int32_t half, ReadOut which, const char* text) 
 }
 
 void KolvaneEditor::writeFrequency(std::int32_t h) {
-  const float o = parameter(h, kVcOct);
-  const float f = parameter(h, kVcFin);
+  const HalfReadings shown = instrument.readHalf(h);
   char text[32];
   if (parameter(h, kVcFre) >= 0.5f) {
-    // Fixed frequency: hertz, as the oscillator of voice 0 computes them.
-    const Vco& vco = instrument.getVco(h);
-    const double hertz =
-        static_cast<double>(o) * vco.getCoarseRange() + static_cast<double>(f) * vco.getFineRange();
-    std::snprintf(text, sizeof text, "%05d", truncToInt32(hertz));
+    std::snprintf(text, sizeof text, "%05d", truncToInt32(shown.fixedHertz));
   } else {
-    // Keyboard mode: semitones and cents, computed in float.
-    const float semitones = o * 48.0f - 24.0f;
-    const float cents = f * 200.0f - 100.0f;
-    std::snprintf(text, sizeof text, "%2d %3d", truncToInt32(semitones), truncToInt32(cents));
+    std::snprintf(text, sizeof text, "%2d %3d", shown.semitones, shown.cents);
   }
   setText(h, ReadOut::frequency, text);
 }
 
 void KolvaneEditor::writePatternSpeed(std::int32_t h) {
-  const MorphPattern& pattern = instrument.getMorph(h);
+  const HalfReadings shown = instrument.readHalf(h);
   char text[32];
   if (parameter(h, kMoSnc) >= 0.5f) {
-    pattern.getDivisionLabel(pattern.getSpeed(), text);
+    std::snprintf(text, sizeof text, "%s", shown.patternDivision);
   } else {
-    std::snprintf(text, sizeof text, "%03.0f",
-                  static_cast<double>(parameter(h, kMoSpd)) * pattern.getRateScale());
+    std::snprintf(text, sizeof text, "%03.0f", shown.patternRate);
   }
   setText(h, ReadOut::patternSpeed, text);
 }
 
 void KolvaneEditor::writeModSpeed(std::int32_t h) {
-  const ModUnit& unit = instrument.getModUnit(h);
-  const double s = static_cast<double>(parameter(h, kMfSpd));
+  const HalfReadings shown = instrument.readHalf(h);
   char text[32];
   if (parameter(h, kMfSnc) >= 0.5f) {
-    unit.getDivisionLabel(s, text);
+    std::snprintf(text, sizeof text, "%s", shown.modDivision);
   } else {
-    std::snprintf(text, sizeof text, "%03.2f", unit.getSpeedFactor() * s);
+    std::snprintf(text, sizeof text, "%03.2f", shown.modRate);
   }
   setText(h, ReadOut::modSpeed, text);
 }
 
 void KolvaneEditor::writeSubRate(std::int32_t h) {
-  const Lfo& lfo = instrument.getModUnit(h).getLfo();
   char text[32];
-  std::snprintf(text, sizeof text, "%03.2f",
-                lfo.getRateFactor() * static_cast<double>(parameter(h, kMmRat)));
+  std::snprintf(text, sizeof text, "%03.2f", instrument.readHalf(h).subRate);
   setText(h, ReadOut::subRate, text);
 }
 
 void KolvaneEditor::writeFilterRate(std::int32_t h) {
-  const Lfo& lfo = instrument.getFilter(h).getLfo();
+  const HalfReadings shown = instrument.readHalf(h);
   char text[32];
   if (parameter(h, kFmSnc) >= 0.5f) {
-    lfo.getDivisionLabel(lfo.getRate(), text);
+    std::snprintf(text, sizeof text, "%s", shown.filterDivision);
   } else {
-    std::snprintf(text, sizeof text, "%03.2f", lfo.getRateFactor() * lfo.getEffectiveRate());
+    std::snprintf(text, sizeof text, "%03.2f", shown.filterRate);
   }
   setText(h, ReadOut::filterRate, text);
 }
@@ -867,7 +846,5 @@ void KolvaneEditor::writeIndicator(std::int32_t h, ReadOut which, std::int32_t k
   label->setBackColor(colourOf(style.background));
   label->setFontColor(colourOf(style.text));
 }
-
-void installKolvaneEditor() { setEditorFactory(makeEditor); }
 
 }  // namespace ombrexa

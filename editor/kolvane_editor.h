@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/editor_connection.h"
+#include "core/parameters.h"
 #include "editor/editor_images.h"
 #include "editor/layout.h"
 #include "engine/random.h"
@@ -32,8 +34,6 @@
 #include "gui/text_label.h"
 #include "gui/vertical_slider.h"
 #include "gui/view.h"
-#include "shell/kolvane.h"
-#include "shell/parameters.h"
 
 namespace ombrexa {
 
@@ -48,8 +48,14 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   static constexpr const char* kCopy2To1Question = "copy OSC2 settings to OSC1?";
   static constexpr const char* kQuestionCaption = "Ombrexa I";
 
-  // UI thread, at the end of the instrument's construction. Attaches itself to the instrument.
-  explicit KolvaneEditor(Kolvane& instrument);
+  // UI thread, over a finished instrument (the entry point builds the editor right after it).
+  // Attaches itself to the instrument, which owns it from then on.
+  // `effect` is the plug-in object the editor's window belongs to; `connection` is how the
+  // editor reads and changes the instrument.
+  KolvaneEditor(AudioEffectX& effect, EditorConnection& connection);
+  // The same, for an instrument that is both (the VST 2.4 instrument Kolvane).
+  template <typename Instrument>
+  explicit KolvaneEditor(Instrument& owner) : KolvaneEditor(owner, owner.getEditorConnection()) {}
   // UI thread. Closes a window the host left open; the images go with the editor.
   ~KolvaneEditor() override;
 
@@ -167,6 +173,8 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
 
   // The update path for one parameter: its controls and the read-outs that depend on it.
   void updateParameter(std::int32_t index);
+  // The read-out `which` of half h after a change of its item k.
+  void rewrite(std::int32_t h, layout::ReadOut which, std::int32_t k);
   void writeFrequency(std::int32_t half);
   void writePatternSpeed(std::int32_t half);
   void writeModSpeed(std::int32_t half);
@@ -197,7 +205,7 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   void choosePreset(std::int32_t half, std::int32_t item);
   void reapplySteps(std::int32_t patternIndex);
 
-  Kolvane& instrument;
+  EditorConnection& instrument;
   bool controlsReady = false;
   std::int32_t currentPage = 0;
   std::int32_t lastOscPage = 0;
@@ -240,8 +248,5 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   static constexpr std::size_t kChangeWords = (kParamCount + 31) / 32;
   std::array<std::atomic<std::uint32_t>, kChangeWords> changed{};
 };
-
-// Installs the factory through which every instrument built afterwards gets a KolvaneEditor.
-void installKolvaneEditor();
 
 }  // namespace ombrexa

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/parameters.h"
+#include "core/parameters.h"
 
 namespace ombrexa::layout {
 

@@ -50,14 +50,14 @@ class Envelope {
 
   // UI thread, while suspended. Lengths already computed stay until their stage is set again.
   void setSampleRate(double rate);
-  // Parameter thread. On from 0.5; when off, process yields 1.0.
+  // Any thread. On from 0.5; when off, process yields 1.0.
   void setActive(double x);
-  // Parameter thread. Stage times; below the stage's minimum (NaN included) the minimum.
+  // Any thread. Stage times; below the stage's minimum (NaN included) the minimum.
   void setDelay(double x);
   void setAttack(double x);
   void setDecay(double x);
   void setRelease(double x);
-  // Parameter thread. The level held after the decay.
+  // Any thread. The level held after the decay.
   void setSustain(double x);
 
   // The settings a stage step reads, taken once so that a loop over many samples reads no

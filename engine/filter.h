@@ -109,11 +109,11 @@ class Filter {
   // Audio thread. The cutoff setting, raised (and stored) to at least 0.0005.
   inline double getCutoff();
 
-  // Parameter thread.
+  // Any thread.
   void setCutoff(double x) { cutoff.set(x); }
-  // Parameter thread. When not 0, the cutoff comes from velocity / 128 times this amount.
+  // Any thread. When not 0, the cutoff comes from velocity / 128 times this amount.
   void setVelocityAmount(double x) { velocityAmount.set(x); }
-  // Parameter thread. Restart of the modulation oscillator at note-on, on from 0.5.
+  // Any thread. Restart of the modulation oscillator at note-on, on from 0.5.
   void setRetrigger(double x) { retrigger.set(x); }
   // Audio thread. Note velocity 0..127 of the voice.
   void setVelocity(double v) { velocity = v; }
@@ -136,7 +136,7 @@ class Filter {
   Relaxed<double> enabled{0.0};
   Relaxed<double> retrigger{0.0};
   Relaxed<double> rate{44100.0};
-  // Written by the parameter thread and, when raised to its minimum, by the audio thread.
+  // Written from any thread and, when raised to its minimum, by the audio thread.
   Relaxed<double> cutoff{1.0};
   Relaxed<double> velocityAmount{0.0};
   // Audio thread only.

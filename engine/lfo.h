@@ -76,14 +76,14 @@ class Lfo {
   // nothing at all when the phase provably stands still.
   inline void advance(std::int32_t count);
 
-  // Parameter thread. Stores the rate and its value after the rate curve; re-evaluates
+  // Any thread. Stores the rate and its value after the rate curve; re-evaluates
   // whether the oscillator runs.
   void setRate(double x);
-  // Parameter thread. Shape selector over kChoiceCount choices; re-evaluates running.
+  // Any thread. Shape selector over kChoiceCount choices; re-evaluates running.
   void setWave(double x);
-  // Parameter thread. Tempo lock, on from 0.5 (running is left as it is).
+  // Any thread. Tempo lock, on from 0.5 (running is left as it is).
   void setSync(double x);
-  // Parameter thread. Depth, used by the holder.
+  // Any thread. Depth, used by the holder.
   void setScale(double x);
   // Audio thread, once per block. Song position in beats.
   void setBeatPosition(double beats) { beatPosition = beats; }

@@ -12,7 +12,7 @@ class Mixer {
  public:
   // UI thread.
   Mixer() = default;
-  // Parameter thread. The mode number is stored as given; its integer part selects.
+  // Any thread. The mode number is stored as given; its integer part selects.
   void setMode(double x) { mode.set(x); }
   // Any thread.
   double getMode() const { return mode.get(); }

@@ -77,16 +77,16 @@ class ModUnit {
   template <typename V>
   [[gnu::always_inline]] static inline V lockedNext(V lockedPhase, V offset);
 
-  // Parameter thread. Shape selector over Lfo::kChoiceCount choices; re-evaluates running.
+  // Any thread. Shape selector over Lfo::kChoiceCount choices; re-evaluates running.
   void setWave(double x);
-  // Parameter thread. Free speed (20x cycles per second) or the division trunc(7x);
+  // Any thread. Free speed (20x cycles per second) or the division trunc(7x);
   // re-evaluates running.
   void setSpeed(double x);
-  // Parameter thread. Tempo lock, on from 0.5; re-evaluates running.
+  // Any thread. Tempo lock, on from 0.5; re-evaluates running.
   void setSync(double x);
-  // Parameter thread. Depth of the pitch modulation.
+  // Any thread. Depth of the pitch modulation.
   void setScale(double x);
-  // Parameter thread. Phase restart at note-on, on from 0.5.
+  // Any thread. Phase restart at note-on, on from 0.5.
   void setRetrigger(double x);
   // Audio thread, once per block. Song position in beats.
   void setBeatPosition(double beats) { beatPosition = beats; }

@@ -99,17 +99,17 @@ class MorphPattern {
   template <typename V>
   [[gnu::always_inline]] static inline V freeFraction(V position, V rate);
 
-  // Parameter thread. Copies built-in pattern trunc(x * 127) into the steps, back to step 1.
+  // Any thread. Copies built-in pattern trunc(x * 127) into the steps, back to step 1.
   void setPattern(double x);
-  // Parameter thread. Step k (0..7) becomes x; other k are ignored.
+  // Any thread. Step k (0..7) becomes x; other k are ignored.
   void setStep(std::int32_t k, double x);
-  // Parameter thread. Free rate (x * 250 per step of 65536) or the division trunc(x * 8).
+  // Any thread. Free rate (x * 250 per step of 65536) or the division trunc(x * 8).
   void setSpeed(double x);
-  // Parameter thread. Tempo lock, on from 0.5.
+  // Any thread. Tempo lock, on from 0.5.
   void setSync(double x);
-  // Parameter thread. Back-and-forth walk, on from 0.5.
+  // Any thread. Back-and-forth walk, on from 0.5.
   void setPingPong(double x);
-  // Parameter thread. Restart at every note, on above 0.5.
+  // Any thread. Restart at every note, on above 0.5.
   void setRetrigger(double x);
   // Audio thread, before each block. Beats per minute of the host.
   void setTempo(double bpm);
@@ -168,7 +168,7 @@ class MorphPattern {
   static inline void advanceStep(const Settings& settings, Walk& walk, std::int32_t count);
   void buildPatternTable(Random& random, std::uint32_t seed);
 
-  // Settings, written by the parameter thread (tempo by the audio thread before a block).
+  // Settings, written from any thread (tempo by the audio thread before a block).
   Relaxed<double> patternValue{0.0};
   std::array<Relaxed<double>, kStepCount> steps{};
   Relaxed<double> speed{0.0};

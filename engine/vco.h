@@ -59,13 +59,13 @@ class Vco {
   template <typename V>
   [[gnu::always_inline]] static inline V fixedIncrement(V hz, V perHz, V modulation);
 
-  // Parameter thread. Keyboard mode below 0.5, fixed mode from 0.5.
+  // Any thread. Keyboard mode below 0.5, fixed mode from 0.5.
   void setFrequencyMode(double x);
-  // Parameter thread. Keyboard mode: trunc(48x - 24) semitones; fixed mode: 10000x Hz.
+  // Any thread. Keyboard mode: trunc(48x - 24) semitones; fixed mode: 10000x Hz.
   void setOctave(double x);
-  // Parameter thread. Keyboard mode: one semitone down at 0 to one up at 1; fixed mode: +500x Hz.
+  // Any thread. Keyboard mode: one semitone down at 0 to one up at 1; fixed mode: +500x Hz.
   void setFine(double x);
-  // Parameter thread. The half's output gain.
+  // Any thread. The half's output gain.
   void setLevel(double x);
   // UI thread at construction; audio thread when the voice is freed.
   void setPhase(double p) { phase = p; }

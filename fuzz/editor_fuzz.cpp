@@ -12,6 +12,7 @@
 #include "editor/kolvane_editor.h"
 #include "fuzz/fuzz_host.h"
 #include "gui/frame.h"
+#include "shell/kolvane.h"
 
 // fontconfig keeps a process-wide cache of the fonts the kit's text asked for, freed by nobody;
 // the leak checker is told so, as in the GUI tests.
@@ -39,8 +40,8 @@ VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
 // second under the sanitizers. Every input starts from program 0 with the window opened anew.
 struct Session {
   Session() {
-    ombrexa::installKolvaneEditor();
     instrument = std::make_unique<Kolvane>(quietHost);
+    new KolvaneEditor(*instrument);
     instrument->setSampleRate(44100.0f);
     instrument->resume();
     editor = dynamic_cast<KolvaneEditor*>(instrument->getEditor());

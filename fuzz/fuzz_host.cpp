@@ -8,8 +8,8 @@
 #include <limits>
 #include <memory>
 
-#include "shell/factory_bank.h"
-#include "shell/parameters.h"
+#include "core/factory_bank.h"
+#include "core/parameters.h"
 
 namespace ombrexa::fuzz {
 

@@ -1,19 +1,19 @@
 #include "shell/kolvane.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "platform/clock.h"
-#include "shell/editor_factory.h"
-#include "shell/factory_bank.h"
-#include "shell/shared_wave_bank.h"
+#include "core/factory_bank.h"
 #include "vst/text.h"
 
 namespace ombrexa {
 
 namespace {
+
+constexpr VstInt32 kTimeRequest = kVstPpqPosValid | kVstTempoValid;  // 1536
 
 // The capabilities answered yes; every other text is answered no, never "don't know".
 constexpr const char* kCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", "midiProgramNames",
@@ -26,58 +26,21 @@ void writeEffectName(char* text, VstInt32 maxLen) {
   vst_strncpy(text, name, maxLen);
 }
 
-void nameEnvelope(Envelope& envelope, const char* format, std::int32_t slot) {
-  char name[16];
-  std::snprintf(name, sizeof name, format, static_cast<long>(slot));
-  envelope.setName(name);
+// The host allocates the list with as many pointers as it sends, although the declaration
+// names only two; indexing that array past two would be out of its bounds, so each pointer is
+// read from its place in the host's block instead.
+const VstEvent* eventAt(const VstEvents* events, VstInt32 i) {
+  const VstEvent* event = nullptr;
+  std::memcpy(&event,
+              reinterpret_cast<const unsigned char*>(events) + offsetof(VstEvents, events) +
+                  sizeof(VstEvent*) * static_cast<std::size_t>(i),
+              sizeof event);
+  return event;
 }
 
 }  // namespace
 
 Kolvane::Kolvane(audioMasterCallback host) : AudioEffectX(host, kNumPrograms, kNumParams) {
-  driftEnabled.set(false);
-  randomizeRequest.set(0);
-  cascadeEnabled.set(false);
-  allocator = std::make_unique<VoiceAllocator>(noteTable);
-  const std::uint32_t seed = platform::clockSeconds();
-  waveBank = sharedWaveBank(seed);
-  mixer = std::make_unique<Mixer>();
-  for (std::int32_t s = 0; s < kSlotCount; ++s) {
-    morph[s] = std::make_unique<MorphPattern>(*waveBank, random, seed);
-    vco[s] = std::make_unique<Vco>(*waveBank, *morph[s]);
-    vco[s]->setPhase(0.0);
-
-    ampEnv[s] = std::make_unique<Envelope>();
-    ampEnv[s]->setActive(1.0);  // amplitude envelopes are always active
-    nameEnvelope(*ampEnv[s], "VCOEnv%li", s);
-
-    modUnit[s] = std::make_unique<ModUnit>(*waveBank);
-    modUnit[s]->setPhase(0.0);
-    modUnit[s]->setRunning(1.0);
-    modUnit[s]->getLfo().setRunning(1.0);
-    modUnit[s]->getLfo().setPhase(0.0);
-    nameEnvelope(modUnit[s]->getEnvelope(), "MFOEnv%li", s);
-
-    filter[s] = std::make_unique<Filter>(*waveBank);
-    filter[s]->setEnabled(1.0);
-    filter[s]->getLfo().setRunning(1.0);
-    filter[s]->getLfo().setPhase(0.0);
-
-    filterEnv[s] = std::make_unique<Envelope>();
-    nameEnvelope(*filterEnv[s], "MFFEnv%li", s);
-  }
-
-  // Seeded last, after the wave bank and the pattern tables.
-  driftList = std::make_unique<DriftList>(random, platform::clockSeconds());
-  filterLanes = std::make_unique<FilterLanes>();
-  runFilterLanes = chooseFilterLanes();
-  modulationLanes = std::make_unique<ModulationLanes>();
-  // Every kernel of the same instruction set.
-  const bool avx2 = runFilterLanes == &runFilterLanesAvx2;
-  runModulationLanes = avx2 ? &runModulationLanesAvx2 : &runModulationLanesSse2;
-  runMorph = avx2 ? &runMorphAvx2 : &runMorphSse2;
-  fillDriftList();
-
   setNumInputs(0);
   setNumOutputs(kNumOutputs);
   canProcessReplacing();
@@ -85,66 +48,84 @@ Kolvane::Kolvane(audioMasterCallback host) : AudioEffectX(host, kNumPrograms, kN
   setUniqueID(kUniqueId);
   programsAreChunks();
 
-  // Every factory program is selected once, then "init" is applied again with no cascade.
-  for (VstInt32 n = 0; n < kProgramCount; ++n) {
-    setProgram(n);
-    char name[kProgramNameSize + 1];
-    vst_strncpy(name, kFactoryBank[static_cast<size_t>(n)].name, kProgramNameSize);
-    setProgramName(name);
-  }
-  curProgram = 0;
-  record.programNumber = 0;
-  cascadeEnabled.set(false);
-  for (VstInt32 i = 0; i < kParamCount; ++i) {
-    applyParameter(i, static_cast<float>(kFactoryBank[0].values[static_cast<size_t>(i)]));
-  }
-  char init[] = "init";
-  setProgramName(init);
-  updateDisplay();
-  cascadeEnabled.set(true);
-
-  ownClock = 0;
-  driftCounter = 0;
-  ownClockRunning = false;
-
-  // The editor comes last, over a finished instrument; the shell only calls the factory that
-  // the editor library installed.
-  if (EditorFactory makeEditor = getEditorFactory()) makeEditor(*this);
+  setListener(this);
+  loadFactoryPrograms();
 }
 
-Kolvane::~Kolvane() {
-  allocator.reset();
-  waveBank.reset();
-  mixer.reset();
-  for (std::int32_t s = 0; s < kSlotCount; ++s) {
-    morph[s].reset();
-    vco[s].reset();
-    ampEnv[s].reset();
-    modUnit[s].reset();
-    filter[s].reset();
-    filterEnv[s].reset();
-  }
-  driftList.reset();
-}
+Kolvane::~Kolvane() = default;
 
 void Kolvane::setSampleRate(float rate) {
-  // A rate of zero, below zero or not finite would turn every later division by it into
-  // infinity or NaN; the last usable rate stays.
   if (!(rate > 0.0f) || !std::isfinite(rate)) return;
-  const double sr = static_cast<double>(rate);
-  for (std::int32_t s = 0; s < kSlotCount; ++s) {
-    vco[s]->setSampleRate(sr);
-    morph[s]->setSampleRate(sr);
-    filterEnv[s]->setSampleRate(sr);
-    ampEnv[s]->setSampleRate(sr);
-    modUnit[s]->setSampleRate(sr);
-    modUnit[s]->getEnvelope().setSampleRate(sr);
-    modUnit[s]->getLfo().setSampleRate(sr);
-    filter[s]->setSampleRate(sr);
-    filter[s]->getLfo().setSampleRate(sr);
-  }
-  engineSampleRate = rate;
+  InstrumentCore::setSampleRate(rate);
   AudioEffectX::setSampleRate(rate);
+}
+
+HostTime Kolvane::readHostTime() {
+  const VstTimeInfo* time = getTimeInfo(kTimeRequest);
+  if (time == nullptr) return {};
+  return {true, time->tempo, time->samplePos, (time->flags & kVstTransportPlaying) != 0};
+}
+
+void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
+  if (outputs == nullptr || sampleFrames <= 0) return;
+  float* left = outputs[0];
+  float* right = outputs[1];
+  // The host is asked for its time only when there is a block to render.
+  const HostTime time = left != nullptr && right != nullptr ? readHostTime() : HostTime{};
+  render(left, right, sampleFrames, time);
+}
+
+VstInt32 Kolvane::processEvents(VstEvents* events) {
+  if (events->numEvents <= 0) return 1;
+  for (VstInt32 i = 0; i < events->numEvents; ++i) {
+    const VstEvent* event = eventAt(events, i);
+    if (event == nullptr || event->type != kVstMidiType) continue;
+    const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+    handleMidi({static_cast<std::uint8_t>(midi->midiData[0]),
+                static_cast<std::uint8_t>(midi->midiData[1]),
+                static_cast<std::uint8_t>(midi->midiData[2]), midi->deltaFrames});
+  }
+  return 1;
+}
+
+void Kolvane::setParameter(VstInt32 index, float value) { applyParameter(index, value); }
+
+float Kolvane::getParameter(VstInt32 index) { return InstrumentCore::getParameter(index); }
+
+void Kolvane::parameterChanged(std::int32_t index, float value) {
+  if (editor != nullptr) editor->setParameter(index, value);
+}
+
+void Kolvane::programChanged(std::int32_t program) {
+  curProgram = program;
+  updateDisplay();
+}
+
+void Kolvane::setProgram(VstInt32 program) { InstrumentCore::setProgram(program); }
+
+void Kolvane::setProgramName(char* name) { InstrumentCore::setProgramName(name); }
+
+void Kolvane::getProgramName(char* name) {
+  vst_strncpy(name, InstrumentCore::getProgramName(), kProgramNameSize);
+}
+
+bool Kolvane::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, char* text) {
+  const char* name = getFactoryProgramName(index);
+  if (name == nullptr) return false;
+  vst_strncpy(text, name, kProgramNameSize);
+  return true;
+}
+
+VstInt32 Kolvane::getChunk(void** data, bool /*isPreset*/) {
+  if (data == nullptr) return 0;
+  // The record is the instrument's own memory, up to date after every change; the host
+  // copies it.
+  *data = getChunkData();
+  return kChunkSize;
+}
+
+VstInt32 Kolvane::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
+  return restoreChunk(data, byteSize) ? 1 : 0;
 }
 
 bool Kolvane::getEffectName(char* name) {
@@ -182,7 +163,7 @@ bool Kolvane::getOutputProperties(VstInt32 index, VstPinProperties* properties) 
 
 VstInt32 Kolvane::getNumMidiInputChannels() { return 1; }
 
-AudioEffect* createEffectInstance(audioMasterCallback host) {
+Kolvane* createEffectInstance(audioMasterCallback host) {
   try {
     return new Kolvane(host);
   } catch (...) {

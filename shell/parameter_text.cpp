@@ -49,7 +49,7 @@ void Kolvane::getParameterLabel(VstInt32 index, char* label) {
   if (!isValidParam(index)) return;
   const HalfParamInfo& info = paramInfo(index);
   const bool fixedFrequency =
-      index != kMixModIndex && getParameter(kHalfParamCount * halfOf(index) + kVcFre) >= 0.5;
+      index != kMixModIndex && getParameter(paramIndex(halfOf(index), kVcFre)) >= 0.5;
   switch (info.labelKind) {
     case ParamLabel::none: return;
     case ParamLabel::fixed: vst_strncpy(label, info.label, kTextLen); return;
@@ -66,19 +66,19 @@ void Kolvane::getParameterDisplay(VstInt32 index, char* text) {
   if (!isValidParam(index)) return;
   const double x = static_cast<double>(getParameter(index));
   const std::int32_t half = index == kMixModIndex ? 0 : halfOf(index);
-  const VstInt32 base = kHalfParamCount * half;
-  const Vco& o = *vco[half];
+  const VoiceHalf& objects = getVoice(0)[half];  // voice 0 answers for all eight
+  const Vco& o = *objects.vco;
   switch (paramInfo(index).display) {
     case ParamDisplay::onOff: writeOnOff(x, text); break;
     case ParamDisplay::octave:
-      if (getParameter(base + kVcFre) < 0.5) {
+      if (getParameter(paramIndex(half, kVcFre)) < 0.5) {
         writeInt(48.0 * x - 24.0, text);
       } else {
         writeFloat(o.getCoarseRange() * x, text);
       }
       break;
     case ParamDisplay::fine:
-      if (getParameter(base + kVcFre) < 0.5) {
+      if (getParameter(paramIndex(half, kVcFre)) < 0.5) {
         writeInt(200.0 * x - 100.0, text);
       } else {
         writeInt(o.getFineRange() * x, text);
@@ -87,24 +87,24 @@ void Kolvane::getParameterDisplay(VstInt32 index, char* text) {
     case ParamDisplay::percent: writeInt(100.0 * x, text); break;
     case ParamDisplay::empty: break;
     case ParamDisplay::pattern: writeInt(128.0 * x, text); break;
-    case ParamDisplay::shape208: formatShapeName(x, morph[half]->getChoiceCount(), text); break;
+    case ParamDisplay::shape208: formatShapeName(x, objects.morph->getChoiceCount(), text); break;
     case ParamDisplay::shape8: formatShapeName(x, Lfo::kChoiceCount, text); break;
     case ParamDisplay::patternSpeed:
-      if (getParameter(base + kMoSnc) >= 0.5) {
-        morph[half]->getDivisionLabel(x, text);
+      if (getParameter(paramIndex(half, kMoSnc)) >= 0.5) {
+        objects.morph->getDivisionLabel(x, text);
       } else {
-        writeFloat(morph[half]->getRateScale() * x, text);
+        writeFloat(objects.morph->getRateScale() * x, text);
       }
       break;
     case ParamDisplay::modSpeed:
-      if (getParameter(base + kMfSnc) >= 0.5) {
-        modUnit[half]->getDivisionLabel(x, text);
+      if (getParameter(paramIndex(half, kMfSnc)) >= 0.5) {
+        objects.modUnit->getDivisionLabel(x, text);
       } else {
-        writeFloat(modUnit[half]->getSpeedFactor() * x, text);
+        writeFloat(objects.modUnit->getSpeedFactor() * x, text);
       }
       break;
     case ParamDisplay::halfValue:
-      writeFloat(modUnit[half]->getLfo().getRateFactor() * x, text);
+      writeFloat(objects.modUnit->getLfo().getRateFactor() * x, text);
       break;
     case ParamDisplay::cutoff: writeFloat(std::max(x, kLowestShownCutoff), text); break;
     case ParamDisplay::value: writeFloat(x, text); break;

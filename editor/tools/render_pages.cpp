@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "editor/kolvane_editor.h"
+#include "shell/kolvane.h"
 #include "tools/font_cache_leaks.h"
 #include "tools/output_folder.h"
 
@@ -114,8 +115,8 @@ int main(int argc, char** argv) {
   }
   const std::string folder = first;
   const std::string wanted = argc == 3 ? argv[2] : "SEQ Sync Pattern";
-  installKolvaneEditor();
   Kolvane instrument(quietHost);
+  new KolvaneEditor(instrument);
   auto* editor = dynamic_cast<KolvaneEditor*>(instrument.getEditor());
   if (editor == nullptr) return 1;
   std::string error;

@@ -16,6 +16,7 @@
 #include "gui/gui_fixture.h"
 #include "gui/popup_list.h"
 #include "gui/question_view.h"
+#include "shell/kolvane.h"
 
 namespace ombrexa::testing {
 
@@ -69,11 +70,10 @@ inline VstIntPtr recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstInt
 
 class PanelTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { installKolvaneEditor(); }
-
   void SetUp() override {
     hostRecord() = {};
     instrument = std::make_unique<Kolvane>(recordingHost);
+    new KolvaneEditor(*instrument);
     editor = dynamic_cast<KolvaneEditor*>(instrument->getEditor());
     ASSERT_NE(editor, nullptr);
   }

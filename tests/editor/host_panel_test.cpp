@@ -26,6 +26,7 @@
 #include "gui/popup_list.h"
 #include "gui/scale.h"
 #include "gui/xvfb_server.h"
+#include "shell/kolvane.h"
 #include "support/menu_items.h"
 
 namespace ombrexa::testing {
@@ -239,8 +240,8 @@ TEST(HostPanelSizeMenu, ARightClickOnThePanelChoosesTwoHundredPercentAndTheWindo
   const CPoint header{8, 40};
   CPoint item200;
   {
-    installKolvaneEditor();
     Kolvane instrument(menuGeometryHost);
+    new KolvaneEditor(instrument);
     auto* editor = dynamic_cast<KolvaneEditor*>(instrument.getEditor());
     ASSERT_TRUE(editor->openOffscreen());
     editor->openSizeMenu(header);

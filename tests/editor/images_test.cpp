@@ -38,6 +38,7 @@ class EditorImagesTest : public PanelTest {};
 TEST_F(EditorImagesTest, EditorsAliveShareOneSetThatGoesWithTheLast) {
   ASSERT_EQ(EditorImages::sharedCount(), 1) << "the fixture's instrument holds the only set";
   auto second = std::make_unique<Kolvane>(recordingHost);
+  new KolvaneEditor(*second);
   auto* other = dynamic_cast<KolvaneEditor*>(second->getEditor());
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(EditorImages::sharedCount(), 2);
@@ -60,6 +61,7 @@ TEST_F(EditorImagesTest, EditorsAliveShareOneSetThatGoesWithTheLast) {
 
   // And the next editor makes a new one.
   instrument = std::make_unique<Kolvane>(recordingHost);
+  new KolvaneEditor(*instrument);
   editor = dynamic_cast<KolvaneEditor*>(instrument->getEditor());
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(EditorImages::sharedCount(), 1);

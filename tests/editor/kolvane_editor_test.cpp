@@ -11,6 +11,7 @@
 #include "editor/kolvane_editor.h"
 #include "editor/layout.h"
 #include "gui/gui_fixture.h"  // also tells the leak checker of fontconfig's process-wide cache
+#include "shell/kolvane.h"
 
 namespace ombrexa::testing {
 namespace {
@@ -35,11 +36,10 @@ VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, voi
 
 class EditorTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { installKolvaneEditor(); }
-
   void SetUp() override {
     hostLog().calls.clear();
     instrument = std::make_unique<Kolvane>(hostCallback);
+    new KolvaneEditor(*instrument);
     editor = dynamic_cast<KolvaneEditor*>(instrument->getEditor());
     ASSERT_NE(editor, nullptr);
   }

@@ -288,7 +288,6 @@ VstIntPtr sizingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value,
 // Each source of the density under a settings folder of the test's own.
 class DensitySourceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { installKolvaneEditor(); }
   void SetUp() override {
     folder =
         std::filesystem::temp_directory_path() / ("ombrexa-density-" + std::to_string(::getpid()));
@@ -329,35 +328,41 @@ class DensitySourceTest : public ::testing::Test {
 TEST_F(DensitySourceTest, EnvironmentThenRememberedChoiceThenHostThenScreen) {
   {
     Kolvane instrument(sizingHost);
+    new KolvaneEditor(instrument);
     EXPECT_EQ(rectOf(instrument), std::pair(976, 685)) << "no source: 100 %";
   }
   {
     // The host's factor, through effVendorSpecific 'PreS', before the first getRect.
     Kolvane instrument(sizingHost);
+    new KolvaneEditor(instrument);
     EXPECT_EQ(instrument.dispatcher(effVendorSpecific, kVendorScaleIndex, 0, nullptr, 2.0f), 1);
     EXPECT_EQ(rectOf(instrument), std::pair(1952, 1370));
   }
   ASSERT_TRUE(rememberUiScale(1));
   {
     Kolvane instrument(sizingHost);
+    new KolvaneEditor(instrument);
     instrument.dispatcher(effVendorSpecific, kVendorScaleIndex, 0, nullptr, 2.0f);
     EXPECT_EQ(rectOf(instrument), std::pair(1464, 1028)) << "the remembered choice wins";
   }
   ::setenv("OMBREXA_UI_SCALE", "2", 1);
   {
     Kolvane instrument(sizingHost);
+    new KolvaneEditor(instrument);
     instrument.dispatcher(effVendorSpecific, kVendorScaleIndex, 0, nullptr, 1.0f);
     EXPECT_EQ(rectOf(instrument), std::pair(1952, 1370)) << "the environment wins";
   }
   ::setenv("OMBREXA_UI_SCALE", "banana", 1);
   {
     Kolvane instrument(sizingHost);
+    new KolvaneEditor(instrument);
     EXPECT_EQ(rectOf(instrument), std::pair(1464, 1028)) << "a bad value is ignored";
   }
 }
 
 TEST_F(DensitySourceTest, AbsurdHostFactorsAreRefusedAndChangeNothing) {
   Kolvane instrument(sizingHost);
+  new KolvaneEditor(instrument);
   for (const float factor : {0.0f, -2.0f, 0.1f, 100.0f, NAN, INFINITY, -INFINITY}) {
     EXPECT_EQ(instrument.dispatcher(effVendorSpecific, kVendorScaleIndex, 0, nullptr, factor), 0)
         << factor;
@@ -372,6 +377,7 @@ TEST_F(DensitySourceTest, AbsurdHostFactorsAreRefusedAndChangeNothing) {
 // host for the new size.
 TEST_F(DensitySourceTest, AHostFactorWhileOpenRebuildsTheWindowAndAsksTheHost) {
   Kolvane instrument(sizingHost);
+  new KolvaneEditor(instrument);
   KolvaneEditor* editor = openShowing(instrument, 2);
   instrument.dispatcher(effVendorSpecific, kVendorScaleIndex, 0, nullptr, 1.5f);
   ASSERT_NE(editor->getFrame(), nullptr);
@@ -388,6 +394,7 @@ TEST_F(DensitySourceTest, AHostFactorWhileOpenRebuildsTheWindowAndAsksTheHost) {
 // editor starts at 200 % from the remembered choice.
 TEST_F(DensitySourceTest, TheSizeMenuResizesTellsTheHostAndIsRemembered) {
   Kolvane instrument(sizingHost);
+  new KolvaneEditor(instrument);
   KolvaneEditor* editor = openShowing(instrument, 1);
   CFrame* frame = editor->getFrame();
   // The header's plain panel, left of the title: no control there.
@@ -427,6 +434,7 @@ TEST_F(DensitySourceTest, TheSizeMenuResizesTellsTheHostAndIsRemembered) {
   EXPECT_EQ(again->getMenu().getCurrentIndex(), 2);
 
   Kolvane next(sizingHost);
+  new KolvaneEditor(next);
   EXPECT_EQ(rectOf(next), std::pair(1952, 1370));
 }
 
@@ -446,6 +454,7 @@ TEST_F(ScaleTest, EditorsOfOneDensityShareItsImages) {
   openAt(2);
   ASSERT_EQ(EditorImages::sharedCount(2), 1);
   auto second = std::make_unique<Kolvane>(recordingHost);
+  new KolvaneEditor(*second);
   auto* other = dynamic_cast<KolvaneEditor*>(second->getEditor());
   other->setDensity(2);
   ASSERT_TRUE(other->openOffscreen());

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/factory_bank.h"
+#include "core/factory_bank.h"
 #include "tools/gallery/gallery.h"
 
 namespace ombrexa::gallery {

@@ -18,9 +18,9 @@
 // cairo's Xlib backend keeps one record per process from its first paint on a window (see
 // tests/gui/x11_window_test.cpp); fontconfig's cache is covered by the fixture.
 #define OMBREXA_LSAN_EXTRA "leak:libcairo.so.2\n"
+#include "core/parameters.h"
 #include "gui/gui_fixture.h"
 #include "interface/plugin_host.h"
-#include "shell/parameters.h"
 #include "support/menu_items.h"
 #include "support/midi_event.h"
 

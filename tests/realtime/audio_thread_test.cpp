@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/parameters.h"
 #include "realtime/quiet_host.h"
 #include "realtime/thread_watch.h"
-#include "shell/parameters.h"
 #include "support/lcg.h"
 
 namespace ombrexa::testing {

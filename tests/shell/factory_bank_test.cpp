@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "shell/factory_bank.h"
-#include "shell/parameters.h"
+#include "core/factory_bank.h"
+#include "core/parameters.h"
 
 namespace ombrexa {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/parameters.h"
+#include "core/parameters.h"
 
 #include <gtest/gtest.h>
 

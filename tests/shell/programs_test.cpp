@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "shell/factory_bank.h"
+#include "core/factory_bank.h"
 #include "shell/instrument_fixture.h"
 
 namespace ombrexa::testing {

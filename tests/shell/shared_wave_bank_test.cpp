@@ -1,5 +1,5 @@
 // One wave bank for all instruments alive together, and a fresh one once they are all gone.
-#include "shell/shared_wave_bank.h"
+#include "core/shared_wave_bank.h"
 
 #include <gtest/gtest.h>
 

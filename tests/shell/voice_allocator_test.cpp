@@ -1,4 +1,4 @@
-#include "shell/voice_allocator.h"
+#include "core/voice_allocator.h"
 
 #include <gtest/gtest.h>
 

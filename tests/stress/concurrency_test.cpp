@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/parameters.h"
 #include "realtime/quiet_host.h"
-#include "shell/parameters.h"
 #include "support/lcg.h"
 
 namespace ombrexa::testing {

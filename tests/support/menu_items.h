@@ -8,6 +8,7 @@
 #include "editor/kolvane_editor.h"
 #include "editor/layout.h"
 #include "gui/popup_list.h"
+#include "shell/kolvane.h"
 
 namespace ombrexa::testing {
 
@@ -17,8 +18,8 @@ inline VstIntPtr menuGeometryHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr
 
 // UI thread. The middle of item `item` of the menu of plan number `number` on `page`.
 inline CPoint menuItemPoint(std::int32_t page, std::int32_t number, std::int32_t item) {
-  installKolvaneEditor();
   Kolvane instrument(menuGeometryHost);
+  new KolvaneEditor(instrument);
   auto* editor = dynamic_cast<KolvaneEditor*>(instrument.getEditor());
   EXPECT_TRUE(editor->openOffscreen());
   const layout::Control& control = *layout::findControl(number);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/factory_bank.h"
+#include "core/factory_bank.h"
 #include "tools/gallery/contact_sheet.h"
 #include "tools/gallery/gallery.h"
 #include "tools/output_folder.h"
@@ -111,7 +111,7 @@ std::string markdown(const std::vector<Row>& rows, const std::string& command) {
       << "plug-in's clock fixed at " << kSeed << " s, each program in a freshly loaded "
       << "plug-in. Made with\n\n    " << command << "\n\n"
       << "The sounds themselves are defined in `tools/presets/make_bank.py`, which writes\n"
-      << "`shell/factory_bank.cpp`.\n\n"
+      << "`core/factory_bank.cpp`.\n\n"
       << "## What each category plays\n\n";
   for (Category c : {Category::bass, Category::drums, Category::effects, Category::lead,
                      Category::pad, Category::sequence, Category::synth, Category::init}) {

@@ -3,7 +3,7 @@
 // randomization changed is left for the editor to tell it, from the UI thread.
 #include <algorithm>
 
-#include "shell/kolvane.h"
+#include "core/instrument_core.h"
 
 namespace ombrexa {
 
@@ -14,17 +14,21 @@ constexpr std::int32_t kDriftPeriod = 100000;
 constexpr std::int32_t kDriftWindow = 50;
 constexpr double kDriftStep = 0.1;  // a step moves less than half of this either way
 
-// The parameters the drift moves, each drawn over 0..1.
-constexpr std::int32_t kDriftParameters[] = {2,  50, 36, 84, 25, 73, 27, 75, 18,
-                                             66, 23, 71, 24, 72, 38, 86, 39, 87};
-
 }  // namespace
 
-void Kolvane::fillDriftList() {
-  for (std::int32_t index : kDriftParameters) driftList->add(index, 0.0, 1.0);
+void InstrumentCore::fillDriftList() {
+  // Rank by rank, the first half's parameter before the second's.
+  for (std::int32_t rank = 1; rank <= kDriftRanks; ++rank) {
+    for (std::int32_t k = 0; k < kHalfParamCount; ++k) {
+      if (kHalfParams[static_cast<std::size_t>(k)].driftRank != rank) continue;
+      for (std::int32_t h = 0; h < kHalfCount; ++h) {
+        driftList->add(kHalfParamCount * h + k, kDriftLow, kDriftHigh);
+      }
+    }
+  }
 }
 
-void Kolvane::driftStep(VstInt32 sampleFrames) {
+void InstrumentCore::driftStep(std::int32_t sampleFrames) {
   if (!driftEnabled.get()) return;
   // Only the count modulo the period matters, so the remainder is what is kept: the same steps
   // at the same blocks, and a counter that never overflows however long the drift runs.
@@ -39,25 +43,18 @@ void Kolvane::driftStep(VstInt32 sampleFrames) {
   setParameter(pick.parameterIndex, static_cast<float>(next));
 }
 
-void Kolvane::randomizerStep() {
+void InstrumentCore::randomizerStep() {
   const std::int32_t request = randomizeRequest.get();
   if (request == 0) return;
-  std::int32_t first = 0;
-  std::int32_t last = kParamCount - 1;
-  std::int32_t skipFirst = -1;  // the pattern and its steps stay for one half
-  std::int32_t skipLast = -1;
-  if (request == 1) {
-    last = kHalfParamCount - 1;
-    skipFirst = kMoPat;
-    skipLast = kMoSt8;
-  } else if (request == 2) {
-    first = kHalfParamCount;
-    last = 2 * kHalfParamCount - 1;
-    skipFirst = kHalfParamCount + kMoPat;
-    skipLast = kHalfParamCount + kMoSt8;
-  }
+  // 1 and 2 draw one half's parameters, keeping those the table marks (its pattern and
+  // steps); 3 draws every parameter.
+  const bool oneHalf = request == 1 || request == 2;
+  const std::int32_t first = request == 2 ? kHalfParamCount : 0;
+  const std::int32_t last = oneHalf ? first + kHalfParamCount - 1 : kParamCount - 1;
   if (request >= 1 && request <= 3) {
-    const auto skipped = [&](std::int32_t i) { return i >= skipFirst && i <= skipLast; };
+    const auto skipped = [oneHalf](std::int32_t i) {
+      return oneHalf && (paramInfo(i).flags & kKeptByHalfRandomize) != 0;
+    };
     for (std::int32_t i = first; i <= last; ++i) {
       randomizedFrom[i] = record.storedValues[storedSlot(i)].get();
     }
@@ -80,7 +77,7 @@ void Kolvane::randomizerStep() {
   randomizeRequest.set(0);
 }
 
-std::bitset<kParamCount> Kolvane::takeRandomized() {
+std::bitset<kParamCount> InstrumentCore::takeRandomized() {
   std::bitset<kParamCount> taken;
   const std::uint32_t count = randomizedCount.load(std::memory_order_acquire);
   if (count == randomizedSeen) return taken;

@@ -3,87 +3,68 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/factory_bank.h"
-#include "shell/kolvane.h"
-#include "vst/text.h"
+#include "core/factory_bank.h"
+#include "core/instrument_core.h"
 
 namespace ombrexa {
 
 namespace {
 
-constexpr VstInt32 kChunkSize = sizeof(ProgramRecord);  // 816 bytes
-
-bool isFactoryProgram(VstInt32 n) { return n >= 0 && n < kProgramCount; }
+bool isFactoryProgram(std::int32_t n) { return n >= 0 && n < kProgramCount; }
 
 }  // namespace
 
-void Kolvane::setProgram(VstInt32 program) {
-  curProgram = program;
+void InstrumentCore::setProgram(std::int32_t program) {
   record.programNumber = program;
   cascadeEnabled.set(false);
   if (isFactoryProgram(program)) {
     const FactoryProgram& factory = kFactoryBank[static_cast<size_t>(program)];
-    for (VstInt32 i = 0; i < kParamCount; ++i) {
+    for (std::int32_t i = 0; i < kParamCount; ++i) {
       applyParameter(i, static_cast<float>(factory.values[static_cast<size_t>(i)]));
     }
-    char name[kProgramNameSize + 1];
-    vst_strncpy(name, factory.name, kProgramNameSize);
-    setProgramName(name);
+    setProgramName(factory.name);
   }
-  refreshEditor();
-  updateDisplay();
+  refreshListener();
+  if (listener != nullptr) listener->programChanged(program);
   cascadeEnabled.set(true);
 }
 
-void Kolvane::refreshEditor() {
-  if (editor == nullptr) return;
-  for (VstInt32 i = 0; i < kParamCount; ++i) editor->setParameter(i, getParameter(i));
+void InstrumentCore::refreshListener() {
+  if (listener == nullptr) return;
+  for (std::int32_t i = 0; i < kParamCount; ++i) listener->parameterChanged(i, getParameter(i));
 }
 
-void Kolvane::setProgramName(char* name) {
+void InstrumentCore::setProgramName(const char* name) {
   // Up to 24 characters, zero bytes to the end of the field; the byte after it stays zero.
-  // A null name from the host changes nothing.
+  // A null name changes nothing.
   if (name == nullptr) return;
   std::memset(record.programName, 0, sizeof record.programName);
   std::memcpy(record.programName, name, strnlen(name, sizeof record.programName));
   record.nameTerminator = 0;
 }
 
-void Kolvane::getProgramName(char* name) {
-  vst_strncpy(name, record.programName, kProgramNameSize);
+const char* InstrumentCore::getFactoryProgramName(std::int32_t index) {
+  if (!isFactoryProgram(index)) return nullptr;
+  return kFactoryBank[static_cast<size_t>(index)].name;
 }
 
-bool Kolvane::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, char* text) {
-  if (!isFactoryProgram(index)) return false;
-  vst_strncpy(text, kFactoryBank[static_cast<size_t>(index)].name, kProgramNameSize);
-  return true;
-}
-
-VstInt32 Kolvane::getChunk(void** data, bool /*isPreset*/) {
-  if (data == nullptr) return 0;
-  // The record is the instrument's own memory, up to date after every change; the host
-  // copies it.
-  *data = &record;
-  return kChunkSize;
-}
-
-VstInt32 Kolvane::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
-  if (data == nullptr || byteSize != kChunkSize) return 0;
+bool InstrumentCore::restoreChunk(const void* data, std::int32_t byteSize) {
+  if (data == nullptr || byteSize != kChunkSize) return false;
   unsigned char saved[kChunkSize];
   std::memcpy(saved, data, sizeof saved);
   std::int32_t program = 0;
   std::memcpy(&program, saved, sizeof program);
   setProgram(program);
   applyStoredValues(saved);
-  return 1;
+  return true;
 }
 
-void Kolvane::applyStoredValues(const void* savedRecord) {
+void InstrumentCore::applyStoredValues(const void* savedRecord) {
   const auto* bytes = static_cast<const unsigned char*>(savedRecord);
   // A damaged project must not poison the instrument: a slot holding NaN, infinity or a value
   // no float can hold gets the parameter's "init" value; every other value is applied exactly
   // as stored.
-  auto apply = [this, bytes](VstInt32 index) {
+  auto apply = [this, bytes](std::int32_t index) {
     double v = 0.0;
     std::memcpy(&v, bytes + offsetof(ProgramRecord, storedValues) + 8 * storedSlot(index),
                 sizeof v);
@@ -94,15 +75,15 @@ void Kolvane::applyStoredValues(const void* savedRecord) {
   };
   cascadeEnabled.set(false);
   // Each half's pattern number arrives before its steps, so the recorded steps are kept.
-  for (VstInt32 h = 0; h < 2; ++h) {
-    const VstInt32 base = kHalfParamCount * h;
-    for (VstInt32 k = 0; k <= kMoPat; ++k) apply(base + k);
-    for (VstInt32 s = 0; s < kStepCount; ++s) apply(stepIndex(h, s));
-    for (VstInt32 k = kMoSpd; k < kHalfParamCount; ++k) apply(base + k);
+  for (std::int32_t h = 0; h < 2; ++h) {
+    const std::int32_t base = kHalfParamCount * h;
+    for (std::int32_t k = 0; k <= kMoPat; ++k) apply(base + k);
+    for (std::int32_t s = 0; s < kStepCount; ++s) apply(stepIndex(h, s));
+    for (std::int32_t k = kMoSpd; k < kHalfParamCount; ++k) apply(base + k);
   }
   apply(kMixModIndex);
   cascadeEnabled.set(true);
-  refreshEditor();
+  refreshListener();
 }
 
 }  // namespace ombrexa

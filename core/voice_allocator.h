@@ -19,7 +19,7 @@ struct NoteEntry {
 constexpr std::int32_t kVoiceCount = 8;
 using NoteTable = std::array<NoteEntry, kVoiceCount>;
 
-// Audio thread only (processEvents and the render loop), never two calls at once.
+// Audio thread only (handleMidi and the render loop), never two calls at once.
 class VoiceAllocator {
  public:
   enum class Mode { newNote, restart };

@@ -1,4 +1,4 @@
-#include "shell/shared_wave_bank.h"
+#include "core/shared_wave_bank.h"
 
 #include <mutex>
 

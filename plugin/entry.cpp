@@ -1,6 +1,13 @@
-// The plug-in's only exported symbols: the entry point, under its two names.
+// The plug-in's only exported symbols: the entry point, under its two names. It builds the
+// instrument and then, over the finished instrument, its editor, which attaches itself to it;
+// the instrument owns the editor from then on.
+#include <memory>
+
 #include "platform/module.h"
 #include "shell/kolvane.h"
+#if OMBREXA_EDITOR
+#include "editor/kolvane_editor.h"
+#endif
 
 namespace {
 
@@ -9,8 +16,20 @@ AEffect* createPlugin(audioMasterCallback host) {
   // A host that answers version 0 is not one we can talk to.
   if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
   ombrexa::platform::keepModuleLoaded(reinterpret_cast<const void*>(&createPlugin));
-  AudioEffect* effect = ombrexa::createEffectInstance(host);
-  return effect != nullptr ? effect->getAeffect() : nullptr;
+  ombrexa::Kolvane* instrument = ombrexa::createEffectInstance(host);
+  if (instrument == nullptr) return nullptr;
+#if OMBREXA_EDITOR
+  try {
+    new ombrexa::KolvaneEditor(*instrument);
+  } catch (...) {
+    // A host out of memory gets null, never an exception. An editor that failed after
+    // attaching itself is already freed, and deleting the instrument would free it again: that
+    // instrument is left alone.
+    if (instrument->getEditor() == nullptr) delete instrument;
+    return nullptr;
+  }
+#endif
+  return instrument->getAeffect();
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace ombrexa {
 
-// The thread that creates an instrument (never the audio thread); safe from several at once.
+// UI thread (never the audio thread); safe from several UI threads at once.
 // The bank already shared by the instruments alive, or, when there is none, a new one built
 // from the module's "RAW" resources with its noise seeded by `seed`. The bank lives as long as
 // any holder of the answer; once the last is gone the next call builds a fresh one.

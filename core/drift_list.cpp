@@ -1,4 +1,4 @@
-#include "shell/drift_list.h"
+#include "core/drift_list.h"
 
 namespace ombrexa {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "shell/parameters.h"
+#include "core/parameters.h"
 
 namespace ombrexa {
 

@@ -10,38 +10,36 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/kolvane.h"
+#include "core/instrument_core.h"
 
 namespace ombrexa {
 
 namespace {
 
-constexpr VstInt32 kTimeRequest = kVstPpqPosValid | kVstTempoValid;  // 1536
 constexpr double kSecondsPerMinute = 60.0;
 constexpr double kPitchScale = ModulationLanes::kPitchScale;
 constexpr double kDamping = 0.5;
 constexpr double kVoiceWeight = 2.0;
 constexpr double kOutputScale = 0.125;
 
-void writeSilence(float* left, float* right, VstInt32 frames) {
+void writeSilence(float* left, float* right, std::int32_t frames) {
   std::fill_n(left, frames, 0.0f);
   std::fill_n(right, frames, 0.0f);
 }
 
 }  // namespace
 
-void Kolvane::readTimeInfo() {
-  const VstTimeInfo* time = getTimeInfo(kTimeRequest);
-  if (time == nullptr) {
+void InstrumentCore::readTime(const HostTime& time) {
+  if (!time.known) {
     beatPosition = 0.0;
     return;
   }
   // A tempo that is zero, negative or not finite would stall or break every synced pattern;
   // the last usable tempo stays.
-  if (time->tempo > 0.0 && std::isfinite(time->tempo)) tempo = time->tempo;
-  if ((time->flags & kVstTransportPlaying) != 0) {
+  if (time.tempo > 0.0 && std::isfinite(time.tempo)) tempo = time.tempo;
+  if (time.playing) {
     beatPosition =
-        tempo * time->samplePos / (static_cast<double>(engineSampleRate) * kSecondsPerMinute);
+        tempo * time.samplePos / (static_cast<double>(engineSampleRate) * kSecondsPerMinute);
   } else if (ownClockRunning) {
     // The product is formed in single precision, as the own clock always did.
     const float framesPerMinute = engineSampleRate * static_cast<float>(kSecondsPerMinute);
@@ -52,54 +50,57 @@ void Kolvane::readTimeInfo() {
   if (!std::isfinite(beatPosition)) beatPosition = 0.0;
 }
 
-void Kolvane::endVoice(std::int32_t v) {
+void InstrumentCore::endVoice(std::int32_t v) {
   allocator->release(v);
-  vco[2 * v]->setPhase(0.0);
-  vco[2 * v + 1]->setPhase(0.0);
+  Voice& voice = voices[static_cast<std::size_t>(v)];
+  voice[0].vco->setPhase(0.0);
+  voice[1].vco->setPhase(0.0);
   if (allocator->activeCount() == 0) {
     ownClock = 0;
     ownClockRunning = false;
   }
 }
 
-void Kolvane::advanceSilentVoice(std::int32_t v, VstInt32 envelopeFrames,
-                                 VstInt32 oscillatorFrames) {
-  const std::int32_t a = 2 * v;
-  const std::int32_t b = a + 1;
-  for (Envelope* envelope :
-       {ampEnv[a].get(), ampEnv[b].get(), filterEnv[a].get(), filterEnv[b].get(),
-        &modUnit[a]->getEnvelope(), &modUnit[b]->getEnvelope()}) {
+void InstrumentCore::advanceSilentVoice(std::int32_t v, std::int32_t envelopeFrames,
+                                        std::int32_t oscillatorFrames) {
+  Voice& voice = voices[static_cast<std::size_t>(v)];
+  VoiceHalf& a = voice[0];
+  VoiceHalf& b = voice[1];
+  for (Envelope* envelope : {a.ampEnv.get(), b.ampEnv.get(), a.filterEnv.get(), b.filterEnv.get(),
+                             &a.modUnit->getEnvelope(), &b.modUnit->getEnvelope()}) {
     envelope->advance(envelopeFrames);
   }
   // Silent voices keep their modulation oscillators running.
-  modUnit[a]->advance(oscillatorFrames);
-  modUnit[b]->advance(oscillatorFrames);
-  filter[a]->getLfo().advance(oscillatorFrames);
-  filter[b]->getLfo().advance(oscillatorFrames);
+  a.modUnit->advance(oscillatorFrames);
+  b.modUnit->advance(oscillatorFrames);
+  a.filter->getLfo().advance(oscillatorFrames);
+  b.filter->getLfo().advance(oscillatorFrames);
 }
 
-VstInt32 Kolvane::prepareVoice(std::int32_t v, VstInt32 frames) {
+std::int32_t InstrumentCore::prepareVoice(std::int32_t v, std::int32_t frames) {
   const std::int32_t note = noteTable[v].note;
   const double velocity = static_cast<double>(noteTable[v].velocity);
   ModulationLanes& lanes = *modulationLanes;
-  std::array<Envelope::Settings, 2> amp;
-  std::array<Envelope::Walk, 2> ampWalk;
-  for (std::int32_t h = 0; h < 2; ++h) {
-    const std::int32_t s = 2 * v + h;
+  Voice& voice = voices[static_cast<std::size_t>(v)];
+  std::array<Envelope::Settings, kHalfCount> amp;
+  std::array<Envelope::Walk, kHalfCount> ampWalk;
+  for (std::int32_t h = 0; h < kHalfCount; ++h) {
+    VoiceHalf& half = voice[h];
+    const std::int32_t s = laneOf(v, h);
     const auto k = static_cast<std::size_t>(s);
-    ModUnit& mod = *modUnit[s];
-    Filter& flt = *filter[s];
-    amp[static_cast<std::size_t>(h)] = ampEnv[s]->settings();
-    ampWalk[static_cast<std::size_t>(h)] = ampEnv[s]->getWalk();
-    morphSettings[k] = morph[s]->prepare();
+    ModUnit& mod = *half.modUnit;
+    Filter& flt = *half.filter;
+    amp[static_cast<std::size_t>(h)] = half.ampEnv->settings();
+    ampWalk[static_cast<std::size_t>(h)] = half.ampEnv->getWalk();
+    morphSettings[k] = half.morph->prepare();
     flt.setVelocity(velocity);
     const Filter::Settings filterSettings = flt.settings();
-    lanes.setLane(s, mod.settings(), mod.getScale(), vco[s]->settings(note), filterSettings,
+    lanes.setLane(s, mod.settings(), mod.getScale(), half.vco->settings(note), filterSettings,
                   flt.getCutoff());
     filterLanes->bypassed[k] = filterSettings.bypassed ? 1.0 : 0.0;
     lanes.rateLfoPhase[k] = mod.getLfo().getPhase();
     lanes.modPhase[k] = mod.getPhase();
-    lanes.vcoPhase[k] = vco[s]->getPhase();
+    lanes.vcoPhase[k] = half.vco->getPhase();
     lanes.cutoffLfoPhase[k] = flt.getLfo().getPhase();
   }
 
@@ -108,27 +109,28 @@ VstInt32 Kolvane::prepareVoice(std::int32_t v, VstInt32 frames) {
   // lanes stop there, as frame by frame they would stop after that frame's envelopes. Idle is
   // final within a chunk, so amplitude steps past that frame leave their walks as they are;
   // the other four stop on it and advance as a silent voice's from there.
-  const auto sa = static_cast<std::size_t>(2 * v);
-  const VstInt32 idleA =
+  const auto sa = static_cast<std::size_t>(laneOf(v, 0));
+  const auto sb = static_cast<std::size_t>(laneOf(v, 1));
+  const std::int32_t idleA =
       Envelope::run(amp[0], ampWalk[0], ampValues[sa].data(), frames, ampHeld[sa]);
-  const VstInt32 idleB =
-      Envelope::run(amp[1], ampWalk[1], ampValues[sa + 1].data(), frames, ampHeld[sa + 1]);
-  const VstInt32 endFrame = std::max(idleA, idleB);
+  const std::int32_t idleB =
+      Envelope::run(amp[1], ampWalk[1], ampValues[sb].data(), frames, ampHeld[sb]);
+  const std::int32_t endFrame = std::max(idleA, idleB);
   const bool ended = endFrame < frames;
-  const VstInt32 stepped = ended ? endFrame + 1 : frames;
-  const VstInt32 sounding = ended ? endFrame : frames;
-  for (std::int32_t h = 0; h < 2; ++h) {
-    const std::int32_t s = 2 * v + h;
-    const auto k = static_cast<std::size_t>(s);
-    Envelope& filterEnvelope = *filterEnv[s];
-    Envelope& modEnvelope = modUnit[s]->getEnvelope();
+  const std::int32_t stepped = ended ? endFrame + 1 : frames;
+  const std::int32_t sounding = ended ? endFrame : frames;
+  for (std::int32_t h = 0; h < kHalfCount; ++h) {
+    VoiceHalf& half = voice[h];
+    const auto k = static_cast<std::size_t>(laneOf(v, h));
+    Envelope& filterEnvelope = *half.filterEnv;
+    Envelope& modEnvelope = half.modUnit->getEnvelope();
     Envelope::run(filterEnvelope.settings(), filterEnvelope.getWalk(),
                   lanes.filterEnvelope[k].data(), stepped, filterHeld[k]);
     Envelope::run(modEnvelope.settings(), modEnvelope.getWalk(), lanes.modEnvelope[k].data(),
                   stepped, modHeld[k]);
-    ampEnv[s]->getWalk() = ampWalk[static_cast<std::size_t>(h)];
+    half.ampEnv->getWalk() = ampWalk[static_cast<std::size_t>(h)];
     lanes.frames[k] = static_cast<double>(sounding);
-    const Filter::State& state = filter[s]->getState();
+    const Filter::State& state = half.filter->getState();
     filterLanes->low[k] = state.low;
     filterLanes->band[k] = state.band;
     filterLanes->frames[k] = static_cast<double>(sounding);
@@ -136,17 +138,19 @@ VstInt32 Kolvane::prepareVoice(std::int32_t v, VstInt32 frames) {
   return sounding;
 }
 
-void Kolvane::finishVoice(std::int32_t v, VstInt32 sounded, VstInt32 frames) {
+void InstrumentCore::finishVoice(std::int32_t v, std::int32_t sounded, std::int32_t frames) {
   const ModulationLanes& lanes = *modulationLanes;
-  for (std::int32_t s = 2 * v; s < 2 * v + 2; ++s) {
-    const auto k = static_cast<std::size_t>(s);
-    ModUnit& mod = *modUnit[s];
+  Voice& voice = voices[static_cast<std::size_t>(v)];
+  for (std::int32_t h = 0; h < kHalfCount; ++h) {
+    VoiceHalf& half = voice[h];
+    const auto k = static_cast<std::size_t>(laneOf(v, h));
+    ModUnit& mod = *half.modUnit;
     mod.getLfo().setPhase(lanes.rateLfoPhase[k]);
     mod.setPhase(lanes.modPhase[k]);
-    vco[s]->setPhase(lanes.vcoPhase[k]);
-    filter[s]->getLfo().setPhase(lanes.cutoffLfoPhase[k]);
+    half.vco->setPhase(lanes.vcoPhase[k]);
+    half.filter->getLfo().setPhase(lanes.cutoffLfoPhase[k]);
     // The morph pattern's waveform replaces, frame by frame, the phase it was read at.
-    MorphPattern::Walk& walk = morph[s]->getWalk();
+    MorphPattern::Walk& walk = half.morph->getWalk();
     const MorphPattern::Settings& settings = morphSettings[k];
     runMorph(settings, walk, &filterLanes->phases()[0][k], FilterLanes::kLanes, sounded);
   }
@@ -173,10 +177,10 @@ inline Pair throughFloat(Pair y) {
 // Mixer::mixed (Mixer::mix's own formula), doubled, added into the frame's sum.
 template <std::int32_t kSelection>
 void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, std::size_t sa,
-              double levelA, double levelB, VstInt32 frames, double* sum) {
+              double levelA, double levelB, std::int32_t frames, double* sum) {
   const Pair splatA = {levelA, levelA};
   const Pair splatB = {levelB, levelB};
-  VstInt32 i = 0;
+  std::int32_t i = 0;
   // Two frames at a time: each lane one frame, both halves' values gathered into one pair each.
   for (; i + 2 <= frames; i += 2) {
     const auto f = static_cast<std::size_t>(i);
@@ -210,13 +214,15 @@ void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, 
 
 }  // namespace
 
-void Kolvane::mixVoice(std::int32_t v, VstInt32 frames) {
-  const auto sa = static_cast<std::size_t>(2 * v);
-  const double levelA = vco[2 * v]->getLevel();
-  const double levelB = vco[2 * v + 1]->getLevel();
+void InstrumentCore::mixVoice(std::int32_t v, std::int32_t frames) {
+  const auto sa = static_cast<std::size_t>(laneOf(v, 0));
+  const auto sb = static_cast<std::size_t>(laneOf(v, 1));
+  const Voice& voice = voices[static_cast<std::size_t>(v)];
+  const double levelA = voice[0].vco->getLevel();
+  const double levelB = voice[1].vco->getLevel();
   const FilterLanes& lanes = *filterLanes;
   const double* ampA = ampValues[sa].data();
-  const double* ampB = ampValues[sa + 1].data();
+  const double* ampB = ampValues[sb].data();
   double* sum = voiceSum.data();
   switch (mixer->selection()) {
     case 0: mixPairs<0>(lanes, ampA, ampB, sa, levelA, levelB, frames, sum); break;
@@ -228,21 +234,22 @@ void Kolvane::mixVoice(std::int32_t v, VstInt32 frames) {
   }
 }
 
-bool Kolvane::renderFrame(std::int32_t v, double& sum) {
-  const std::int32_t a = 2 * v;
-  const std::int32_t b = a + 1;
+bool InstrumentCore::renderFrame(std::int32_t v, double& sum) {
+  Voice& voice = voices[static_cast<std::size_t>(v)];
+  VoiceHalf& a = voice[0];
+  VoiceHalf& b = voice[1];
   const NoteEntry& entry = noteTable[v];
-  Envelope& ampA = *ampEnv[a];
-  Envelope& ampB = *ampEnv[b];
-  ModUnit& modA = *modUnit[a];
-  ModUnit& modB = *modUnit[b];
-  Filter& filterA = *filter[a];
-  Filter& filterB = *filter[b];
+  Envelope& ampA = *a.ampEnv;
+  Envelope& ampB = *b.ampEnv;
+  ModUnit& modA = *a.modUnit;
+  ModUnit& modB = *b.modUnit;
+  Filter& filterA = *a.filter;
+  Filter& filterB = *b.filter;
 
   const double ampValueA = ampA.process();
   const double ampValueB = ampB.process();
-  const double filterValueA = filterEnv[a]->process();
-  const double filterValueB = filterEnv[b]->process();
+  const double filterValueA = a.filterEnv->process();
+  const double filterValueB = b.filterEnv->process();
   const double modValueA = modA.getEnvelope().process();
   const double modValueB = modB.getEnvelope().process();
   if (ampA.getState() == Envelope::kIdle && ampB.getState() == Envelope::kIdle) {
@@ -255,8 +262,8 @@ bool Kolvane::renderFrame(std::int32_t v, double& sum) {
   const double pitchA = scaleA > 0.0 ? (scaleA * kPitchScale) * (modA.process() * modValueA) : 0.0;
   const double scaleB = modB.getScale();
   const double pitchB = scaleB > 0.0 ? (scaleB * kPitchScale) * (modB.process() * modValueB) : 0.0;
-  const double oscA = vco[a]->process(note, pitchA);
-  const double oscB = vco[b]->process(note, pitchB);
+  const double oscA = a.vco->process(note, pitchA);
+  const double oscB = b.vco->process(note, pitchB);
   const double velocity = static_cast<double>(entry.velocity);
   filterA.setVelocity(velocity);
   filterB.setVelocity(velocity);
@@ -264,13 +271,13 @@ bool Kolvane::renderFrame(std::int32_t v, double& sum) {
       static_cast<float>(filterA.process(oscA, filterA.getCutoff() * filterValueA, kDamping));
   const double yb =
       static_cast<float>(filterB.process(oscB, filterB.getCutoff() * filterValueB, kDamping));
-  const double xb = vco[b]->getLevel() * yb * ampValueB;
-  const double xa = vco[a]->getLevel() * ya * ampValueA;
+  const double xb = b.vco->getLevel() * yb * ampValueB;
+  const double xa = a.vco->getLevel() * ya * ampValueA;
   sum += mixer->mix(xa, xb) * kVoiceWeight;
   return true;
 }
 
-void Kolvane::renderChunkFrameByFrame(VstInt32 frames) {
+void InstrumentCore::renderChunkFrameByFrame(std::int32_t frames) {
   std::array<std::int32_t, kVoiceCount> sounding{};
   std::int32_t count = 0;
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
@@ -280,7 +287,7 @@ void Kolvane::renderChunkFrameByFrame(VstInt32 frames) {
       advanceSilentVoice(v, frames, frames);
     }
   }
-  for (VstInt32 i = 0; i < frames; ++i) {
+  for (std::int32_t i = 0; i < frames; ++i) {
     double sum = 0.0;
     std::int32_t kept = 0;
     for (std::int32_t k = 0; k < count; ++k) {
@@ -296,7 +303,7 @@ void Kolvane::renderChunkFrameByFrame(VstInt32 frames) {
   }
 }
 
-void Kolvane::renderChunk(VstInt32 frames) {
+void InstrumentCore::renderChunk(std::int32_t frames) {
   if (referenceRender.get()) {
     renderChunkFrameByFrame(frames);
     return;
@@ -307,21 +314,20 @@ void Kolvane::renderChunk(VstInt32 frames) {
   // filters side by side; then each voice's mix is added into each frame's sum in voice order,
   // so that every sum is formed exactly as a frame-by-frame loop would form it. Nothing a
   // voice holds is shared, and a silent voice adds nothing, not even 0.0.
-  std::array<VstInt32, kVoiceCount> sounded{};
+  std::array<std::int32_t, kVoiceCount> sounded{};
   std::array<bool, kVoiceCount> sounding{};
   bool anySounded = false;
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
-    const auto a = static_cast<std::size_t>(2 * v);
     sounding[static_cast<std::size_t>(v)] = noteTable[v].velocity != 0;
     if (sounding[static_cast<std::size_t>(v)]) {
       sounded[static_cast<std::size_t>(v)] = prepareVoice(v, frames);
       anySounded = anySounded || sounded[static_cast<std::size_t>(v)] > 0;
     } else {
       advanceSilentVoice(v, frames, frames);
-      filterLanes->frames[a] = 0.0;
-      filterLanes->frames[a + 1] = 0.0;
-      modulationLanes->clearLane(static_cast<std::int32_t>(a));
-      modulationLanes->clearLane(static_cast<std::int32_t>(a + 1));
+      for (std::int32_t h = 0; h < kHalfCount; ++h) {
+        filterLanes->frames[static_cast<std::size_t>(laneOf(v, h))] = 0.0;
+        modulationLanes->clearLane(laneOf(v, h));
+      }
     }
   }
   if (anySounded) runModulationLanes(*modulationLanes, *filterLanes);
@@ -334,21 +340,20 @@ void Kolvane::renderChunk(VstInt32 frames) {
   if (!anySounded) return;
   runFilterLanes(*filterLanes, kDamping);
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
-    const VstInt32 n = sounded[static_cast<std::size_t>(v)];
+    const std::int32_t n = sounded[static_cast<std::size_t>(v)];
     if (n == 0) continue;
-    for (std::int32_t s = 2 * v; s < 2 * v + 2; ++s) {
-      Filter::State& state = filter[s]->getState();
-      state.low = filterLanes->low[static_cast<std::size_t>(s)];
-      state.band = filterLanes->band[static_cast<std::size_t>(s)];
+    for (std::int32_t h = 0; h < kHalfCount; ++h) {
+      Filter::State& state = voices[static_cast<std::size_t>(v)][h].filter->getState();
+      state.low = filterLanes->low[static_cast<std::size_t>(laneOf(v, h))];
+      state.band = filterLanes->band[static_cast<std::size_t>(laneOf(v, h))];
     }
     mixVoice(v, n);
   }
 }
 
-void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
-  if (outputs == nullptr || sampleFrames <= 0) return;
-  float* left = outputs[0];
-  float* right = outputs[1];
+void InstrumentCore::render(float* left, float* right, std::int32_t sampleFrames,
+                            const HostTime& time) {
+  if (sampleFrames <= 0) return;
   if (left == nullptr || right == nullptr) {
     // Half a pair of buffers: nothing is rendered, and what can be written is silent.
     if (left != nullptr) std::fill_n(left, sampleFrames, 0.0f);
@@ -356,18 +361,17 @@ void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sam
     return;
   }
 
-  readTimeInfo();
+  readTime(time);
 
-  VstInt32 remaining = sampleFrames;
+  std::int32_t remaining = sampleFrames;
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
-    const std::int32_t a = 2 * v;
-    const std::int32_t b = a + 1;
-    morph[a]->setTempo(tempo);
-    morph[b]->setTempo(tempo);
-    modUnit[a]->setBeatPosition(beatPosition);
-    modUnit[b]->setBeatPosition(beatPosition);
-    filter[a]->getLfo().setBeatPosition(beatPosition);
-    filter[b]->getLfo().setBeatPosition(beatPosition);
+    Voice& voice = voices[static_cast<std::size_t>(v)];
+    voice[0].morph->setTempo(tempo);
+    voice[1].morph->setTempo(tempo);
+    voice[0].modUnit->setBeatPosition(beatPosition);
+    voice[1].modUnit->setBeatPosition(beatPosition);
+    voice[0].filter->getLfo().setBeatPosition(beatPosition);
+    voice[1].filter->getLfo().setBeatPosition(beatPosition);
 
     // Start offsets are consumed in voice order and add up.
     NoteEntry& entry = noteTable[v];
@@ -394,10 +398,10 @@ void Kolvane::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sam
     if (ownClock < 0) ownClock = 0;
   }
 
-  for (VstInt32 done = 0; done < remaining; done += kRenderChunk) {
-    const VstInt32 frames = std::min(kRenderChunk, remaining - done);
+  for (std::int32_t done = 0; done < remaining; done += kRenderChunk) {
+    const std::int32_t frames = std::min(kRenderChunk, remaining - done);
     renderChunk(frames);
-    for (VstInt32 i = 0; i < frames; ++i) {
+    for (std::int32_t i = 0; i < frames; ++i) {
       float out = static_cast<float>(voiceSum[static_cast<std::size_t>(i)] * kOutputScale);
       // Last line of defence: whatever the parameters hold, the host never gets NaN or infinity.
       if (!std::isfinite(out)) out = 0.0f;

@@ -1,0 +1,59 @@
+// One of the eight voices: two oscillator halves, each with its own chain of engine objects
+// (morph pattern, oscillator, amplitude envelope, modulation unit, filter, filter envelope).
+// The chunk kernels run all sixteen halves side by side in lanes; laneOf is the one place that
+// says which lane a half occupies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "core/voice_allocator.h"
+#include "engine/envelope.h"
+#include "engine/filter.h"
+#include "engine/mod_unit.h"
+#include "engine/morph_pattern.h"
+#include "engine/vco.h"
+
+namespace ombrexa {
+
+constexpr std::int32_t kHalfCount = 2;
+
+// The engine objects of one half. The oscillator reads the morph pattern beside it; every
+// object reads the shared wave bank.
+struct VoiceHalf {
+  std::unique_ptr<MorphPattern> morph;
+  std::unique_ptr<Vco> vco;
+  std::unique_ptr<Envelope> ampEnv;
+  std::unique_ptr<ModUnit> modUnit;
+  std::unique_ptr<Filter> filter;
+  std::unique_ptr<Envelope> filterEnv;
+
+  // Deleted in the order the objects were built.
+  void reset() {
+    morph.reset();
+    vco.reset();
+    ampEnv.reset();
+    modUnit.reset();
+    filter.reset();
+    filterEnv.reset();
+  }
+};
+
+struct Voice {
+  std::array<VoiceHalf, kHalfCount> halves;
+
+  VoiceHalf& operator[](std::int32_t half) { return halves[static_cast<std::size_t>(half)]; }
+  const VoiceHalf& operator[](std::int32_t half) const {
+    return halves[static_cast<std::size_t>(half)];
+  }
+};
+
+// Half h of voice v sits in lane 2v + h of the chunk kernels: the two halves of a voice side
+// by side, so that a voice's mix reads one pair of neighbouring lanes.
+constexpr std::int32_t kLaneCount = kHalfCount * kVoiceCount;
+constexpr std::int32_t laneOf(std::int32_t voice, std::int32_t half) { return 2 * voice + half; }
+constexpr std::int32_t voiceOfLane(std::int32_t lane) { return lane / 2; }
+constexpr std::int32_t halfOfLane(std::int32_t lane) { return lane % 2; }
+
+}  // namespace ombrexa
