@@ -6,6 +6,7 @@
 // rendered sample must be finite.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,14 @@ VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
 // second under the sanitizers. Every input starts from program 0 with the window opened anew.
 struct Session {
   Session() {
+    // The size menu remembers its choice in the user's configuration: inputs that choose a
+    // size must neither change the size the user's own editors open at nor depend on it, so
+    // the process gets an empty configuration folder of its own.
+    char config[] = "/tmp/ombrexa-fuzz-config-XXXXXX";
+    if (mkdtemp(config) == nullptr || setenv("XDG_CONFIG_HOME", config, 1) != 0) {
+      violation("no configuration folder of its own");
+    }
+    unsetenv("OMBREXA_UI_SCALE");
     instrument = std::make_unique<Kolvane>(quietHost);
     new KolvaneEditor(*instrument);
     instrument->setSampleRate(44100.0f);
