@@ -56,6 +56,9 @@ TRACK = "Synth"
 # the pointer, and for the pointer to rest off every window.
 SCREEN = (1920, 1200)
 EDITOR_SIZE = (976, 685)
+# The editor at 100 % in Ardour and in ombrexa-pages alike, whatever size the user running the
+# test chose for themselves (remembered in their own configuration) or exported.
+AT_100 = {"OMBREXA_UI_SCALE": "1"}
 # Every wait polls for what it needs; this long is a failure.
 WAIT = 30.0
 MAX_CRASH_RETRIES = 3
@@ -504,7 +507,7 @@ def rendering(pages, folder, *args):
     """ombrexa-pages' page 1 for the "init" program, a factory program or a saved chunk."""
     os.makedirs(folder, exist_ok=True)
     result = subprocess.run([pages, folder] + list(args), capture_output=True, text=True,
-                            timeout=60)
+                            timeout=60, env=dict(os.environ, **AT_100))
     if result.returncode != 0:
         raise Failed(f"ombrexa-pages {' '.join(args)} exited with {result.returncode}: "
                      f"{result.stderr.strip()}")
@@ -768,7 +771,7 @@ def run(args):
     checks = ardour_e2e.Checks()
     # The headless test's set-up: the plug-in copied and scanned, a session made by Lua.
     work, plugin_copy = ardour_e2e.prepare(args)
-    ardour = ardour_run.Ardour(work, plugin_copy)
+    ardour = ardour_run.Ardour(work, plugin_copy, **AT_100)
     name = ardour_e2e.scan(ardour, plugin_copy)
     session_dir = os.path.join(work, SESSION)
     ardour.lua("create session", os.path.join(ardour_e2e.LUA, "new_session.lua"), [session_dir],
@@ -814,9 +817,7 @@ def main():
             print(f"E2E FAIL: {problem}")
             return 2
     print(f"      {time.monotonic() - started:.1f} s, {crashes} Ardour crash(es) retried")
-    if checks.failures:
-        more = f" (and {len(checks.failures) - 1} more)" if len(checks.failures) > 1 else ""
-        print(f"E2E FAIL: {checks.failures[0]}{more}")
+    if checks.report_failures():
         return 1
     print(f"E2E OK: {checks.count} checks passed")
     return 0

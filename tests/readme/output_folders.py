@@ -34,7 +34,12 @@ def cases(build):
 
 def run(arguments, out):
     command = [word.replace("{out}", out) for word in arguments]
-    return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    # As a new user runs them: no editor size chosen or exported (ombrexa-pages names its files
+    # by the size).
+    environment = dict(os.environ, XDG_CONFIG_HOME=os.path.join(out, ".config"))
+    environment.pop("OMBREXA_UI_SCALE", None)
+    return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=300,
+                          env=environment)
 
 
 def main():

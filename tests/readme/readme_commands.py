@@ -283,7 +283,10 @@ def run_command(command, source, build, display, scratch, number):
     outputs += [os.path.join(home, w[2:]) if w.startswith("~/") else os.path.join(folder, w)
                 for w in command.marker.get("writes", [])]
 
-    environment = dict(os.environ, HOME=home, DISPLAY=display)
+    # A new user's: their own HOME and configuration, no editor size chosen or exported.
+    environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                       DISPLAY=display)
+    environment.pop("OMBREXA_UI_SCALE", None)
     print("$ %s   (in %s)" % (text, folder), flush=True)
     try:
         result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", text], cwd=folder,
