@@ -106,6 +106,14 @@ class Checks:
             self.failures.append(text)
         return ok
 
+    def report_failures(self):
+        """Prints the first failed check (and how many more failed); true when any did."""
+        if not self.failures:
+            return False
+        more = f" (and {len(self.failures) - 1} more)" if len(self.failures) > 1 else ""
+        print(f"E2E FAIL: {self.failures[0]}{more}")
+        return True
+
 
 def as_float32(value):
     return struct.unpack("<f", struct.pack("<f", value))[0]
@@ -478,9 +486,7 @@ def main():
     finally:
         if checks.ardour is not None:
             print(f"      {checks.ardour.retry_summary()}")
-    if checks.failures:
-        more = f" (and {len(checks.failures) - 1} more)" if len(checks.failures) > 1 else ""
-        print(f"E2E FAIL: {checks.failures[0]}{more}")
+    if checks.report_failures():
         return 1
     retries = len(checks.ardour.retries)
     print(f"E2E OK: {checks.count} checks passed; steps run again after Ardour died by a "
