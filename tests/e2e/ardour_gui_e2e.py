@@ -203,7 +203,7 @@ class Screen:
         self.log = open(os.path.join(work, "xvfb.log"), "w")
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % SCREEN,
-             "-nolisten", "tcp"], pass_fds=(write,), stdout=self.log, stderr=subprocess.STDOUT,
+             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=self.log, stderr=subprocess.STDOUT,
             stdin=subprocess.DEVNULL)
         os.close(write)
         number = b""

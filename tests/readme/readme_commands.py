@@ -197,7 +197,11 @@ def start_xvfb():
         raise SystemExit("Xvfb is not installed (scripts/deps.sh installs it)")
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        [xvfb, "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        # -noreset: without it the server resets whenever its last client leaves, and a command
+        # that connects during the reset is refused ("cannot open the X display"); the commands
+        # here connect one after another, so that happened now and then.
+        [xvfb, "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+         "-noreset"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
