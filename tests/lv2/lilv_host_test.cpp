@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -522,6 +523,12 @@ struct ParityCase {
   int block;
   Transport transport;
 };
+
+void PrintTo(const ParityCase& c, std::ostream* out) {
+  *out << "blocks of " << c.block << " frames, "
+       << (c.transport.rolling ? "rolling at " + std::to_string(c.transport.tempo) + " bpm"
+                               : std::string("no transport"));
+}
 
 class DemoParity : public LilvHost, public ::testing::WithParamInterface<ParityCase> {};
 
