@@ -701,6 +701,45 @@ TEST_F(LilvHost, MisplacedEventsAndMissingBuffersAreHarmless) {
   for (float v : instance.right) EXPECT_EQ(v, 0.0f);
 }
 
+// A time:Position inside a cycle holds from its frame on: the cycle sounds as two cycles split
+// there, the second one starting with it. The tempo-locked program shows any slip.
+TEST_F(LilvHost, PositionInsideACycleTakesEffectAtItsFrame) {
+  Instance whole(65536, 512);
+  Instance split(65536, 512);
+  ASSERT_TRUE(whole.ok());
+  ASSERT_TRUE(split.ok());
+  std::vector<float> wholeOut;
+  std::vector<float> splitOut;
+  for (Instance* instance : {&whole, &split}) {
+    instance->events.command(0, lv2::kCommandSelectProgram, 104);
+    instance->events.position(0, 120.0f, 1.0f, 0);
+    instance->events.midi(0, 0x90, 57, 100);
+    instance->events.midi(0, 0x90, 64, 100);
+    instance->run(512);
+  }
+  for (int cycle = 0; cycle < 60; ++cycle) {
+    // The host jumps to another tempo and place 100 frames into every tenth cycle.
+    const bool jump = cycle % 10 == 3;
+    const float tempo = 90.0f + static_cast<float>(cycle);
+    const std::int64_t target = 48000 * (cycle + 7);
+    if (jump) whole.events.position(100, tempo, 1.0f, target);
+    whole.run(512);
+    wholeOut.insert(wholeOut.end(), whole.left.begin(), whole.left.begin() + 512);
+    if (jump) {
+      split.run(100);
+      splitOut.insert(splitOut.end(), split.left.begin(), split.left.begin() + 100);
+      split.events.position(0, tempo, 1.0f, target);
+      split.run(412);
+      splitOut.insert(splitOut.end(), split.left.begin(), split.left.begin() + 412);
+    } else {
+      split.run(512);
+      splitOut.insert(splitOut.end(), split.left.begin(), split.left.begin() + 512);
+    }
+  }
+  EXPECT_GT(*std::max_element(wholeOut.begin(), wholeOut.end()), 0.01f);
+  EXPECT_EQ(firstDifference(wholeOut, splitOut), -1);
+}
+
 TEST_F(LilvHost, RefusesWhatItCannotRunAt) {
   const LilvPlugin* plugin = World::get().plugin();
   UridMap uris;
