@@ -77,6 +77,13 @@ class World {
     found = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w), uri);
     lilv_node_free(uri);
   }
+  ~World() {
+    for (auto& [uri, node] : nodes) lilv_node_free(node);
+    lilv_world_free(w);
+  }
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
   LilvWorld* w;
   const LilvPlugin* found = nullptr;
   std::map<std::string, LilvNode*> nodes;
@@ -430,13 +437,13 @@ std::int64_t totalFrames(const render::MidiSequence& phrase) {
   return phrase.lengthFrames + static_cast<std::int64_t>(2 * kRate);
 }
 
-Rendered renderVst(const render::MidiSequence& phrase, int block, const Transport& transport) {
+Rendered renderVst(const render::MidiSequence& phrase, std::int64_t total, int block,
+                   const Transport& transport) {
   VstInstrument vst;
   Rendered out;
   if (vst.effect == nullptr) return out;
   VstTimeInfo time{};
   if (transport.rolling) vst.time = &time;
-  const std::int64_t total = totalFrames(phrase);
   std::vector<float> left(static_cast<std::size_t>(block));
   std::vector<float> right(static_cast<std::size_t>(block));
   std::vector<VstMidiEvent> midi;
@@ -482,11 +489,11 @@ Rendered renderVst(const render::MidiSequence& phrase, int block, const Transpor
   return out;
 }
 
-Rendered renderLv2(const render::MidiSequence& phrase, int block, const Transport& transport) {
+Rendered renderLv2(const render::MidiSequence& phrase, std::int64_t total, int block,
+                   const Transport& transport) {
   Instance lv2(65536, static_cast<std::uint32_t>(block));
   Rendered out;
   if (!lv2.ok()) return out;
-  const std::int64_t total = totalFrames(phrase);
   std::size_t next = 0;
   std::size_t nextProgram = 0;
   for (std::int64_t start = 0; start < total; start += block) {
@@ -537,9 +544,16 @@ TEST_P(DemoParity, SameOutputAsTheVstPlugin) {
   const ParityCase& c = GetParam();
   const render::MidiSequence phrase =
       render::demoPhrase(static_cast<int>(kRate), c.transport.tempo);
-  const Rendered vst = renderVst(phrase, c.block, c.transport);
-  const Rendered lv2 = renderLv2(phrase, c.block, c.transport);
-  ASSERT_EQ(vst.left.size(), static_cast<std::size_t>(totalFrames(phrase)));
+  std::int64_t total = totalFrames(phrase);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' unoptimized builds take a minute a render at one or two frames a block:
+  // there the phrase's first bar (its first program, eight notes of the bass line) stands for
+  // the whole.
+  if (c.block <= 2) total = static_cast<std::int64_t>(2 * kRate);
+#endif
+  const Rendered vst = renderVst(phrase, total, c.block, c.transport);
+  const Rendered lv2 = renderLv2(phrase, total, c.block, c.transport);
+  ASSERT_EQ(vst.left.size(), static_cast<std::size_t>(total));
   ASSERT_EQ(lv2.left.size(), vst.left.size());
   // Not silence on both sides: the phrase plays.
   const float peak = *std::max_element(vst.left.begin(), vst.left.end());
