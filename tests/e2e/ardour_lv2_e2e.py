@@ -33,11 +33,10 @@ import ardour_e2e  # noqa: E402
 import ardour_run  # noqa: E402
 import ardour_session  # noqa: E402
 import phrase  # noqa: E402
-import wavfile  # noqa: E402
 
 LUA = ardour_e2e.LUA
 SKIP = 77
-SESSION = "e2e"
+SESSION = ardour_e2e.SESSION
 PLUGIN_NAME = "Ombrexa I"
 PLUGIN_URI = "urn:ombrexa:ombrexa-i"
 CHUNK_KEY = PLUGIN_URI + "#chunk"
@@ -168,29 +167,11 @@ def run(args, checks):
                                OMBREXA_FIXED_CLOCK=ardour_e2e.FIXED_CLOCK,
                                LV2_PATH=lv2 + ":/usr/lib/lv2")
     checks.ardour = ardour
-    session_dir = os.path.join(work, SESSION)
-    ardour.lua("create session", os.path.join(LUA, "new_session.lua"), [session_dir],
-               E2E_SESSION_DIR=session_dir, E2E_SESSION_NAME=SESSION, E2E_PLUGIN=PLUGIN_NAME,
-               E2E_PLUGIN_TYPE="LV2", E2E_RATE=str(phrase.SAMPLE_RATE))
-    if not ardour_session.track_feeds_master(session_dir, SESSION, "Synth"):
-        raise Failed("the saved session does not connect the track to the master bus")
-    midi = os.path.join(work, "phrase.mid")
-    phrase.write_smf(midi)
-    ardour_session.add_midi_region(session_dir, SESSION, "Synth", midi, phrase.LENGTH_SECONDS)
-    preset = ardour_session.install_export_preset(ardour.config)
-
-    label = EXPORT["label"]
+    session_dir, preset = ardour_e2e.make_session(ardour, work, PLUGIN_NAME,
+                                                  E2E_PLUGIN_TYPE="LV2")
     out = os.path.join(work, f"ardour_lv2_{EXPORT['block']}.wav")
-    ardour.lua(f"export ({label})", os.path.join(LUA, "export.lua"), [out, session_dir],
-               E2E_SESSION_DIR=session_dir, E2E_SESSION_NAME=SESSION, E2E_PRESET=preset,
-               E2E_OUT_DIR=work, E2E_OUT_NAME=os.path.splitext(os.path.basename(out))[0],
-               E2E_BLOCK=str(EXPORT["block"]), E2E_FRAMES=str(phrase.LENGTH_FRAMES))
-    if not os.path.exists(out):
-        raise Failed(f"export ({label}) wrote no file {out}")
-    rate, channels = wavfile.read_float_wav(out)
-    if len(channels) != 2:
-        raise Failed(f"export ({label}) has {len(channels)} channels, expected 2")
-    ardour_e2e.check_sound(checks, f"Ardour LV2, {label}", channels, rate)
+    rate, channels = ardour_e2e.export_session(ardour, session_dir, preset, work, EXPORT, out)
+    ardour_e2e.check_sound(checks, f"Ardour LV2, {EXPORT['label']}", channels, rate)
     ardour_e2e.compare(checks, args, work, EXPORT, channels)
 
     check_state(checks, ardour, session_dir, work)
@@ -211,21 +192,7 @@ def main():
         if not os.path.exists(path):
             print(f"E2E FAIL: {path} not found")
             return 2
-    checks = ardour_e2e.Checks()
-    try:
-        run(args, checks)
-    except Failed as problem:
-        print(f"E2E FAIL: {problem}")
-        return 2
-    finally:
-        if checks.ardour is not None:
-            print(f"      {checks.ardour.retry_summary()}")
-    if checks.report_failures():
-        return 1
-    print(f"E2E OK: {checks.count} checks passed; steps run again after Ardour died by a "
-          f"signal: {len(checks.ardour.retries)}")
-    return 0
-
+    return ardour_e2e.run_checks(run, args)
 
 if __name__ == "__main__":
     sys.exit(main())
