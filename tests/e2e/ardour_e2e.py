@@ -340,20 +340,23 @@ def check_chunk(checks, label, chunk, attribute, number, name, values):
                              f"parameters exactly (differing: {wrong[:8]})")
 
 
-def disguise_controllables(session_dir):
-    """Gives every control value Ardour saved beside the chunk a different value, so that
-    what comes back after the reload can only have come through the chunk."""
+def disguise_controllables(session_dir, kind="lxvst"):
+    """Gives every control value Ardour saved beside the plug-in's state a different value, so
+    that what comes back after the reload can only have come through the state. `kind`: the
+    processor type in the session file ("lxvst", "lv2"); an LV2 plug-in's port values are
+    saved in Port elements too."""
     path = ardour_session.session_file(session_dir, SESSION)
     tree = ET.parse(path)
     changed = 0
     for processor in tree.getroot().iter("Processor"):
-        if processor.get("type") != "lxvst":
+        if processor.get("type") != kind:
             continue
-        for control in processor.findall("Controllable"):
-            if control.get("parameter") is not None:
-                value = float(control.get("value"))
-                control.set("value", repr(0.25 if value != 0.25 else 0.5))
-                changed += 1
+        saved = [c for c in processor.findall("Controllable") if c.get("parameter") is not None]
+        saved += [p for p in processor.iter("Port") if p.get("value") is not None]
+        for element in saved:
+            value = float(element.get("value"))
+            element.set("value", repr(0.25 if value != 0.25 else 0.5))
+            changed += 1
     tree.write(path, encoding="UTF-8", xml_declaration=True)
     return changed
 

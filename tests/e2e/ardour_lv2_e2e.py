@@ -85,29 +85,6 @@ def state_chunk(session_dir):
     return base64.b64decode("".join(match.group(2).split()))
 
 
-def disguise_controllables(session_dir):
-    """Another value for every control value Ardour saved beside the state, so that what comes
-    back can only have come through the chunk."""
-    path = ardour_session.session_file(session_dir, SESSION)
-    tree = ET.parse(path)
-    changed = 0
-    for processor in tree.getroot().iter("Processor"):
-        if processor.get("type") != "lv2":
-            continue
-        for control in processor.iter("Controllable"):
-            if control.get("parameter") is not None and control.get("value") is not None:
-                value = float(control.get("value"))
-                control.set("value", repr(0.25 if value != 0.25 else 0.5))
-                changed += 1
-        for port in processor.iter("Port"):
-            if port.get("value") is not None:
-                value = float(port.get("value"))
-                port.set("value", repr(0.25 if value != 0.25 else 0.5))
-                changed += 1
-    tree.write(path, encoding="UTF-8", xml_declaration=True)
-    return changed
-
-
 def check_state(checks, ardour, session_dir, work):
     before_path = os.path.join(work, "values_program.txt")
     edited_path = os.path.join(work, "values_edited.txt")
@@ -144,7 +121,7 @@ def check_state(checks, ardour, session_dir, work):
                       f"saved state: parameter {index} {before[index]!r} -> {got!r}, set "
                       f"{value!r}")
 
-    changed = disguise_controllables(session_dir)
+    changed = ardour_e2e.disguise_controllables(session_dir, "lv2")
     print(f"      {changed} saved control values disguised")
     ardour.lua("reload in a second process", os.path.join(LUA, "params.lua"),
                [session_dir, reload_path], E2E_SESSION_DIR=session_dir,
