@@ -754,6 +754,33 @@ TEST_F(LilvHost, PositionInsideACycleTakesEffectAtItsFrame) {
   EXPECT_EQ(firstDifference(wholeOut, splitOut), -1);
 }
 
+// OMBREXA_FIXED_CLOCK seeds the plug-in's chance as it seeds the VST plug-in's (the same core,
+// built and randomized in the same order): equal draws for an equal clock, others for another.
+TEST_F(LilvHost, FixedClockSeedsTheRandomizer) {
+  auto throughLv2 = [] {
+    Instance instance;
+    EXPECT_TRUE(instance.ok());
+    instance.events.command(0, lv2::kCommandRandomize, 3);
+    instance.run(64);
+    return valuesOf(instance.saveChunk());
+  };
+  auto throughCore = [] {
+    InstrumentCore core;
+    core.loadFactoryPrograms();
+    core.setSampleRate(static_cast<float>(kRate));
+    core.requestRandomize(3);
+    std::vector<float> left(64);
+    std::vector<float> right(64);
+    core.render(left.data(), right.data(), 64, HostTime{});
+    const auto* bytes = static_cast<const std::uint8_t*>(core.getChunkData());
+    return valuesOf(std::vector<std::uint8_t>(bytes, bytes + InstrumentCore::kChunkSize));
+  };
+  const std::vector<double> first = throughLv2();
+  EXPECT_EQ(throughCore(), first);
+  setenv("OMBREXA_FIXED_CLOCK", "1700000777", 1);
+  EXPECT_NE(throughLv2(), first);
+}
+
 TEST_F(LilvHost, RefusesWhatItCannotRunAt) {
   const LilvPlugin* plugin = World::get().plugin();
   UridMap uris;
