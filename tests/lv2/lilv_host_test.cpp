@@ -854,45 +854,53 @@ TEST_F(LilvHost, PortsApplyOnlyWhenTheHostChangesThem) {
             static_cast<double>(static_cast<float>(kFactoryBank[1].values[kVcLvl])));
 }
 
+// A refresh tells the UI everything, once, whatever the notify buffer holds at a time: with a
+// small one over several cycles.
 TEST_F(LilvHost, RefreshTellsTheUiEverything) {
-  Instance instance;
-  ASSERT_TRUE(instance.ok());
-  instance.run(64);
-  instance.events.command(0, lv2::kCommandSelectProgram, 104);
-  instance.events.command(0, lv2::kCommandDrift, 1);
-  instance.run(64);
-  instance.run(64);
-  instance.events.command(0, lv2::kCommandRefresh, 0);
-  const std::vector<Notification> told = instance.run(64);
-  const std::vector<double> held = valuesOf(instance.saveChunk());
-
-  std::map<std::string, int> kinds;
-  std::set<std::int32_t> values;
-  std::set<std::int32_t> halves;
-  for (const Notification& n : told) {
-    ++kinds[n.kind];
-    if (n.kind == "Value") {
-      values.insert(n.index);
-      EXPECT_EQ(n.origin, lv2::kOriginShow);
-      EXPECT_EQ(static_cast<double>(n.value), held[static_cast<std::size_t>(n.index)]);
-    } else if (n.kind == "Program") {
-      EXPECT_EQ(n.index, 104);
-      EXPECT_EQ(n.name, nameOf(104));
-    } else if (n.kind == "Drift") {
-      EXPECT_TRUE(n.drift);
-    } else if (n.kind == "Readings") {
-      halves.insert(n.half);
-      EXPECT_EQ(n.readings.size(), sizeof(HalfReadings));
+  for (std::size_t bytes : {std::size_t{65536}, std::size_t{600}}) {
+    SCOPED_TRACE(bytes);
+    Instance instance(bytes);
+    ASSERT_TRUE(instance.ok());
+    instance.run(64);
+    instance.events.command(0, lv2::kCommandSelectProgram, 104);
+    instance.events.command(0, lv2::kCommandDrift, 1);
+    // Everything that is due before the refresh goes out first.
+    for (int cycle = 0; cycle < 100; ++cycle) instance.run(64);
+    ASSERT_TRUE(instance.run(64).empty());
+    instance.events.command(0, lv2::kCommandRefresh, 0);
+    std::vector<Notification> told;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+      const std::vector<Notification> part = instance.run(64);
+      told.insert(told.end(), part.begin(), part.end());
     }
-  }
-  EXPECT_EQ(values.size(), static_cast<std::size_t>(kParamCount));
-  EXPECT_EQ(kinds["Value"], kParamCount);
-  EXPECT_EQ(kinds["Program"], 1);
-  EXPECT_EQ(kinds["Drift"], 1);
-  EXPECT_EQ(halves, (std::set<std::int32_t>{0, 1}));
+    const std::vector<double> held = valuesOf(instance.saveChunk());
 
-  // Nothing changed since: nothing more is told.
-  EXPECT_TRUE(instance.run(64).empty());
+    std::map<std::string, int> kinds;
+    std::set<std::int32_t> values;
+    std::set<std::int32_t> halves;
+    for (const Notification& n : told) {
+      ++kinds[n.kind];
+      if (n.kind == "Value") {
+        values.insert(n.index);
+        EXPECT_EQ(n.origin, lv2::kOriginShow);
+        EXPECT_EQ(static_cast<double>(n.value), held[static_cast<std::size_t>(n.index)]);
+      } else if (n.kind == "Program") {
+        EXPECT_EQ(n.index, 104);
+        EXPECT_EQ(n.name, nameOf(104));
+      } else if (n.kind == "Drift") {
+        EXPECT_TRUE(n.drift);
+      } else if (n.kind == "Readings") {
+        halves.insert(n.half);
+        EXPECT_EQ(n.readings.size(), sizeof(HalfReadings));
+      }
+    }
+    EXPECT_EQ(values.size(), static_cast<std::size_t>(kParamCount));
+    EXPECT_EQ(kinds["Value"], kParamCount);
+    EXPECT_EQ(kinds["Program"], 1);
+    EXPECT_EQ(kinds["Drift"], 1);
+    EXPECT_EQ(kinds["Readings"], 2);
+    EXPECT_EQ(halves, (std::set<std::int32_t>{0, 1}));
+  }
 }
 
 // A randomization's values go to the UI with origin 1, so that it tells the host; with a notify
