@@ -480,8 +480,16 @@ def run(args, checks):
     check_state(checks, ardour, session_dir, work)
 
 
-def run_checks(run_them, args):
-    """Runs `run_them(args, checks)` and reports: the exit status (see the module's text)."""
+def run_checks(run_them, args, needed):
+    """Runs `run_them(args, checks)` and reports: the exit status (see the module's text).
+    `needed`: the programs and files the run needs; without Ardour it is skipped."""
+    if shutil.which("ardour7-lua") is None:
+        print("SKIP: ardour7-lua is not installed (Debian package 'ardour')")
+        return SKIP
+    for path in needed:
+        if shutil.which(path) is None and not os.path.exists(path):
+            print(f"E2E FAIL: {path} not found")
+            return 2
     checks = Checks()
     try:
         run_them(args, checks)
@@ -505,15 +513,7 @@ def main():
     parser.add_argument("--render", required=True, help="the built ombrexa-render")
     parser.add_argument("--work", required=True, help="folder for sessions and renders")
     args = parser.parse_args()
-
-    if shutil.which("ardour7-lua") is None:
-        print("SKIP: ardour7-lua is not installed (Debian package 'ardour')")
-        return SKIP
-    for tool in (SCANNER, args.plugin, args.render):
-        if shutil.which(tool) is None and not os.path.isfile(tool):
-            print(f"E2E FAIL: {tool} not found")
-            return 2
-    return run_checks(run, args)
+    return run_checks(run, args, (SCANNER, args.plugin, args.render))
 
 
 if __name__ == "__main__":

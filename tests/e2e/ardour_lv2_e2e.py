@@ -35,7 +35,6 @@ import ardour_session  # noqa: E402
 import phrase  # noqa: E402
 
 LUA = ardour_e2e.LUA
-SKIP = 77
 SESSION = ardour_e2e.SESSION
 PLUGIN_NAME = "Ombrexa I"
 PLUGIN_URI = "urn:ombrexa:ombrexa-i"
@@ -161,15 +160,7 @@ def main():
     parser.add_argument("--render", required=True, help="the built ombrexa-render")
     parser.add_argument("--work", required=True, help="folder for sessions and renders")
     args = parser.parse_args()
-
-    if shutil.which("ardour7-lua") is None:
-        print("SKIP: ardour7-lua is not installed (Debian package 'ardour')")
-        return SKIP
-    for path in (args.bundle, args.plugin, args.render):
-        if not os.path.exists(path):
-            print(f"E2E FAIL: {path} not found")
-            return 2
-    return ardour_e2e.run_checks(run, args)
+    return ardour_e2e.run_checks(run, args, (args.bundle, args.plugin, args.render))
 
 if __name__ == "__main__":
     sys.exit(main())
