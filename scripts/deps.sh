@@ -10,6 +10,7 @@ packages=(
   libpng-dev zlib1g-dev libcairo2-dev libx11-dev fonts-liberation xvfb xauth libxtst-dev
   libxres1  # the X clients' resources, which the Ardour GUI test reads
   ardour
+  lv2-dev liblilv-dev lilv-utils serdi sordi  # the LV2 plug-in, its test host and Turtle tools
   "$@"
 )
 
