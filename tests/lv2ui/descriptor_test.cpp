@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lv2/protocol.h"
+#include "tools/font_cache_leaks.h"
 
 #include "support/x_desk.h"
 
@@ -102,9 +103,8 @@ class UiModuleTest : public ::testing::Test {
     ASSERT_NE(descriptor, nullptr);
     EXPECT_EQ(entry(1), nullptr);
   }
-  void TearDown() override {
-    if (module != nullptr) dlclose(module);
-  }
+  // The module stays loaded, as hosts keep it: what it shares between its editors (images,
+  // fonts) lives as long as the process.
 
   LV2UI_Handle instantiate(const char* plugin, LV2UI_Write_Function write, void* parent,
                            LV2UI_Widget& widget) {
