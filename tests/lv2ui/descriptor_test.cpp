@@ -10,16 +10,22 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "editor/kolvane_editor.h"
+#include "gui/popup_list.h"
 #include "lv2/protocol.h"
+#include "lv2/ui_connection.h"
 #include "tools/font_cache_leaks.h"
 
 #include "support/x_desk.h"
+
+#include <X11/extensions/XTest.h>
 
 namespace ombrexa::lv2 {
 namespace {
@@ -229,6 +235,67 @@ TEST_F(UiModuleTest, IdleSaysClosedOnceTheHostDestroyedItsWindow) {
   EXPECT_EQ(closed, 1);
   // The host's cleanup after its window is gone destroys nothing twice.
   descriptor->cleanup(ui);
+}
+
+// The size menu's 200 % in the module's own window, clicked through XTest: the widget takes the
+// new size and the host is told (ui:resize), after the size it was told at the start.
+TEST_F(UiModuleTest, TheSizeMenusChoiceResizesTheWidgetAndTellsTheHost) {
+  // Where the menu's 200 % item lies, asked of the same kit offscreen over a connection of our
+  // own (nothing is written: no host write function).
+  const CPoint header{8, 40};
+  CPoint item200;
+  {
+    UiConnection offscreen(host.map, UiHost{});
+    KolvaneEditor editor(offscreen);
+    ASSERT_TRUE(editor.openOffscreen());
+    editor.openSizeMenu(header);
+    auto* list = dynamic_cast<CPopupList*>(editor.getFrame()->getModalView());
+    ASSERT_NE(list, nullptr);
+    item200 = list->getItemRect(2).center();
+    editor.close();
+  }
+  // The choice is remembered for the user: in a folder of the test's own.
+  const std::string config = ::testing::TempDir() + "lv2ui_size_" + std::to_string(getpid());
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+
+  LV2UI_Widget widget = nullptr;
+  LV2UI_Handle ui = instantiate(kPluginUri, &Host::write, desk.windowHandle(), widget);
+  ASSERT_NE(ui, nullptr);
+  const auto window = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
+  EXPECT_EQ(idleInterface()->idle(ui), 0);  // the first events: the window is shown
+
+  Display* d = desk.getDisplay();
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  const auto press = [&](unsigned button, CPoint at) {
+    XTestFakeMotionEvent(d, -1, x + at.x, y + at.y, CurrentTime);
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    XSync(d, False);
+  };
+  press(3, header);
+  // The menu opens when the editor takes the right-click, at an idle.
+  for (int i = 0; i < 10; ++i) {
+    idleInterface()->idle(ui);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  press(1, item200);
+  const std::pair<int, int> doubled{1952, 1370};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (host.sizes.back() != doubled && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_EQ(idleInterface()->idle(ui), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(host.sizes, (std::vector<std::pair<int, int>>{{976, 685}, doubled}));
+  XSync(d, False);
+  const auto [parent, width, height] = placeOf(window);
+  EXPECT_EQ(parent, desk.getWindow());
+  EXPECT_EQ(width, 1952u);
+  EXPECT_EQ(height, 1370u);
+  descriptor->cleanup(ui);
+  std::filesystem::remove_all(config);
 }
 
 }  // namespace
