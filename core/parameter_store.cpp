@@ -104,14 +104,12 @@ HalfReadings InstrumentCore::readHalf(std::int32_t half) {
     return static_cast<float>(heldValue(half, k));
   };
   const VoiceHalf& objects = voices[0][half];
-  const Vco& vco = *objects.vco;
   const float octave = value(kVcOct);
   const float fine = value(kVcFin);
-  shown.fixedHertz = static_cast<double>(octave) * vco.getCoarseRange() +
-                     static_cast<double>(fine) * vco.getFineRange();
+  shown.fixedHertz = Vco::fixedHertzOf(static_cast<double>(octave), static_cast<double>(fine));
   // The keyboard mode's read-out has always been computed in float.
-  shown.semitones = truncToInt32(octave * 48.0f - 24.0f);
-  shown.cents = truncToInt32(fine * 200.0f - 100.0f);
+  shown.semitones = truncToInt32(Vco::semitonesOf(octave));
+  shown.cents = truncToInt32(Vco::centsOf(fine));
   const MorphPattern& pattern = *objects.morph;
   shown.patternRate = static_cast<double>(value(kMoSpd)) * pattern.getRateScale();
   pattern.getDivisionLabel(heldValue(half, kMoSpd), shown.patternDivision);
