@@ -118,7 +118,8 @@ class InstrumentCore {
   // Any thread. The routing routine every parameter change goes through, on the calling thread.
   void applyParameter(std::int32_t index, float value);
   void setParameter(std::int32_t index, float value) { applyParameter(index, value); }
-  // Any thread. The value held by voice 0's receiver; 0 for an index outside the parameters.
+  // Any thread. The value the parameter's receivers hold (the parameter store's held value);
+  // 0 for an index outside the parameters.
   float getParameter(std::int32_t index);
   // Any thread. The value's text and unit label as hosts show them (core/value_text.h): always
   // terminated when size is not 0, at most min(size, kValueTextSize) - 1 characters, empty
@@ -203,9 +204,14 @@ class InstrumentCore {
   void noteOff(std::int32_t voice);
   void releaseVoice(std::int32_t voice);
   void allNotesOff();
-  // Writes x into the objects of one half in all eight voices.
+  // Writes x into the objects of one half in all eight voices, and what they now hold into
+  // the store.
   void routeToHalf(std::int32_t half, std::int32_t k, double x);
   void setStepInHalf(std::int32_t half, std::int32_t step, double x);
+  // UI thread, at construction: the held values from the objects' own initial settings.
+  void holdInitialValues();
+  // Any thread. Half h's parameter k as the store holds it.
+  double heldValue(std::int32_t half, std::int32_t k) const;
   void runStepCascade(std::int32_t half, std::int32_t step, double x, float value);
   void notifyChanged(std::int32_t index, float value);
   // Tells the listener every parameter's current value.
@@ -247,6 +253,11 @@ class InstrumentCore {
   std::unique_ptr<DriftList> driftList;
 
   ProgramRecord record;
+  // The parameter store's other half, by parameter index: what the receivers of each parameter
+  // hold and their getters answer (the row's `reads` of the value written; a pattern's steps
+  // after a pattern change). getParameter, the texts and the read-outs look values up here;
+  // the record keeps the values as they were applied.
+  std::array<Relaxed<double>, kParamCount> heldValues{};
   Relaxed<bool> cascadeEnabled{false};
   Relaxed<bool> driftEnabled{false};
   Relaxed<bool> referenceRender{false};

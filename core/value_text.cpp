@@ -143,21 +143,21 @@ void InstrumentCore::valueText(std::int32_t index, char* text, std::size_t size)
     case ParamDisplay::onOff: writeOnOff(x, shown); break;
     case ParamDisplay::octave:
       if (getParameter(paramIndex(half, kVcFre)) < 0.5) {
-        writeInt(48.0 * x - 24.0, shown);
+        writeInt(Vco::semitonesOf(x), shown);
       } else {
         writeFloat(o.getCoarseRange() * x, shown);
       }
       break;
     case ParamDisplay::fine:
       if (getParameter(paramIndex(half, kVcFre)) < 0.5) {
-        writeInt(200.0 * x - 100.0, shown);
+        writeInt(Vco::centsOf(x), shown);
       } else {
         writeInt(o.getFineRange() * x, shown);
       }
       break;
-    case ParamDisplay::percent: writeInt(100.0 * x, shown); break;
+    case ParamDisplay::percent: writeInt(percentShown(x), shown); break;
     case ParamDisplay::empty: break;
-    case ParamDisplay::pattern: writeInt(128.0 * x, shown); break;
+    case ParamDisplay::pattern: writeInt(patternShown(x), shown); break;
     case ParamDisplay::shape208: formatShapeName(x, objects.morph->getChoiceCount(), shown); break;
     case ParamDisplay::shape8: formatShapeName(x, Lfo::kChoiceCount, shown); break;
     case ParamDisplay::patternSpeed:

@@ -16,6 +16,17 @@ inline constexpr std::size_t kValueTextSize = 9;
 inline constexpr char kWaveNames[8][5] = {"none", "sine", "enis", "tri",
                                           "sw u", "sw d", "puls", "nois"};
 
+// The display formulas the host's texts and the editor's read-outs and menus share (the
+// octave's and the fine tuning's are the oscillator's own, Vco::semitonesOf and centsOf).
+// A percentage, in the precision of T (the editor's read-outs have always worked in float).
+template <typename T>
+constexpr T percentShown(T x) {
+  return x * T(100);
+}
+// The pattern parameter's number as shown (its integer part), and the setting of number n.
+constexpr double patternShown(double x) { return x * 128.0; }
+constexpr double patternSetting(std::int32_t n) { return static_cast<double>(n) / 128.0; }
+
 // Copies at most maxLen characters of source into text and always terminates it, so text must
 // hold maxLen + 1 bytes. A null source writes the empty text; a null text writes nothing.
 void copyText(char* text, const char* source, std::int32_t maxLen);

@@ -677,7 +677,7 @@ void KolvaneEditor::randomSteps(std::int32_t half) {
 
 void KolvaneEditor::choosePreset(std::int32_t half, std::int32_t item) {
   const std::int32_t p = paramIndex(half, kMoPat);
-  send(p, static_cast<float>(static_cast<double>(item) / 128.0));
+  send(p, static_cast<float>(patternSetting(item)));
   reapplySteps(p);
 }
 
@@ -737,7 +737,7 @@ void KolvaneEditor::updateParameter(std::int32_t index) {
       for (CAnimKnob* knob : levelKnob[static_cast<std::size_t>(h)]) knob->setValue(v);
       break;
     case Shows::patternMenu:
-      panel.presetMenu->setCurrent(itemOf(static_cast<double>(v) * 128.0));
+      panel.presetMenu->setCurrent(itemOf(patternShown(static_cast<double>(v))));
       // A pattern replaces the steps inside the instrument without a notice for each step
       // (a host automating the pattern, the randomizer): the step menus follow it here, or
       // they would show steps that no longer play.
@@ -831,7 +831,7 @@ void KolvaneEditor::writeFilterRate(std::int32_t h) {
 
 void KolvaneEditor::writePercent(std::int32_t h, ReadOut which, std::int32_t k) {
   // The product is taken in float, then widened for the format.
-  const float percent = parameter(h, k) * 100.0f;
+  const float percent = percentShown(parameter(h, k));
   char text[32];
   std::snprintf(text, sizeof text, "%03.0f", static_cast<double>(percent));
   setText(h, which, text);
