@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -523,6 +525,12 @@ struct ParityCase {
   Transport transport;
 };
 
+void PrintTo(const ParityCase& c, std::ostream* out) {
+  *out << "blocks of " << c.block << " frames, "
+       << (c.transport.rolling ? "rolling at " + std::to_string(c.transport.tempo) + " bpm"
+                               : std::string("no transport"));
+}
+
 class DemoParity : public LilvHost, public ::testing::WithParamInterface<ParityCase> {};
 
 TEST_P(DemoParity, SameOutputAsTheVstPlugin) {
@@ -611,6 +619,140 @@ TEST_F(LilvHost, StateRoundTripsThroughTurtle) {
   second.controls[kVeRel] = 0.75f;
   second.run(256);
   EXPECT_EQ(valuesOf(second.saveChunk())[kVeRel], 0.75);
+}
+
+// Events that are none of the instrument's, or that it cannot carry out, change nothing: an
+// instance handed them between its real events sounds and saves exactly as one that was not.
+TEST_F(LilvHost, BadEventsChangeNothing) {
+  Instance plain;
+  Instance fed;
+  ASSERT_TRUE(plain.ok());
+  ASSERT_TRUE(fed.ok());
+  UridMap& uris = fed.uris;
+  auto bad = [&](EventSequence& events) {
+    const std::uint8_t clock = 0xF8;
+    const std::uint8_t stray[2] = {0x40, 0x7F};
+    const std::int32_t number = 3;
+    events.raw(0, uris(LV2_MIDI__MidiEvent), nullptr, 0);
+    events.raw(0, uris(LV2_MIDI__MidiEvent), &clock, 1);
+    events.raw(1, uris(LV2_MIDI__MidiEvent), stray, 2);
+    events.raw(2, uris(LV2_ATOM__Int), &number, sizeof number);
+    for (std::int32_t index : {-1, kParamCount, 100000}) events.value(3, index, 0.5f);
+    events.value(3, kFfCut, std::nanf(""));
+    events.value(3, kFfCut, std::numeric_limits<float>::infinity());
+    for (auto [command, argument] :
+         std::vector<std::pair<int, int>>{{0, 0},
+                                          {99, 1},
+                                          {lv2::kCommandDrift, 7},
+                                          {lv2::kCommandRandomize, 0},
+                                          {lv2::kCommandRandomize, 4},
+                                          {lv2::kCommandSelectProgram, -1},
+                                          {lv2::kCommandSelectProgram, kProgramCount},
+                                          {lv2::kCommandSelectProgram, 1 << 30}}) {
+      events.command(4, command, argument);
+    }
+  };
+  for (Instance* instance : {&plain, &fed}) {
+    instance->events.command(0, lv2::kCommandSelectProgram, 1);
+    instance->run(512);
+  }
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    for (Instance* instance : {&plain, &fed}) {
+      if (instance == &fed) bad(instance->events);
+      if (cycle % 8 == 0)
+        instance->events.midi(10, 0x90, static_cast<std::uint8_t>(45 + cycle / 8), 100);
+      if (cycle % 8 == 5)
+        instance->events.midi(0, 0x80, static_cast<std::uint8_t>(45 + cycle / 8), 0);
+      instance->run(512);
+    }
+    ASSERT_EQ(firstDifference(plain.left, fed.left), -1) << "cycle " << cycle;
+    ASSERT_EQ(firstDifference(plain.right, fed.right), -1) << "cycle " << cycle;
+  }
+  EXPECT_GT(*std::max_element(plain.left.begin(), plain.left.end()), 0.0f);
+  EXPECT_EQ(fed.saveChunk(), plain.saveChunk());
+}
+
+// Events the host places past the cycle's end or out of order are played where the cycle has
+// got to, never outside the buffers; unconnected outputs and empty cycles are no fault.
+TEST_F(LilvHost, MisplacedEventsAndMissingBuffersAreHarmless) {
+  Instance instance(65536, 256);
+  ASSERT_TRUE(instance.ok());
+  instance.events.midi(100, 0x90, 60, 100);
+  instance.events.midi(5, 0x90, 64, 100);        // earlier than the one before
+  instance.events.midi(1 << 20, 0x90, 67, 100);  // far past the end
+  instance.events.position(1 << 20, 120.0f, 1.0f, 0);
+  instance.run(256);
+  instance.run(0);
+  // The three start offsets add up past this cycle: the chord sounds from the next ones.
+  float peak = 0.0f;
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    instance.run(256);
+    for (float v : instance.left) {
+      ASSERT_TRUE(std::isfinite(v));
+      peak = std::max(peak, std::abs(v));
+    }
+  }
+  EXPECT_GT(peak, 0.0f);
+  lilv_instance_connect_port(instance.instance, lv2::kPortOutLeft, nullptr);
+  lilv_instance_connect_port(instance.instance, lv2::kPortNotify, nullptr);
+  lilv_instance_connect_port(instance.instance, lv2::kPortEventsIn, nullptr);
+  lilv_instance_run(instance.instance, 256);
+  // The output still there is silenced, as the VST plug-in does with one missing buffer.
+  for (float v : instance.right) EXPECT_EQ(v, 0.0f);
+}
+
+// A time:Position inside a cycle holds from its frame on: the cycle sounds as two cycles split
+// there, the second one starting with it. The tempo-locked program shows any slip.
+TEST_F(LilvHost, PositionInsideACycleTakesEffectAtItsFrame) {
+  Instance whole(65536, 512);
+  Instance split(65536, 512);
+  ASSERT_TRUE(whole.ok());
+  ASSERT_TRUE(split.ok());
+  std::vector<float> wholeOut;
+  std::vector<float> splitOut;
+  for (Instance* instance : {&whole, &split}) {
+    instance->events.command(0, lv2::kCommandSelectProgram, 104);
+    instance->events.position(0, 120.0f, 1.0f, 0);
+    instance->events.midi(0, 0x90, 57, 100);
+    instance->events.midi(0, 0x90, 64, 100);
+    instance->run(512);
+  }
+  for (int cycle = 0; cycle < 60; ++cycle) {
+    // The host jumps to another tempo and place 100 frames into every tenth cycle.
+    const bool jump = cycle % 10 == 3;
+    const float tempo = 90.0f + static_cast<float>(cycle);
+    const std::int64_t target = 48000 * (cycle + 7);
+    if (jump) whole.events.position(100, tempo, 1.0f, target);
+    whole.run(512);
+    wholeOut.insert(wholeOut.end(), whole.left.begin(), whole.left.begin() + 512);
+    if (jump) {
+      split.run(100);
+      splitOut.insert(splitOut.end(), split.left.begin(), split.left.begin() + 100);
+      split.events.position(0, tempo, 1.0f, target);
+      split.run(412);
+      splitOut.insert(splitOut.end(), split.left.begin(), split.left.begin() + 412);
+    } else {
+      split.run(512);
+      splitOut.insert(splitOut.end(), split.left.begin(), split.left.begin() + 512);
+    }
+  }
+  EXPECT_GT(*std::max_element(wholeOut.begin(), wholeOut.end()), 0.01f);
+  EXPECT_EQ(firstDifference(wholeOut, splitOut), -1);
+}
+
+TEST_F(LilvHost, RefusesWhatItCannotRunAt) {
+  const LilvPlugin* plugin = World::get().plugin();
+  UridMap uris;
+  // No urid:map: nothing can be read from the host.
+  const LV2_Feature* none[] = {nullptr};
+  EXPECT_EQ(lilv_plugin_instantiate(plugin, kRate, none), nullptr);
+  for (double rate :
+       {0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
+    SCOPED_TRACE(rate);
+    LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, uris.features());
+    EXPECT_EQ(instance, nullptr);
+    if (instance != nullptr) lilv_instance_free(instance);
+  }
 }
 
 TEST_F(LilvHost, DamagedStateChangesNothing) {

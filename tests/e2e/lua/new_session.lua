@@ -1,11 +1,14 @@
 -- Makes a new session on the Dummy backend with one MIDI track named "Synth" whose instrument
 -- is the plug-in, then saves it. Run by ardour7-lua; the driver passes everything in the
 -- environment: E2E_SESSION_DIR, E2E_SESSION_NAME, E2E_PLUGIN (the name the plug-in reports),
--- E2E_RATE.
+-- E2E_RATE, and optionally E2E_PLUGIN_TYPE (Ardour's name for the plug-in format, LXVST when
+-- not set, LV2 for the LV2 instrument).
 local dir = assert(os.getenv("E2E_SESSION_DIR"), "E2E_SESSION_DIR is not set")
 local name = assert(os.getenv("E2E_SESSION_NAME"), "E2E_SESSION_NAME is not set")
 local plugin = assert(os.getenv("E2E_PLUGIN"), "E2E_PLUGIN is not set")
 local rate = tonumber(os.getenv("E2E_RATE") or "48000")
+local kind_name = os.getenv("E2E_PLUGIN_TYPE") or "LXVST"
+local kind = ARDOUR.PluginType[kind_name]
 
 local function fail(code, text)
   print("E2E FAIL: " .. text)
@@ -27,11 +30,11 @@ local function work()
   -- Headless Ardour only reads the plug-in cache; if the scan did not index us, say so plainly.
   local listed = false
   for info in ARDOUR.LuaAPI.list_plugins():iter() do
-    if info.type == ARDOUR.PluginType.LXVST and info.name == plugin then listed = true end
+    if info.type == kind and info.name == plugin then listed = true end
   end
-  if not listed then fail(3, "'" .. plugin .. "' is not in Ardour's plug-in cache") end
+  if not listed then fail(3, "'" .. plugin .. "' is not among Ardour's " .. kind_name .. " plug-ins") end
 
-  local info = ARDOUR.LuaAPI.new_plugin_info(plugin, ARDOUR.PluginType.LXVST)
+  local info = ARDOUR.LuaAPI.new_plugin_info(plugin, kind)
   if info:isnil() then fail(3, "no plug-in info for '" .. plugin .. "'") end
   -- One MIDI port in and out, as Ardour's own add-track does: the instrument then gives the
   -- track its two audio outputs. Asking for two audio outputs here made Ardour drop them while
