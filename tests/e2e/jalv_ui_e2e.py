@@ -191,6 +191,33 @@ def shows(desk, place, expected, work, what, checks):
                                     f"grabbed: {name}")
 
 
+def start_jack(work, server, env):
+    """The test's own JACK server, once it answers. JACK keeps one table of the servers of a
+    user, with room for a few: on a machine shared with other JACK users it may be full for a
+    while, and the server is started again until a place is free."""
+    deadline = time.monotonic() + WAIT
+    attempt = 0
+    while True:
+        attempt += 1
+        jack = Process(work, f"jackd-{attempt}", ["jackd", "-n", server, "-d", "dummy", "-r",
+                                                  "48000", "-p", "256"], env)
+        def answers():
+            if not jack.alive():
+                return "gone"
+            check = subprocess.run(["jack_wait", "-c", "-s", server], capture_output=True,
+                                   text=True, env=env, timeout=10)
+            return "yes" if check.stdout.strip() == "running" else None
+
+        if wait_for("the JACK server to answer", answers) == "yes":
+            return jack
+        jack.stop()
+        full = "Too many servers already active" in jack.output()
+        if not full or time.monotonic() > deadline:
+            raise Failed(f"the JACK server did not start: {jack.output()[-400:]}")
+        print("      JACK's table of servers is full (other JACK users); starting again")
+        time.sleep(1.0)
+
+
 def run(args, checks):
     work = args.work
     home = os.path.join(work, "home")
@@ -207,12 +234,7 @@ def run(args, checks):
     env["DISPLAY"] = screen.name
     jack = jalv = None
     try:
-        jack = Process(work, "jackd", ["jackd", "-n", server, "-d", "dummy", "-r", "48000",
-                                       "-p", "256"], env)
-        ready = subprocess.run(["jack_wait", "-w", "-t", str(int(WAIT)), "-s", server],
-                               capture_output=True, text=True, env=env, timeout=WAIT + 5)
-        if ready.returncode != 0 or not jack.alive():
-            raise Failed(f"the JACK server did not start: {jack.output()[-400:]}")
+        jack = start_jack(work, server, env)
 
         index, symbol = FIXED_FREQUENCY
         jalv = Process(work, "jalv", ["stdbuf", "-oL", "jalv.gtk3", "--dump", "-c", f"{symbol}=1",
