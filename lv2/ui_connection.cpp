@@ -64,14 +64,34 @@ bool readFloat(const LV2_Atom* atom, LV2_URID type, float& out) {
   return true;
 }
 
-// A forge writing into the buffer; it maps the atom types through the host's map.
-template <std::size_t size>
-LV2_Atom_Forge forgeInto(const LV2_URID_Map& map, std::array<std::uint8_t, size>& buffer) {
-  LV2_Atom_Forge forge;
-  lv2_atom_forge_init(&forge, const_cast<LV2_URID_Map*>(&map));
-  lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
-  return forge;
-}
+// One message object forged into the buffer: its properties, then its size once finished. The
+// forge maps the atom types through the host's map.
+class ObjectWriter {
+ public:
+  template <std::size_t size>
+  ObjectWriter(const LV2_URID_Map& map, std::array<std::uint8_t, size>& buffer, LV2_URID otype) {
+    lv2_atom_forge_init(&forge, const_cast<LV2_URID_Map*>(&map));
+    lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+    fits = lv2_atom_forge_object(&forge, &frame, 0, otype) != 0;
+  }
+  void intProperty(LV2_URID key, std::int32_t value) {
+    fits = fits && lv2_atom_forge_key(&forge, key) != 0 && lv2_atom_forge_int(&forge, value) != 0;
+  }
+  void floatProperty(LV2_URID key, float value) {
+    fits = fits && lv2_atom_forge_key(&forge, key) != 0 && lv2_atom_forge_float(&forge, value) != 0;
+  }
+  // The message's size in bytes; 0 when it did not fit.
+  std::uint32_t finish() {
+    if (!fits) return 0;
+    lv2_atom_forge_pop(&forge, &frame);
+    return static_cast<std::uint32_t>(forge.offset);
+  }
+
+ private:
+  LV2_Atom_Forge forge{};
+  LV2_Atom_Forge_Frame frame{};
+  bool fits = false;
+};
 
 void copyText(const char* from, char* text, std::size_t size) {
   if (text == nullptr || size == 0) return;
@@ -317,29 +337,18 @@ void UiConnection::touch(std::int32_t index, bool grabbed) {
 }
 
 void UiConnection::sendValue(std::int32_t index, float value) {
-  LV2_Atom_Forge forge = forgeInto(*hostMap, message);
-  LV2_Atom_Forge_Frame frame;
-  lv2_atom_forge_object(&forge, &frame, 0, urids.value);
-  lv2_atom_forge_key(&forge, urids.indexKey);
-  lv2_atom_forge_int(&forge, index);
-  lv2_atom_forge_key(&forge, urids.valueKey);
-  lv2_atom_forge_float(&forge, value);
-  lv2_atom_forge_key(&forge, urids.originKey);
-  lv2_atom_forge_int(&forge, kOriginShow);
-  lv2_atom_forge_pop(&forge, &frame);
-  sendMessage(forge.offset);
+  ObjectWriter writer(*hostMap, message, urids.value);
+  writer.intProperty(urids.indexKey, index);
+  writer.floatProperty(urids.valueKey, value);
+  writer.intProperty(urids.originKey, kOriginShow);
+  sendMessage(writer.finish());
 }
 
 void UiConnection::sendCommand(std::int32_t command, std::int32_t argument) {
-  LV2_Atom_Forge forge = forgeInto(*hostMap, message);
-  LV2_Atom_Forge_Frame frame;
-  lv2_atom_forge_object(&forge, &frame, 0, urids.command);
-  lv2_atom_forge_key(&forge, urids.commandKey);
-  lv2_atom_forge_int(&forge, command);
-  lv2_atom_forge_key(&forge, urids.argumentKey);
-  lv2_atom_forge_int(&forge, argument);
-  lv2_atom_forge_pop(&forge, &frame);
-  sendMessage(forge.offset);
+  ObjectWriter writer(*hostMap, message, urids.command);
+  writer.intProperty(urids.commandKey, command);
+  writer.intProperty(urids.argumentKey, argument);
+  sendMessage(writer.finish());
 }
 
 void UiConnection::sendMessage(std::uint32_t size) {

@@ -43,6 +43,13 @@ SKIP = 77
 WAIT = 30.0
 PLUGIN_URI = "urn:ombrexa:ombrexa-i"
 WINDOW_TITLE = "Ombrexa I"
+# JACK keeps one table of the servers of a user, in shared memory, with room for eight: a server
+# that died without cleaning up keeps its place until a server of the same name starts. The
+# test runs in a mount namespace with a /dev/shm of its own where the system allows it
+# (PRIVATE_SHM), so no other JACK user's servers count; where not, its server has a fixed name,
+# so that a run that was killed frees its place at the next.
+JACK_SERVER = "ombrexa-jalv-ui-test"
+PRIVATE_SHM = "OMBREXA_JALV_PRIVATE_SHM"
 # Half 1's parameters (core/parameters.h): the item numbers and the ports' symbols.
 FIXED_FREQUENCY = (0, "vc1_fre")
 PING_PONG = (20, "mo1_png")
@@ -211,10 +218,12 @@ def start_jack(work, server, env):
         if wait_for("the JACK server to answer", answers) == "yes":
             return jack
         jack.stop()
-        full = "Too many servers already active" in jack.output()
+        log = jack.output()
+        # "Too many servers already active", or a server of the same name still running.
+        full = "already active" in log
         if not full or time.monotonic() > deadline:
             raise Failed(f"the JACK server did not start: {jack.output()[-400:]}")
-        print("      JACK's table of servers is full (other JACK users); starting again")
+        print("      JACK's table of servers is full or holds ours; starting again")
         time.sleep(1.0)
 
 
@@ -222,7 +231,7 @@ def run(args, checks):
     work = args.work
     home = os.path.join(work, "home")
     os.makedirs(home)
-    server = f"ombrexa-jalv-{os.getpid()}"
+    server = JACK_SERVER
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local", "share"), LV2_PATH=args.lv2_path,
                JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1",
@@ -321,6 +330,17 @@ def main():
         if shutil.which(tool) is None:
             print(f"skipped: {tool} is not installed")
             return SKIP
+    if os.environ.get(PRIVATE_SHM) is None and shutil.which("unshare") is not None:
+        # As an unprivileged user's own namespace; when the system allows none, the run goes on
+        # in the shared /dev/shm.
+        inner = ("mount -t tmpfs tmpfs /dev/shm && exec \"$@\"")
+        probe = subprocess.run(["unshare", "-rm", "--propagation", "private", "sh", "-c",
+                                "mount -t tmpfs tmpfs /dev/shm"], capture_output=True)
+        if probe.returncode == 0:
+            env = dict(os.environ, **{PRIVATE_SHM: "1"})
+            return subprocess.run(["unshare", "-rm", "--propagation", "private", "sh", "-c",
+                                   inner, "sh", sys.executable] + sys.argv, env=env).returncode
+        print("      no namespace of our own for /dev/shm: JACK's table is the user's")
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     checks = Checks()

@@ -119,28 +119,24 @@ class UiModuleTest : public ::testing::Test {
                                    features.data());
   }
 
+  // (parent, number of children) of an X window.
+  std::pair<Window, unsigned> treeOf(Window window) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(desk.getDisplay(), window, &root, &parent, &children, &count);
+    if (children != nullptr) XFree(children);
+    return {parent, count};
+  }
+  unsigned childCount(Window window) { return treeOf(window).second; }
+
   // (parent, width, height) of an X window.
   std::tuple<Window, unsigned, unsigned> placeOf(Window window) {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XQueryTree(desk.getDisplay(), window, &root, &parent, &children, &count);
-    if (children != nullptr) XFree(children);
     XWindowAttributes attributes{};
     XGetWindowAttributes(desk.getDisplay(), window, &attributes);
-    return {parent, static_cast<unsigned>(attributes.width),
+    return {treeOf(window).first, static_cast<unsigned>(attributes.width),
             static_cast<unsigned>(attributes.height)};
-  }
-
-  unsigned childCount(Window window) {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XQueryTree(desk.getDisplay(), window, &root, &parent, &children, &count);
-    if (children != nullptr) XFree(children);
-    return count;
   }
 
   const LV2UI_Idle_Interface* idleInterface() {
