@@ -9,7 +9,7 @@ target_link_libraries(ombrexa_lv2_ui_connection PUBLIC ombrexa_core PkgConfig::O
                       ombrexa_flags)
 
 if(NOT DEFINED OMBREXA_LV2_BUNDLE)
-  set(OMBREXA_LV2_BUNDLE ${PROJECT_BINARY_DIR}/lv2-path/OmbrexaI.lv2)
+  set(OMBREXA_LV2_BUNDLE ${PROJECT_BINARY_DIR}/lv2-bundles/OmbrexaI.lv2)
 endif()
 add_library(ombrexa_lv2_ui MODULE ${CMAKE_CURRENT_LIST_DIR}/ui.cpp)
 target_link_libraries(ombrexa_lv2_ui PRIVATE ombrexa_lv2_ui_connection ombrexa_editor)

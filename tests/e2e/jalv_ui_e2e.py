@@ -17,7 +17,10 @@ through suil, with a JACK dummy server of the test's own, on a private Xvfb serv
    GTK version reads no commands on stdin.)
 3. A drag of the filter-cutoff knob of half 1: the plug-in ends up holding what the editor's
    linear knob makes of 40 pixels (0.8 within 1e-4), as jalv's dump shows.
-4. Closing jalv's window ends jalv normally (the UI's cleanup and the plug-in's).
+4. RANDOMIZE ALL: the plug-in randomizes and tells the UI which values a randomization set;
+   the UI tells the host (port writes), and the plug-in leaves those writes alone: every
+   parameter it changed is reported once, and the editor shows the new patch.
+5. Closing jalv's window ends jalv normally (the UI's cleanup and the plug-in's).
 Every wait polls for what it needs; WAIT seconds is a failure.
 
 Exit status: 0 all checks passed; 1 a check failed; 2 a step could not run; 77 jalv, JACK or
@@ -151,14 +154,19 @@ class Process:
 
 VALUE_MESSAGE = re.compile(
     r"## Plugin => UI \(\d+ bytes\) ##\s*\[\]\s*a <%s#Value> ;\s*"
-    r'<%s#index> "(\d+)"\^\^xsd:int ;\s*<%s#value> "([^"]+)"\^\^xsd:float'
-    % ((re.escape(PLUGIN_URI),) * 3))
+    r'<%s#index> "(\d+)"\^\^xsd:int ;\s*<%s#value> "([^"]+)"\^\^xsd:float ;\s*'
+    r'<%s#origin> "(\d+)"\^\^xsd:int' % ((re.escape(PLUGIN_URI),) * 4))
+
+
+def value_messages(text):
+    """[(index, value, origin)] of the plug-in's Value messages to the UI, in order."""
+    return [(int(i), float(v), int(o)) for i, v, o in VALUE_MESSAGE.findall(text)]
 
 
 def reported_values(text, index):
     """The values the plug-in told the UI it holds for a parameter, in order, as jalv's dump of
     the messages between them (-d) prints them."""
-    return [float(v) for i, v in VALUE_MESSAGE.findall(text) if int(i) == index]
+    return [v for i, v, _ in value_messages(text) if i == index]
 
 
 def find_editor(desk):
@@ -297,19 +305,49 @@ def run(args, checks):
         except Failed as e:
             checks.expect(False, f"3. a drag of the cutoff knob: {e}")
 
+        # Before the randomization, which makes every run's patch another.
         if args.screenshot:
             tx, ty, tw, th, _ = screen.desk.attributes(top)
             x11_desk.write_png(args.screenshot, tw, th, screen.desk.grab(tx, ty, tw, th))
             print(f"      screenshot of jalv's window ({tw} x {th}): {args.screenshot}")
 
-        # 4. Closing the window ends jalv.
+        # 4. RANDOMIZE ALL: the plug-in randomizes and tells the UI (origin 1), the UI tells the
+        # host with port writes of the same values, which the plug-in then leaves alone: every
+        # parameter it changed is reported once, and the editor shows something else.
+        before = len(value_messages(jalv.output()))
+        shown_before = screen.desk.grab(*place)
+        rx, ry = gui.centre(gui.control_rect("randomize all"))
+        screen.click(x + rx, y + ry)
+        settled = []
+
+        def quiet():
+            count = len(value_messages(jalv.output()))
+            settled.append(count)
+            # No new message for half a second after the first ones arrived.
+            return count > before and len(settled) > 10 and settled[-11] == count
+
+        try:
+            wait_for("the plug-in's answers to RANDOMIZE ALL to end", quiet)
+            after = value_messages(jalv.output())[before:]
+            indices = [i for i, _, _ in after]
+            randomized = {i for i, _, o in after if o == 1}
+            repeated = sorted({i for i in indices if indices.count(i) > 1})
+            checks.expect(len(randomized) >= 20 and not repeated,
+                          f"4. RANDOMIZE ALL: the plug-in reports {len(randomized)} randomized "
+                          f"parameters, each once (reported again: {repeated})")
+            checks.expect(screen.desk.grab(*place) != shown_before,
+                          "4. the editor shows the randomized patch")
+        except Failed as e:
+            checks.expect(False, f"4. RANDOMIZE ALL: {e}")
+
+        # 5. Closing the window ends jalv.
         screen.desk.ask_to_close(top)
         try:
             wait_for("jalv to end after its window was closed", lambda: not jalv.alive())
             code = jalv.process.returncode
-            checks.expect(code == 0, f"4. jalv ended with status {code} when its window closed")
+            checks.expect(code == 0, f"5. jalv ended with status {code} when its window closed")
         except Failed as e:
-            checks.expect(False, f"4. {e}")
+            checks.expect(False, f"5. {e}")
     finally:
         if jalv is not None:
             jalv.stop()
