@@ -125,7 +125,27 @@ def dispatcher_seeds():
           + call(3) + call(10, 0, 0) + call(11, 0, 64) + [240] + u16(1024) + [64])
 
 
+def lv2_cycle(frames, how):
+    return [5] + u16(frames) + [how]
+
+
+def lv2_seeds():
+    note_on = lambda at, key: [0, at, 3, 0x90, key, 100]  # noqa: E731
+    note_off = lambda at, key: [0, at, 3, 0x80, key, 0]  # noqa: E731
+    write("lv2", "program-and-notes",
+          [3, 0, 4, 77] + note_on(0, 57) + note_on(10, 64) + lv2_cycle(512, 5)
+          + note_off(0, 57) + note_off(3, 64) + lv2_cycle(512, 5) + lv2_cycle(2048, 5))
+    # Randomize everything, the drift on, a refresh, into a notify buffer of 600 bytes.
+    write("lv2", "ui-commands-small-notify",
+          [3, 0, 2, 3, 3, 0, 1, 1, 3, 0, 3, 0] + lv2_cycle(256, 4) * 4)
+    # A Value message, a port change, a stray atom and a state of the wrong size.
+    write("lv2", "odd-input",
+          [2, 0, 0, 0] + [6, 36, 0] + [4, 0, 0, 8] + list(range(8)) + note_on(250, 60)
+          + lv2_cycle(64, 0x85) + [7, 255] + u16(100) + [0] + lv2_cycle(64, 1))
+
+
 chunk_seeds()
 dispatcher_seeds()
 events_seeds()
 parameters_seeds()
+lv2_seeds()

@@ -209,7 +209,7 @@ void Lv2Instrument::handleCommand(std::int32_t command, std::int32_t argument) {
       for (auto& word : changedBits) word.store(~std::uint64_t{0}, std::memory_order_relaxed);
       programDue.store(true, std::memory_order_relaxed);
       driftDue = true;
-      readingsForced = true;
+      readingsAsked = {true, true};
       return;
     case kCommandSelectProgram:
       if (argument >= 0 && argument < kProgramCount) core->setProgram(argument);
@@ -374,12 +374,12 @@ void Lv2Instrument::writeNotifications() {
     const HalfReadings readings = core->readHalf(h);
     const bool same =
         readingsSent[slot] && std::memcmp(&readings, &sentReadings[slot], sizeof readings) == 0;
-    if ((same && !readingsForced) || !room(kReadingsMessageBytes)) continue;
+    if ((same && !readingsAsked[slot]) || !room(kReadingsMessageBytes)) continue;
     writeReadings(h, readings);
     sentReadings[slot] = readings;
     readingsSent[slot] = true;
+    readingsAsked[slot] = false;
   }
-  readingsForced = false;
   lv2_atom_forge_pop(&forge, &sequence);
 }
 

@@ -128,9 +128,11 @@ class Lv2Instrument final : private InstrumentListener {
   std::bitset<kParamCount> randomizedDue;  // audio thread: origin 1 for these
   std::atomic<bool> programDue{false};
   bool driftDue = false;
-  bool readingsForced = false;
+  // Each half's readings: the last sent, whether any were, and whether a refresh asks for them
+  // whatever they are.
   std::array<HalfReadings, 2> sentReadings{};
   std::array<bool, 2> readingsSent{};
+  std::array<bool, 2> readingsAsked{};
 };
 
 }  // namespace ombrexa::lv2

@@ -340,20 +340,23 @@ def check_chunk(checks, label, chunk, attribute, number, name, values):
                              f"parameters exactly (differing: {wrong[:8]})")
 
 
-def disguise_controllables(session_dir):
-    """Gives every control value Ardour saved beside the chunk a different value, so that
-    what comes back after the reload can only have come through the chunk."""
+def disguise_controllables(session_dir, kind="lxvst"):
+    """Gives every control value Ardour saved beside the plug-in's state a different value, so
+    that what comes back after the reload can only have come through the state. `kind`: the
+    processor type in the session file ("lxvst", "lv2"); an LV2 plug-in's port values are
+    saved in Port elements too."""
     path = ardour_session.session_file(session_dir, SESSION)
     tree = ET.parse(path)
     changed = 0
     for processor in tree.getroot().iter("Processor"):
-        if processor.get("type") != "lxvst":
+        if processor.get("type") != kind:
             continue
-        for control in processor.findall("Controllable"):
-            if control.get("parameter") is not None:
-                value = float(control.get("value"))
-                control.set("value", repr(0.25 if value != 0.25 else 0.5))
-                changed += 1
+        saved = [c for c in processor.findall("Controllable") if c.get("parameter") is not None]
+        saved += [p for p in processor.iter("Port") if p.get("value") is not None]
+        for element in saved:
+            value = float(element.get("value"))
+            element.set("value", repr(0.25 if value != 0.25 else 0.5))
+            changed += 1
     tree.write(path, encoding="UTF-8", xml_declaration=True)
     return changed
 
@@ -421,37 +424,51 @@ def prepare(args):
     return work, plugin_copy
 
 
+def make_session(ardour, work, plugin_name, **extra):
+    """A saved session with the MIDI track "Synth" playing the phrase through the named
+    instrument into the master bus, and the export preset installed: (session folder, preset).
+    `extra`: more settings for new_session.lua (the plug-in format)."""
+    session_dir = os.path.join(work, SESSION)  # Ardour wants the folder named as the session
+    ardour.lua("create session", os.path.join(LUA, "new_session.lua"), [session_dir],
+               E2E_SESSION_DIR=session_dir, E2E_SESSION_NAME=SESSION, E2E_PLUGIN=plugin_name,
+               E2E_RATE=str(phrase.SAMPLE_RATE), **extra)
+    if not ardour_session.track_feeds_master(session_dir, SESSION, "Synth"):
+        raise Failed("the saved session does not connect the track to the master bus")
+    midi = os.path.join(work, "phrase.mid")
+    phrase.write_smf(midi)
+    ardour_session.add_midi_region(session_dir, SESSION, "Synth", midi, phrase.LENGTH_SECONDS)
+    return session_dir, ardour_session.install_export_preset(ardour.config)
+
+
+def export_session(ardour, session_dir, preset, work, export, out):
+    """Exports the session in the block size of `export` (see EXPORTS) to `out`: the sample
+    rate and the two channels."""
+    label = export["label"]
+    ardour.lua(f"export ({label})", os.path.join(LUA, "export.lua"), [out, session_dir],
+               E2E_SESSION_DIR=session_dir, E2E_SESSION_NAME=SESSION, E2E_PRESET=preset,
+               E2E_OUT_DIR=work, E2E_OUT_NAME=os.path.splitext(os.path.basename(out))[0],
+               E2E_BLOCK=str(export["block"]), E2E_FRAMES=str(phrase.LENGTH_FRAMES))
+    if not os.path.exists(out):
+        raise Failed(f"export ({label}) wrote no file {out}")
+    rate, channels = wavfile.read_float_wav(out)
+    if len(channels) != 2:
+        raise Failed(f"export ({label}) has {len(channels)} channels, expected 2")
+    return rate, channels
+
+
 def run(args, checks):
     work, plugin_copy = prepare(args)
     ardour = ardour_run.Ardour(work, plugin_copy, OMBREXA_FIXED_CLOCK=FIXED_CLOCK)
     checks.ardour = ardour
     name = scan(ardour, plugin_copy)
     print(f"      Ardour lists the plug-in as {name!r}")
-
-    session_dir = os.path.join(work, SESSION)  # Ardour wants the folder named as the session
-    ardour.lua("create session", os.path.join(LUA, "new_session.lua"), [session_dir],
-               E2E_SESSION_DIR=session_dir, E2E_SESSION_NAME=SESSION, E2E_PLUGIN=name,
-               E2E_RATE=str(phrase.SAMPLE_RATE))
-    if not ardour_session.track_feeds_master(session_dir, SESSION, "Synth"):
-        raise Failed("the saved session does not connect the track to the master bus")
-    midi = os.path.join(work, "phrase.mid")
-    phrase.write_smf(midi)
-    ardour_session.add_midi_region(session_dir, SESSION, "Synth", midi, phrase.LENGTH_SECONDS)
-    preset = ardour_session.install_export_preset(ardour.config)
+    session_dir, preset = make_session(ardour, work, name)
 
     timing_checked = False
     for export in EXPORTS:
         label = export["label"]
         out = os.path.join(work, f"ardour_{export['block']}.wav")
-        ardour.lua(f"export ({label})", os.path.join(LUA, "export.lua"), [out, session_dir],
-                   E2E_SESSION_DIR=session_dir, E2E_SESSION_NAME=SESSION, E2E_PRESET=preset,
-                   E2E_OUT_DIR=work, E2E_OUT_NAME=os.path.splitext(os.path.basename(out))[0],
-                   E2E_BLOCK=str(export["block"]), E2E_FRAMES=str(phrase.LENGTH_FRAMES))
-        if not os.path.exists(out):
-            raise Failed(f"export ({label}) wrote no file {out}")
-        rate, channels = wavfile.read_float_wav(out)
-        if len(channels) != 2:
-            raise Failed(f"export ({label}) has {len(channels)} channels, expected 2")
+        rate, channels = export_session(ardour, session_dir, preset, work, export, out)
         check_sound(checks, f"Ardour, {label}", channels, rate)
         first = compare(checks, args, work, export, channels)
         if not timing_checked:
@@ -463,23 +480,19 @@ def run(args, checks):
     check_state(checks, ardour, session_dir, work)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--plugin", required=True, help="the built OmbrexaI.so")
-    parser.add_argument("--render", required=True, help="the built ombrexa-render")
-    parser.add_argument("--work", required=True, help="folder for sessions and renders")
-    args = parser.parse_args()
-
+def run_checks(run_them, args, needed):
+    """Runs `run_them(args, checks)` and reports: the exit status (see the module's text).
+    `needed`: the programs and files the run needs; without Ardour it is skipped."""
     if shutil.which("ardour7-lua") is None:
         print("SKIP: ardour7-lua is not installed (Debian package 'ardour')")
         return SKIP
-    for tool in (SCANNER, args.plugin, args.render):
-        if shutil.which(tool) is None and not os.path.isfile(tool):
-            print(f"E2E FAIL: {tool} not found")
+    for path in needed:
+        if shutil.which(path) is None and not os.path.exists(path):
+            print(f"E2E FAIL: {path} not found")
             return 2
     checks = Checks()
     try:
-        run(args, checks)
+        run_them(args, checks)
     except Failed as problem:
         print(f"E2E FAIL: {problem}")
         return 2
@@ -492,6 +505,15 @@ def main():
     print(f"E2E OK: {checks.count} checks passed; steps run again after Ardour died by a "
           f"signal: {retries}")
     return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--plugin", required=True, help="the built OmbrexaI.so")
+    parser.add_argument("--render", required=True, help="the built ombrexa-render")
+    parser.add_argument("--work", required=True, help="folder for sessions and renders")
+    args = parser.parse_args()
+    return run_checks(run, args, (SCANNER, args.plugin, args.render))
 
 
 if __name__ == "__main__":

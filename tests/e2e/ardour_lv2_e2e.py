@@ -33,11 +33,9 @@ import ardour_e2e  # noqa: E402
 import ardour_run  # noqa: E402
 import ardour_session  # noqa: E402
 import phrase  # noqa: E402
-import wavfile  # noqa: E402
 
 LUA = ardour_e2e.LUA
-SKIP = 77
-SESSION = "e2e"
+SESSION = ardour_e2e.SESSION
 PLUGIN_NAME = "Ombrexa I"
 PLUGIN_URI = "urn:ombrexa:ombrexa-i"
 CHUNK_KEY = PLUGIN_URI + "#chunk"
@@ -86,29 +84,6 @@ def state_chunk(session_dir):
     return base64.b64decode("".join(match.group(2).split()))
 
 
-def disguise_controllables(session_dir):
-    """Another value for every control value Ardour saved beside the state, so that what comes
-    back can only have come through the chunk."""
-    path = ardour_session.session_file(session_dir, SESSION)
-    tree = ET.parse(path)
-    changed = 0
-    for processor in tree.getroot().iter("Processor"):
-        if processor.get("type") != "lv2":
-            continue
-        for control in processor.iter("Controllable"):
-            if control.get("parameter") is not None and control.get("value") is not None:
-                value = float(control.get("value"))
-                control.set("value", repr(0.25 if value != 0.25 else 0.5))
-                changed += 1
-        for port in processor.iter("Port"):
-            if port.get("value") is not None:
-                value = float(port.get("value"))
-                port.set("value", repr(0.25 if value != 0.25 else 0.5))
-                changed += 1
-    tree.write(path, encoding="UTF-8", xml_declaration=True)
-    return changed
-
-
 def check_state(checks, ardour, session_dir, work):
     before_path = os.path.join(work, "values_program.txt")
     edited_path = os.path.join(work, "values_edited.txt")
@@ -145,7 +120,7 @@ def check_state(checks, ardour, session_dir, work):
                       f"saved state: parameter {index} {before[index]!r} -> {got!r}, set "
                       f"{value!r}")
 
-    changed = disguise_controllables(session_dir)
+    changed = ardour_e2e.disguise_controllables(session_dir, "lv2")
     print(f"      {changed} saved control values disguised")
     ardour.lua("reload in a second process", os.path.join(LUA, "params.lua"),
                [session_dir, reload_path], E2E_SESSION_DIR=session_dir,
@@ -168,29 +143,11 @@ def run(args, checks):
                                OMBREXA_FIXED_CLOCK=ardour_e2e.FIXED_CLOCK,
                                LV2_PATH=lv2 + ":/usr/lib/lv2")
     checks.ardour = ardour
-    session_dir = os.path.join(work, SESSION)
-    ardour.lua("create session", os.path.join(LUA, "new_session.lua"), [session_dir],
-               E2E_SESSION_DIR=session_dir, E2E_SESSION_NAME=SESSION, E2E_PLUGIN=PLUGIN_NAME,
-               E2E_PLUGIN_TYPE="LV2", E2E_RATE=str(phrase.SAMPLE_RATE))
-    if not ardour_session.track_feeds_master(session_dir, SESSION, "Synth"):
-        raise Failed("the saved session does not connect the track to the master bus")
-    midi = os.path.join(work, "phrase.mid")
-    phrase.write_smf(midi)
-    ardour_session.add_midi_region(session_dir, SESSION, "Synth", midi, phrase.LENGTH_SECONDS)
-    preset = ardour_session.install_export_preset(ardour.config)
-
-    label = EXPORT["label"]
+    session_dir, preset = ardour_e2e.make_session(ardour, work, PLUGIN_NAME,
+                                                  E2E_PLUGIN_TYPE="LV2")
     out = os.path.join(work, f"ardour_lv2_{EXPORT['block']}.wav")
-    ardour.lua(f"export ({label})", os.path.join(LUA, "export.lua"), [out, session_dir],
-               E2E_SESSION_DIR=session_dir, E2E_SESSION_NAME=SESSION, E2E_PRESET=preset,
-               E2E_OUT_DIR=work, E2E_OUT_NAME=os.path.splitext(os.path.basename(out))[0],
-               E2E_BLOCK=str(EXPORT["block"]), E2E_FRAMES=str(phrase.LENGTH_FRAMES))
-    if not os.path.exists(out):
-        raise Failed(f"export ({label}) wrote no file {out}")
-    rate, channels = wavfile.read_float_wav(out)
-    if len(channels) != 2:
-        raise Failed(f"export ({label}) has {len(channels)} channels, expected 2")
-    ardour_e2e.check_sound(checks, f"Ardour LV2, {label}", channels, rate)
+    rate, channels = ardour_e2e.export_session(ardour, session_dir, preset, work, EXPORT, out)
+    ardour_e2e.check_sound(checks, f"Ardour LV2, {EXPORT['label']}", channels, rate)
     ardour_e2e.compare(checks, args, work, EXPORT, channels)
 
     check_state(checks, ardour, session_dir, work)
@@ -203,29 +160,7 @@ def main():
     parser.add_argument("--render", required=True, help="the built ombrexa-render")
     parser.add_argument("--work", required=True, help="folder for sessions and renders")
     args = parser.parse_args()
-
-    if shutil.which("ardour7-lua") is None:
-        print("SKIP: ardour7-lua is not installed (Debian package 'ardour')")
-        return SKIP
-    for path in (args.bundle, args.plugin, args.render):
-        if not os.path.exists(path):
-            print(f"E2E FAIL: {path} not found")
-            return 2
-    checks = ardour_e2e.Checks()
-    try:
-        run(args, checks)
-    except Failed as problem:
-        print(f"E2E FAIL: {problem}")
-        return 2
-    finally:
-        if checks.ardour is not None:
-            print(f"      {checks.ardour.retry_summary()}")
-    if checks.report_failures():
-        return 1
-    print(f"E2E OK: {checks.count} checks passed; steps run again after Ardour died by a "
-          f"signal: {len(checks.ardour.retries)}")
-    return 0
-
+    return ardour_e2e.run_checks(run, args, (args.bundle, args.plugin, args.render))
 
 if __name__ == "__main__":
     sys.exit(main())

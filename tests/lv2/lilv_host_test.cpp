@@ -77,6 +77,13 @@ class World {
     found = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w), uri);
     lilv_node_free(uri);
   }
+  ~World() {
+    for (auto& [uri, node] : nodes) lilv_node_free(node);
+    lilv_world_free(w);
+  }
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
   LilvWorld* w;
   const LilvPlugin* found = nullptr;
   std::map<std::string, LilvNode*> nodes;
@@ -430,13 +437,13 @@ std::int64_t totalFrames(const render::MidiSequence& phrase) {
   return phrase.lengthFrames + static_cast<std::int64_t>(2 * kRate);
 }
 
-Rendered renderVst(const render::MidiSequence& phrase, int block, const Transport& transport) {
+Rendered renderVst(const render::MidiSequence& phrase, std::int64_t total, int block,
+                   const Transport& transport) {
   VstInstrument vst;
   Rendered out;
   if (vst.effect == nullptr) return out;
   VstTimeInfo time{};
   if (transport.rolling) vst.time = &time;
-  const std::int64_t total = totalFrames(phrase);
   std::vector<float> left(static_cast<std::size_t>(block));
   std::vector<float> right(static_cast<std::size_t>(block));
   std::vector<VstMidiEvent> midi;
@@ -482,11 +489,11 @@ Rendered renderVst(const render::MidiSequence& phrase, int block, const Transpor
   return out;
 }
 
-Rendered renderLv2(const render::MidiSequence& phrase, int block, const Transport& transport) {
+Rendered renderLv2(const render::MidiSequence& phrase, std::int64_t total, int block,
+                   const Transport& transport) {
   Instance lv2(65536, static_cast<std::uint32_t>(block));
   Rendered out;
   if (!lv2.ok()) return out;
-  const std::int64_t total = totalFrames(phrase);
   std::size_t next = 0;
   std::size_t nextProgram = 0;
   for (std::int64_t start = 0; start < total; start += block) {
@@ -537,9 +544,16 @@ TEST_P(DemoParity, SameOutputAsTheVstPlugin) {
   const ParityCase& c = GetParam();
   const render::MidiSequence phrase =
       render::demoPhrase(static_cast<int>(kRate), c.transport.tempo);
-  const Rendered vst = renderVst(phrase, c.block, c.transport);
-  const Rendered lv2 = renderLv2(phrase, c.block, c.transport);
-  ASSERT_EQ(vst.left.size(), static_cast<std::size_t>(totalFrames(phrase)));
+  std::int64_t total = totalFrames(phrase);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' unoptimized builds take a minute a render at one or two frames a block:
+  // there the phrase's first bar (its first program, eight notes of the bass line) stands for
+  // the whole.
+  if (c.block <= 2) total = static_cast<std::int64_t>(2 * kRate);
+#endif
+  const Rendered vst = renderVst(phrase, total, c.block, c.transport);
+  const Rendered lv2 = renderLv2(phrase, total, c.block, c.transport);
+  ASSERT_EQ(vst.left.size(), static_cast<std::size_t>(total));
   ASSERT_EQ(lv2.left.size(), vst.left.size());
   // Not silence on both sides: the phrase plays.
   const float peak = *std::max_element(vst.left.begin(), vst.left.end());
@@ -740,6 +754,33 @@ TEST_F(LilvHost, PositionInsideACycleTakesEffectAtItsFrame) {
   EXPECT_EQ(firstDifference(wholeOut, splitOut), -1);
 }
 
+// OMBREXA_FIXED_CLOCK seeds the plug-in's chance as it seeds the VST plug-in's (the same core,
+// built and randomized in the same order): equal draws for an equal clock, others for another.
+TEST_F(LilvHost, FixedClockSeedsTheRandomizer) {
+  auto throughLv2 = [] {
+    Instance instance;
+    EXPECT_TRUE(instance.ok());
+    instance.events.command(0, lv2::kCommandRandomize, 3);
+    instance.run(64);
+    return valuesOf(instance.saveChunk());
+  };
+  auto throughCore = [] {
+    InstrumentCore core;
+    core.loadFactoryPrograms();
+    core.setSampleRate(static_cast<float>(kRate));
+    core.requestRandomize(3);
+    std::vector<float> left(64);
+    std::vector<float> right(64);
+    core.render(left.data(), right.data(), 64, HostTime{});
+    const auto* bytes = static_cast<const std::uint8_t*>(core.getChunkData());
+    return valuesOf(std::vector<std::uint8_t>(bytes, bytes + InstrumentCore::kChunkSize));
+  };
+  const std::vector<double> first = throughLv2();
+  EXPECT_EQ(throughCore(), first);
+  setenv("OMBREXA_FIXED_CLOCK", "1700000777", 1);
+  EXPECT_NE(throughLv2(), first);
+}
+
 TEST_F(LilvHost, RefusesWhatItCannotRunAt) {
   const LilvPlugin* plugin = World::get().plugin();
   UridMap uris;
@@ -813,45 +854,53 @@ TEST_F(LilvHost, PortsApplyOnlyWhenTheHostChangesThem) {
             static_cast<double>(static_cast<float>(kFactoryBank[1].values[kVcLvl])));
 }
 
+// A refresh tells the UI everything, once, whatever the notify buffer holds at a time: with a
+// small one over several cycles.
 TEST_F(LilvHost, RefreshTellsTheUiEverything) {
-  Instance instance;
-  ASSERT_TRUE(instance.ok());
-  instance.run(64);
-  instance.events.command(0, lv2::kCommandSelectProgram, 104);
-  instance.events.command(0, lv2::kCommandDrift, 1);
-  instance.run(64);
-  instance.run(64);
-  instance.events.command(0, lv2::kCommandRefresh, 0);
-  const std::vector<Notification> told = instance.run(64);
-  const std::vector<double> held = valuesOf(instance.saveChunk());
-
-  std::map<std::string, int> kinds;
-  std::set<std::int32_t> values;
-  std::set<std::int32_t> halves;
-  for (const Notification& n : told) {
-    ++kinds[n.kind];
-    if (n.kind == "Value") {
-      values.insert(n.index);
-      EXPECT_EQ(n.origin, lv2::kOriginShow);
-      EXPECT_EQ(static_cast<double>(n.value), held[static_cast<std::size_t>(n.index)]);
-    } else if (n.kind == "Program") {
-      EXPECT_EQ(n.index, 104);
-      EXPECT_EQ(n.name, nameOf(104));
-    } else if (n.kind == "Drift") {
-      EXPECT_TRUE(n.drift);
-    } else if (n.kind == "Readings") {
-      halves.insert(n.half);
-      EXPECT_EQ(n.readings.size(), sizeof(HalfReadings));
+  for (std::size_t bytes : {std::size_t{65536}, std::size_t{600}}) {
+    SCOPED_TRACE(bytes);
+    Instance instance(bytes);
+    ASSERT_TRUE(instance.ok());
+    instance.run(64);
+    instance.events.command(0, lv2::kCommandSelectProgram, 104);
+    instance.events.command(0, lv2::kCommandDrift, 1);
+    // Everything that is due before the refresh goes out first.
+    for (int cycle = 0; cycle < 100; ++cycle) instance.run(64);
+    ASSERT_TRUE(instance.run(64).empty());
+    instance.events.command(0, lv2::kCommandRefresh, 0);
+    std::vector<Notification> told;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+      const std::vector<Notification> part = instance.run(64);
+      told.insert(told.end(), part.begin(), part.end());
     }
-  }
-  EXPECT_EQ(values.size(), static_cast<std::size_t>(kParamCount));
-  EXPECT_EQ(kinds["Value"], kParamCount);
-  EXPECT_EQ(kinds["Program"], 1);
-  EXPECT_EQ(kinds["Drift"], 1);
-  EXPECT_EQ(halves, (std::set<std::int32_t>{0, 1}));
+    const std::vector<double> held = valuesOf(instance.saveChunk());
 
-  // Nothing changed since: nothing more is told.
-  EXPECT_TRUE(instance.run(64).empty());
+    std::map<std::string, int> kinds;
+    std::set<std::int32_t> values;
+    std::set<std::int32_t> halves;
+    for (const Notification& n : told) {
+      ++kinds[n.kind];
+      if (n.kind == "Value") {
+        values.insert(n.index);
+        EXPECT_EQ(n.origin, lv2::kOriginShow);
+        EXPECT_EQ(static_cast<double>(n.value), held[static_cast<std::size_t>(n.index)]);
+      } else if (n.kind == "Program") {
+        EXPECT_EQ(n.index, 104);
+        EXPECT_EQ(n.name, nameOf(104));
+      } else if (n.kind == "Drift") {
+        EXPECT_TRUE(n.drift);
+      } else if (n.kind == "Readings") {
+        halves.insert(n.half);
+        EXPECT_EQ(n.readings.size(), sizeof(HalfReadings));
+      }
+    }
+    EXPECT_EQ(values.size(), static_cast<std::size_t>(kParamCount));
+    EXPECT_EQ(kinds["Value"], kParamCount);
+    EXPECT_EQ(kinds["Program"], 1);
+    EXPECT_EQ(kinds["Drift"], 1);
+    EXPECT_EQ(kinds["Readings"], 2);
+    EXPECT_EQ(halves, (std::set<std::int32_t>{0, 1}));
+  }
 }
 
 // A randomization's values go to the UI with origin 1, so that it tells the host; with a notify

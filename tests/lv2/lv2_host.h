@@ -83,7 +83,7 @@ class EventSequence {
   void raw(std::int64_t at, LV2_URID type, const void* bytes, std::uint32_t size) {
     lv2_atom_forge_frame_time(&forge, at);
     lv2_atom_forge_atom(&forge, size, type);
-    lv2_atom_forge_write(&forge, bytes, size);
+    if (size > 0) lv2_atom_forge_write(&forge, bytes, size);
   }
 
   void command(std::int64_t at, std::int32_t command, std::int32_t argument) {
