@@ -168,7 +168,7 @@ class InstrumentCore {
   // Any thread. The filter kernel's instruction set: "avx2" or "sse2".
   const char* getKernelName() const { return filterLanesName(runFilterLanes); }
 
-  // UI thread. What half 0 or 1's read-outs in the editor show, from voice 0's objects.
+  // UI thread. What half 0 or 1's read-outs in the editor show, from the parameter store.
   HalfReadings readHalf(std::int32_t half);
 
   // Read-only views for tests.
