@@ -16,7 +16,7 @@
 
 namespace ombrexa {
 
-// What one half's read-outs show, from voice 0's objects.
+// What one half's read-outs show, from the parameter store and the engine's formulas.
 struct HalfReadings {
   double fixedHertz = 0.0;     // the fixed-frequency mode's frequency
   std::int32_t semitones = 0;  // keyboard mode, in the read-out's single precision
@@ -38,7 +38,7 @@ class EditorConnection {
   // The buffer a program name needs: 24 characters and the terminating zero.
   static constexpr std::size_t kProgramNameTextSize = 25;
 
-  // Any thread. The value the instrument holds (voice 0's receiver); 0 outside the parameters.
+  // Any thread. The value the instrument holds (its parameter store); 0 outside the parameters.
   virtual float getValue(std::int32_t index) = 0;
   // Any thread. The value the state chunk holds.
   virtual float getStoredValue(std::int32_t index) const = 0;

@@ -168,7 +168,7 @@ class InstrumentCore {
   // Any thread. The filter kernel's instruction set: "avx2" or "sse2".
   const char* getKernelName() const { return filterLanesName(runFilterLanes); }
 
-  // UI thread. What half 0 or 1's read-outs in the editor show, from voice 0's objects.
+  // UI thread. What half 0 or 1's read-outs in the editor show, from the parameter store.
   HalfReadings readHalf(std::int32_t half);
 
   // Read-only views for tests.
@@ -253,11 +253,6 @@ class InstrumentCore {
   std::unique_ptr<DriftList> driftList;
 
   ProgramRecord record;
-  // The parameter store's other half, by parameter index: what the receivers of each parameter
-  // hold and their getters answer (the row's `reads` of the value written; a pattern's steps
-  // after a pattern change). getParameter, the texts and the read-outs look values up here;
-  // the record keeps the values as they were applied.
-  std::array<Relaxed<double>, kParamCount> heldValues{};
   Relaxed<bool> cascadeEnabled{false};
   Relaxed<bool> driftEnabled{false};
   Relaxed<bool> referenceRender{false};
@@ -300,6 +295,13 @@ class InstrumentCore {
 
   // The host sets the rate before the first resume; until then the common default.
   float engineSampleRate = 44100.0f;
+
+  // The parameter store's other half, by parameter index: what the receivers of each
+  // parameter hold and their getters answer (the row's `reads` of the value written; a
+  // pattern's steps after a pattern change). getParameter, the texts and the read-outs look
+  // values up here; the record keeps the values as they were applied. Last, so that the
+  // render loop's buffers keep their place and alignment in the instrument.
+  std::array<Relaxed<double>, kParamCount> heldValues{};
 };
 
 static_assert(sizeof(Relaxed<double>) == sizeof(double));

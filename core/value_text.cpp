@@ -137,23 +137,21 @@ void InstrumentCore::valueText(std::int32_t index, char* text, std::size_t size)
   char shown[32] = {};
   const double x = static_cast<double>(getParameter(index));
   const std::int32_t half = index == kMixModIndex ? 0 : halfOf(index);
-  const VoiceHalf& objects = getVoice(0)[half];  // voice 0 answers for all eight
-  const Vco& o = *objects.vco;
+  // The objects only lend their constants and tables; the values come from the store.
+  const VoiceHalf& objects = getVoice(0)[half];
+  // Keyboard mode unless the half's frequency switch is on (NaN counts as on).
+  const bool keyboard = getParameter(paramIndex(half, kVcFre)) < 0.5;
   switch (paramInfo(index).display) {
     case ParamDisplay::onOff: writeOnOff(x, shown); break;
     case ParamDisplay::octave:
-      if (getParameter(paramIndex(half, kVcFre)) < 0.5) {
+      if (keyboard) {
         writeInt(Vco::semitonesOf(x), shown);
       } else {
-        writeFloat(o.getCoarseRange() * x, shown);
+        writeFloat(Vco::kCoarseRange * x, shown);
       }
       break;
     case ParamDisplay::fine:
-      if (getParameter(paramIndex(half, kVcFre)) < 0.5) {
-        writeInt(Vco::centsOf(x), shown);
-      } else {
-        writeInt(o.getFineRange() * x, shown);
-      }
+      writeInt(keyboard ? Vco::centsOf(x) : Vco::kFineRange * x, shown);
       break;
     case ParamDisplay::percent: writeInt(percentShown(x), shown); break;
     case ParamDisplay::empty: break;
@@ -161,19 +159,21 @@ void InstrumentCore::valueText(std::int32_t index, char* text, std::size_t size)
     case ParamDisplay::shape208: formatShapeName(x, objects.morph->getChoiceCount(), shown); break;
     case ParamDisplay::shape8: formatShapeName(x, Lfo::kChoiceCount, shown); break;
     case ParamDisplay::patternSpeed:
-      if (getParameter(paramIndex(half, kMoSnc)) >= 0.5) {
-        objects.morph->getDivisionLabel(x, shown);
+    case ParamDisplay::modSpeed: {
+      // A division's name when synced, else the free speed.
+      const bool pattern = paramInfo(index).display == ParamDisplay::patternSpeed;
+      const MorphPattern& morph = *objects.morph;
+      const ModUnit& unit = *objects.modUnit;
+      const bool synced = heldValue(half, pattern ? kMoSnc : kMfSnc) >= 0.5;  // NaN: free
+      if (!synced) {
+        writeFloat((pattern ? morph.getRateScale() : unit.getSpeedFactor()) * x, shown);
+      } else if (pattern) {
+        morph.getDivisionLabel(x, shown);
       } else {
-        writeFloat(objects.morph->getRateScale() * x, shown);
+        unit.getDivisionLabel(x, shown);
       }
       break;
-    case ParamDisplay::modSpeed:
-      if (getParameter(paramIndex(half, kMfSnc)) >= 0.5) {
-        objects.modUnit->getDivisionLabel(x, shown);
-      } else {
-        writeFloat(objects.modUnit->getSpeedFactor() * x, shown);
-      }
-      break;
+    }
     case ParamDisplay::halfValue:
       writeFloat(objects.modUnit->getLfo().getRateFactor() * x, shown);
       break;

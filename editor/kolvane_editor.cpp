@@ -668,10 +668,9 @@ void KolvaneEditor::reapplySteps(std::int32_t patternIndex) {
 void KolvaneEditor::randomSteps(std::int32_t half) {
   // Seeded with the time in whole seconds: presses within one second give the same steps.
   random.seed(platform::clockSeconds());
-  const std::int32_t first = stepIndex(half, 0);
   for (std::int32_t s = 0; s < kStepCount; ++s) {
     const int r = random.next();
-    send(first + s, static_cast<float>(((r % 207) + 1) / 207.0));
+    send(stepIndex(half, s), static_cast<float>(((r % 207) + 1) / 207.0));
   }
 }
 
@@ -741,7 +740,7 @@ void KolvaneEditor::updateParameter(std::int32_t index) {
       // A pattern replaces the steps inside the instrument without a notice for each step
       // (a host automating the pattern, the randomizer): the step menus follow it here, or
       // they would show steps that no longer play.
-      for (std::int32_t s = 0; s < kStepCount; ++s) updateParameter(index + 1 + s);
+      for (std::int32_t s = 0; s < kStepCount; ++s) updateParameter(stepIndex(h, s));
       break;
     case Shows::stepMenu:
       panel.stepMenu[static_cast<std::size_t>(k - kMoSt1)]->setCurrent(
