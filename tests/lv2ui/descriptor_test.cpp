@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "gui/popup_list.h"
 #include "lv2/protocol.h"
 #include "lv2/ui_connection.h"
+#include "lv2ui/fake_host.h"
 #include "tools/font_cache_leaks.h"
 
 #include "support/x_desk.h"
@@ -30,22 +30,13 @@
 namespace ombrexa::lv2 {
 namespace {
 
-using testing::XDesk;
-using testing::XvfbServer;
+using ombrexa::testing::XDesk;
+using ombrexa::testing::XvfbServer;
 
 // What the host offers and what the UI did with it.
 class Host {
  public:
   Host() {
-    map.handle = this;
-    map.map = [](LV2_URID_Map_Handle handle, const char* uri) {
-      auto& known = static_cast<Host*>(handle)->ids;
-      const auto found = known.find(uri);
-      if (found != known.end()) return found->second;
-      const LV2_URID id = static_cast<LV2_URID>(known.size() + 1);
-      known.emplace(uri, id);
-      return id;
-    };
     resize.handle = this;
     resize.ui_resize = [](LV2UI_Feature_Handle handle, int width, int height) {
       static_cast<Host*>(handle)->sizes.push_back({width, height});
@@ -56,7 +47,7 @@ class Host {
   static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
                     std::uint32_t format, const void* buffer) {
     auto& self = *static_cast<Host*>(const_cast<void*>(controller));
-    if (format != self.map.map(self.map.handle, LV2_ATOM__eventTransfer)) return;
+    if (format != self.id(LV2_ATOM__eventTransfer)) return;
     const auto* object = static_cast<const LV2_Atom_Object*>(buffer);
     if (port != kPortEventsIn || size < sizeof(LV2_Atom_Object) ||
         object->body.otype != self.id(kCommandUri)) {
@@ -69,7 +60,7 @@ class Host {
     }
   }
 
-  LV2_URID id(const char* uri) { return map.map(map.handle, uri); }
+  LV2_URID id(const char* uri) { return ids.id(uri); }
 
   // The features, with ui:parent when a parent is given.
   std::vector<const LV2_Feature*> features(void* parent) {
@@ -82,13 +73,14 @@ class Host {
     return list;
   }
 
-  LV2_URID_Map map{};
+  // The URID map of the tests' host; its log stays empty (its write function is not used).
+  testing::FakeHost ids;
+  LV2_URID_Map& map = ids.map;
   LV2UI_Resize resize{};
   std::vector<std::pair<int, int>> sizes;
   std::vector<std::int32_t> commands;
 
  private:
-  std::map<std::string, LV2_URID> ids;
   LV2_Feature mapFeature{};
   LV2_Feature resizeFeature{};
   LV2_Feature parentFeature{};
