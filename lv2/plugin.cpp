@@ -206,7 +206,7 @@ void Lv2Instrument::handleCommand(std::int32_t command, std::int32_t argument) {
       if (argument >= 1 && argument <= 3) core->requestRandomize(argument);
       return;
     case kCommandRefresh:
-      for (auto& word : changedBits) word.store(~std::uint64_t{0}, std::memory_order_relaxed);
+      for (std::int32_t i = 0; i < kParamCount; ++i) parameterChanged(i, 0.0f);
       programDue.store(true, std::memory_order_relaxed);
       driftDue = true;
       readingsAsked = {true, true};
