@@ -68,6 +68,7 @@ InstrumentCore::InstrumentCore() {
   const bool avx2 = runFilterLanes == &runFilterLanesAvx2;
   runModulationLanes = avx2 ? &runModulationLanesAvx2 : &runModulationLanesSse2;
   runMorph = avx2 ? &runMorphAvx2 : &runMorphSse2;
+  holdInitialValues();
   fillDriftList();
 }
 

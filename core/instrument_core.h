@@ -118,8 +118,14 @@ class InstrumentCore {
   // Any thread. The routing routine every parameter change goes through, on the calling thread.
   void applyParameter(std::int32_t index, float value);
   void setParameter(std::int32_t index, float value) { applyParameter(index, value); }
-  // Any thread. The value held by voice 0's receiver; 0 for an index outside the parameters.
+  // Any thread. The value the parameter's receivers hold (the parameter store's held value);
+  // 0 for an index outside the parameters.
   float getParameter(std::int32_t index);
+  // Any thread. The value's text and unit label as hosts show them (core/value_text.h): always
+  // terminated when size is not 0, at most min(size, kValueTextSize) - 1 characters, empty
+  // outside the parameters and for a parameter without a unit.
+  void valueText(std::int32_t index, char* text, std::size_t size);
+  void valueLabel(std::int32_t index, char* text, std::size_t size);
 
   // UI thread. Programs and the state chunk (816 bytes, the same for programs and banks).
   void setProgram(std::int32_t program);
@@ -162,7 +168,7 @@ class InstrumentCore {
   // Any thread. The filter kernel's instruction set: "avx2" or "sse2".
   const char* getKernelName() const { return filterLanesName(runFilterLanes); }
 
-  // UI thread. What half 0 or 1's read-outs in the editor show, from voice 0's objects.
+  // UI thread. What half 0 or 1's read-outs in the editor show, from the parameter store.
   HalfReadings readHalf(std::int32_t half);
 
   // Read-only views for tests.
@@ -198,9 +204,14 @@ class InstrumentCore {
   void noteOff(std::int32_t voice);
   void releaseVoice(std::int32_t voice);
   void allNotesOff();
-  // Writes x into the objects of one half in all eight voices.
+  // Writes x into the objects of one half in all eight voices, and what they now hold into
+  // the store.
   void routeToHalf(std::int32_t half, std::int32_t k, double x);
   void setStepInHalf(std::int32_t half, std::int32_t step, double x);
+  // UI thread, at construction: the held values from the objects' own initial settings.
+  void holdInitialValues();
+  // Any thread. Half h's parameter k as the store holds it.
+  double heldValue(std::int32_t half, std::int32_t k) const;
   void runStepCascade(std::int32_t half, std::int32_t step, double x, float value);
   void notifyChanged(std::int32_t index, float value);
   // Tells the listener every parameter's current value.
@@ -284,6 +295,13 @@ class InstrumentCore {
 
   // The host sets the rate before the first resume; until then the common default.
   float engineSampleRate = 44100.0f;
+
+  // The parameter store's other half, by parameter index: what the receivers of each
+  // parameter hold and their getters answer (the row's `reads` of the value written; a
+  // pattern's steps after a pattern change). getParameter, the texts and the read-outs look
+  // values up here; the record keeps the values as they were applied. Last, so that the
+  // render loop's buffers keep their place and alignment in the instrument.
+  std::array<Relaxed<double>, kParamCount> heldValues{};
 };
 
 static_assert(sizeof(Relaxed<double>) == sizeof(double));

@@ -1,6 +1,8 @@
 // The parameter store: every change, from the host, the editor, programs, chunks or chance,
 // goes through applyParameter, which writes the half's objects in all eight voices, records
-// the value in the stored record and tells the listener.
+// the value in the stored record and what the objects now hold in the held values, and tells
+// the listener. Everything that reads a value back (getParameter, the texts, the editor's
+// read-outs) looks it up in the store.
 #include "core/instrument_core.h"
 #include "engine/safe_math.h"
 
@@ -19,6 +21,7 @@ void InstrumentCore::applyParameter(std::int32_t index, float value) {
     record.storedValues[storedSlot(index)].set(x);
     if (index == kMixModIndex) {
       mixer->setMode(x);
+      heldValues[kMixModIndex].set(x);
     } else {
       const std::int32_t h = halfOf(index);
       const std::int32_t k = itemOf(index);
@@ -55,6 +58,24 @@ void InstrumentCore::runStepCascade(std::int32_t half, std::int32_t step, double
 void InstrumentCore::routeToHalf(std::int32_t half, std::int32_t k, double x) {
   const ParamDrive& drives = kHalfParams[static_cast<std::size_t>(k)].drives;
   for (Voice& voice : voices) drives.set(voice[half], x);
+  heldValues[static_cast<std::size_t>(paramIndex(half, k))].set(drives.reads(x));
+  if (k == kMoPat) {
+    // A pattern brings its own steps (the same table in every voice).
+    const std::int32_t pattern = MorphPattern::patternOf(x);
+    const MorphPattern& morph = *voices[0][half].morph;
+    for (std::int32_t t = 0; t < kStepCount; ++t) {
+      heldValues[static_cast<std::size_t>(stepIndex(half, t))].set(
+          morph.getPatternStep(pattern, t));
+    }
+  }
+}
+
+void InstrumentCore::holdInitialValues() {
+  heldValues[kMixModIndex].set(mixer->getMode());
+  for (std::int32_t index = 0; index < kMixModIndex; ++index) {
+    VoiceHalf& objects = voices[0][halfOf(index)];
+    heldValues[static_cast<std::size_t>(index)].set(paramInfo(index).drives.get(objects));
+  }
 }
 
 float InstrumentCore::getStoredValue(std::int32_t index) const {
@@ -64,39 +85,43 @@ float InstrumentCore::getStoredValue(std::int32_t index) const {
 
 float InstrumentCore::getParameter(std::int32_t index) {
   if (!isValidParam(index)) return 0.0f;
-  if (index == kMixModIndex) return static_cast<float>(mixer->getMode());
-  // Voice 0 answers for all eight. Reading the cutoff also stores the clamped cutoff in the
-  // filter.
-  VoiceHalf& objects = voices[0][halfOf(index)];
-  return static_cast<float>(paramInfo(index).drives.get(objects));
+  // Reading the cutoff has always raised voice 0's filter setting to the lowest one shown
+  // (Filter::getCutoff), and that voice's sound follows it from then on; the read keeps doing
+  // so, for voice 0 alone.
+  if (index != kMixModIndex && itemOf(index) == kFfCut)
+    voices[0][halfOf(index)].filter->getCutoff();
+  return static_cast<float>(heldValues[static_cast<std::size_t>(index)].get());
+}
+
+double InstrumentCore::heldValue(std::int32_t half, std::int32_t k) const {
+  return heldValues[static_cast<std::size_t>(paramIndex(half, k))].get();
 }
 
 HalfReadings InstrumentCore::readHalf(std::int32_t half) {
   HalfReadings shown;
   if (half < 0 || half >= kHalfCount) return shown;
   const auto value = [this, half](std::int32_t k) {
-    return getParameter(kHalfParamCount * half + k);
+    return static_cast<float>(heldValue(half, k));
   };
   const VoiceHalf& objects = voices[0][half];
-  const Vco& vco = *objects.vco;
   const float octave = value(kVcOct);
   const float fine = value(kVcFin);
-  shown.fixedHertz = static_cast<double>(octave) * vco.getCoarseRange() +
-                     static_cast<double>(fine) * vco.getFineRange();
+  shown.fixedHertz = Vco::fixedHertzOf(static_cast<double>(octave), static_cast<double>(fine));
   // The keyboard mode's read-out has always been computed in float.
-  shown.semitones = truncToInt32(octave * 48.0f - 24.0f);
-  shown.cents = truncToInt32(fine * 200.0f - 100.0f);
+  shown.semitones = truncToInt32(Vco::semitonesOf(octave));
+  shown.cents = truncToInt32(Vco::centsOf(fine));
   const MorphPattern& pattern = *objects.morph;
   shown.patternRate = static_cast<double>(value(kMoSpd)) * pattern.getRateScale();
-  pattern.getDivisionLabel(pattern.getSpeed(), shown.patternDivision);
+  pattern.getDivisionLabel(heldValue(half, kMoSpd), shown.patternDivision);
   const ModUnit& unit = *objects.modUnit;
   const double modSpeed = static_cast<double>(value(kMfSpd));
   shown.modRate = unit.getSpeedFactor() * modSpeed;
   unit.getDivisionLabel(modSpeed, shown.modDivision);
   shown.subRate = unit.getLfo().getRateFactor() * static_cast<double>(value(kMmRat));
   const Lfo& filterLfo = objects.filter->getLfo();
-  shown.filterRate = filterLfo.getRateFactor() * filterLfo.getEffectiveRate();
-  filterLfo.getDivisionLabel(filterLfo.getRate(), shown.filterDivision);
+  const double filterRate = heldValue(half, kFmLfo);
+  shown.filterRate = filterLfo.getRateFactor() * filterLfo.effectiveRateFor(filterRate);
+  filterLfo.getDivisionLabel(filterRate, shown.filterDivision);
   return shown;
 }
 

@@ -93,11 +93,16 @@ enum class ParamLabel : std::int32_t {
 };
 
 // What a per-half parameter drives: how a value is written into a half's objects (in every
-// voice) and read back from voice 0's.
+// voice), how the objects' getter reads it back, and what that getter answers after the value
+// x was written (what the parameter store holds for getParameter and the texts).
 struct ParamDrive {
   void (*set)(VoiceHalf& half, double x);
   double (*get)(VoiceHalf& half);
+  double (*reads)(double x);
 };
+
+// A getter that answers the value written.
+constexpr double readsAsWritten(double x) { return x; }
 
 // The receivers of a half, by what they are.
 inline Vco& vcoOf(VoiceHalf& h) { return *h.vco; }
@@ -114,19 +119,24 @@ inline Envelope& filterEnvOf(VoiceHalf& h) { return *h.filterEnv; }
 template <auto kReceiver, auto kSet, auto kGet>
 constexpr ParamDrive drive() {
   return {[](VoiceHalf& h, double x) { (kReceiver(h).*kSet)(x); },
-          [](VoiceHalf& h) { return (kReceiver(h).*kGet)(); }};
+          [](VoiceHalf& h) { return (kReceiver(h).*kGet)(); }, readsAsWritten};
+}
+// The filter's cutoff, read back raised to the lowest setting shown.
+constexpr ParamDrive cutoff() {
+  return {[](VoiceHalf& h, double x) { h.filter->setCutoff(x); },
+          [](VoiceHalf& h) { return h.filter->getCutoff(); }, Filter::raisedCutoff};
 }
 // An envelope stage (0 delay .. 4 release): its setter, read back as the stage's value.
 template <auto kReceiver, auto kSet, std::int32_t kStage>
 constexpr ParamDrive stage() {
   return {[](VoiceHalf& h, double x) { (kReceiver(h).*kSet)(x); },
-          [](VoiceHalf& h) { return kReceiver(h).getStageValue(kStage); }};
+          [](VoiceHalf& h) { return kReceiver(h).getStageValue(kStage); }, readsAsWritten};
 }
 // Step kStep of the half's morph pattern.
 template <std::int32_t kStep>
 constexpr ParamDrive step() {
   return {[](VoiceHalf& h, double x) { h.morph->setStep(kStep, x); },
-          [](VoiceHalf& h) { return h.morph->getStep(kStep); }};
+          [](VoiceHalf& h) { return h.morph->getStep(kStep); }, readsAsWritten};
 }
 
 // Flags of a row.
@@ -226,7 +236,7 @@ inline constexpr std::array<HalfParamInfo, kHalfParamCount> kHalfParams = {{
     {"ME", "Rel", 0.2f, ParamDisplay::empty, ParamLabel::fixed, "Secs",
      stage<modEnvOf, &Envelope::setRelease, 4>(), 0, 0},
     {"FF", "Cut", 1.0f, ParamDisplay::cutoff, ParamLabel::none, nullptr,
-     drive<filterOf, &Filter::setCutoff, &Filter::getCutoff>(), 0, 2},
+     cutoff(), 0, 2},
     {"FF", "Vel", 0.0f, ParamDisplay::value, ParamLabel::none, nullptr,
      drive<filterOf, &Filter::setVelocityAmount, &Filter::getVelocityAmount>(), 0, 0},
     {"FM", "LFO", 0.0f, ParamDisplay::value, ParamLabel::none, nullptr,
@@ -252,8 +262,15 @@ inline constexpr std::array<HalfParamInfo, kHalfParamCount> kHalfParams = {{
 }};
 // clang-format on
 
-inline constexpr HalfParamInfo kMixModInfo = {
-    "MI", "Mod", 0.0f, ParamDisplay::onOff, ParamLabel::none, nullptr, {nullptr, nullptr}, 0, 0};
+inline constexpr HalfParamInfo kMixModInfo = {"MI",
+                                              "Mod",
+                                              0.0f,
+                                              ParamDisplay::onOff,
+                                              ParamLabel::none,
+                                              nullptr,
+                                              {nullptr, nullptr, readsAsWritten},
+                                              0,
+                                              0};
 
 // The drift's ranks run 1..kDriftRanks; each value it draws lies in [kDriftLow, kDriftHigh).
 constexpr std::int32_t kDriftRanks = 9;

@@ -109,8 +109,8 @@ constexpr std::array<ItemView, kHalfParamCount> kItemViews = [] {
 
 }  // namespace
 
-KolvaneEditor::KolvaneEditor(AudioEffectX& owner, EditorConnection& connection)
-    : AEffGUIEditor(&owner), instrument(connection), images(EditorImages::acquire()) {
+KolvaneEditor::KolvaneEditor(EditorConnection& toInstrument)
+    : AEffGUIEditor(toInstrument), instrument(toInstrument), images(EditorImages::acquire()) {
   controlsReady = false;
   // The density from what is known now (the host's factor may follow, and on Windows the
   // window's own monitor at open); its images start decoding at once when it is not 100 %.
@@ -211,7 +211,7 @@ void KolvaneEditor::setDensity(std::int32_t newDensity) {
   open(parent);
   if (page == 1 || (page == 2 && oscPage == 1)) selectOscPage();
   if (page == 2) toggleSetupPage();
-  getInstrument()->sizeWindow(rect.right, rect.bottom);
+  instrument.requestSize(rect.right, rect.bottom);
 }
 
 void KolvaneEditor::chooseDensity(std::int32_t newDensity) {
@@ -302,7 +302,7 @@ bool KolvaneEditor::open(void* parent) {
     if (onMonitor != density) {
       density = onMonitor;
       updateRect();
-      getInstrument()->sizeWindow(rect.right, rect.bottom);
+      instrument.requestSize(rect.right, rect.bottom);
     }
   }
 #endif
@@ -668,16 +668,15 @@ void KolvaneEditor::reapplySteps(std::int32_t patternIndex) {
 void KolvaneEditor::randomSteps(std::int32_t half) {
   // Seeded with the time in whole seconds: presses within one second give the same steps.
   random.seed(platform::clockSeconds());
-  const std::int32_t first = stepIndex(half, 0);
   for (std::int32_t s = 0; s < kStepCount; ++s) {
     const int r = random.next();
-    send(first + s, static_cast<float>(((r % 207) + 1) / 207.0));
+    send(stepIndex(half, s), static_cast<float>(((r % 207) + 1) / 207.0));
   }
 }
 
 void KolvaneEditor::choosePreset(std::int32_t half, std::int32_t item) {
   const std::int32_t p = paramIndex(half, kMoPat);
-  send(p, static_cast<float>(static_cast<double>(item) / 128.0));
+  send(p, static_cast<float>(patternSetting(item)));
   reapplySteps(p);
 }
 
@@ -737,11 +736,11 @@ void KolvaneEditor::updateParameter(std::int32_t index) {
       for (CAnimKnob* knob : levelKnob[static_cast<std::size_t>(h)]) knob->setValue(v);
       break;
     case Shows::patternMenu:
-      panel.presetMenu->setCurrent(itemOf(static_cast<double>(v) * 128.0));
+      panel.presetMenu->setCurrent(itemOf(patternShown(static_cast<double>(v))));
       // A pattern replaces the steps inside the instrument without a notice for each step
       // (a host automating the pattern, the randomizer): the step menus follow it here, or
       // they would show steps that no longer play.
-      for (std::int32_t s = 0; s < kStepCount; ++s) updateParameter(index + 1 + s);
+      for (std::int32_t s = 0; s < kStepCount; ++s) updateParameter(stepIndex(h, s));
       break;
     case Shows::stepMenu:
       panel.stepMenu[static_cast<std::size_t>(k - kMoSt1)]->setCurrent(
@@ -831,7 +830,7 @@ void KolvaneEditor::writeFilterRate(std::int32_t h) {
 
 void KolvaneEditor::writePercent(std::int32_t h, ReadOut which, std::int32_t k) {
   // The product is taken in float, then widened for the format.
-  const float percent = parameter(h, k) * 100.0f;
+  const float percent = percentShown(parameter(h, k));
   char text[32];
   std::snprintf(text, sizeof text, "%03.0f", static_cast<double>(percent));
   setText(h, which, text);

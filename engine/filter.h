@@ -108,6 +108,10 @@ class Filter {
 
   // Audio thread. The cutoff setting, raised (and stored) to at least 0.0005.
   inline double getCutoff();
+  // What getCutoff answers for a setting x: x, or 0.0005 for anything lower (NaN too).
+  static constexpr double raisedCutoff(double x) {
+    return x >= kLowestStoredCutoff ? x : kLowestStoredCutoff;
+  }
 
   // Any thread.
   void setCutoff(double x) { cutoff.set(x); }
@@ -147,12 +151,10 @@ class Filter {
 
 inline double Filter::getCutoff() {
   const double stored = cutoff.get();
+  const double raised = raisedCutoff(stored);
   // A NaN setting is raised like any value below the minimum.
-  if (!(stored >= kLowestStoredCutoff)) {
-    cutoff.set(kLowestStoredCutoff);
-    return kLowestStoredCutoff;
-  }
-  return stored;
+  if (!(stored >= kLowestStoredCutoff)) cutoff.set(raised);
+  return raised;
 }
 
 template <typename V>

@@ -24,14 +24,16 @@ double runningOf(double wave, double rate, double sync) {
 
 void Lfo::updateRunning() { running.set(runningOf(wave.get(), rate.get(), sync.get())); }
 
+double Lfo::effectiveRateFor(double x) const {
+  const std::int32_t curve = rateCurve.get();
+  if (curve == kLinearCurve) return x;
+  if (curve == kExponentialCurve) return (std::pow(kCurveBase, x) - 1.0) * kCurveScale;
+  return effectiveRate.get();
+}
+
 void Lfo::setRate(double x) {
   rate.set(x);
-  const std::int32_t curve = rateCurve.get();
-  if (curve == kLinearCurve) {
-    effectiveRate.set(x);
-  } else if (curve == kExponentialCurve) {
-    effectiveRate.set((std::pow(kCurveBase, x) - 1.0) * kCurveScale);
-  }
+  effectiveRate.set(effectiveRateFor(x));
   updateRunning();
 }
 

@@ -79,6 +79,9 @@ class Lfo {
   // Any thread. Stores the rate and its value after the rate curve; re-evaluates
   // whether the oscillator runs.
   void setRate(double x);
+  // Any thread. The effective rate setRate(x) gives under the current curve (a curve that is
+  // neither linear nor exponential keeps the effective rate as it is).
+  double effectiveRateFor(double x) const;
   // Any thread. Shape selector over kChoiceCount choices; re-evaluates running.
   void setWave(double x);
   // Any thread. Tempo lock, on from 0.5 (running is left as it is).

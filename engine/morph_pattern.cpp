@@ -105,8 +105,10 @@ void MorphPattern::recountSteps() {
   stepCount.set(count);
 }
 
+std::int32_t MorphPattern::patternOf(double x) { return tableEntry(x * 127.0, kPatternCount); }
+
 void MorphPattern::setPattern(double x) {
-  const auto& row = patternTable[tableEntry(x * 127.0, kPatternCount)];
+  const auto& row = patternTable[patternOf(x)];
   for (std::int32_t k = 0; k < kStepCount; ++k) steps[k].set(row[k]);
   recountSteps();
   request(kToFirstStep);

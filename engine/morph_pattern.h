@@ -101,6 +101,8 @@ class MorphPattern {
 
   // Any thread. Copies built-in pattern trunc(x * 127) into the steps, back to step 1.
   void setPattern(double x);
+  // The built-in pattern a pattern setting x picks (trunc(x * 127), clamped into the table).
+  static std::int32_t patternOf(double x);
   // Any thread. Step k (0..7) becomes x; other k are ignored.
   void setStep(std::int32_t k, double x);
   // Any thread. Free rate (x * 250 per step of 65536) or the division trunc(x * 8).

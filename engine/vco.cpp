@@ -23,7 +23,7 @@ void Vco::setFrequencyMode(double x) { frequencyMode.set(x); }
 
 void Vco::setOctave(double x) {
   octaveValue.set(x);
-  std::int32_t offset = truncToInt32(x * 48.0 - 24.0);
+  std::int32_t offset = truncToInt32(semitonesOf(x));
   if (offset > kMaxSemitoneOffset) offset = kMaxSemitoneOffset;
   if (offset < -kMaxSemitoneOffset) offset = -kMaxSemitoneOffset;
   semitoneOffset.set(offset);

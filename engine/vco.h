@@ -25,6 +25,22 @@ class Vco {
   static constexpr double kCoarseRange = 10000.0;
   static constexpr double kFineRange = 500.0;
 
+  // What the octave and fine settings mean, written once for the engine, the texts and the
+  // read-outs. Keyboard mode: the octave setting's semitone offset x * 48 - 24 and the fine
+  // setting's cents x * 200 - 100, in the precision of T (the editor's read-outs have always
+  // worked in float). Fixed mode: the frequency in Hz.
+  template <typename T>
+  static constexpr T semitonesOf(T octave) {
+    return octave * T(48) - T(24);
+  }
+  template <typename T>
+  static constexpr T centsOf(T fine) {
+    return fine * T(200) - T(100);
+  }
+  static constexpr double fixedHertzOf(double octave, double fine) {
+    return kFineRange * fine + kCoarseRange * octave;
+  }
+
   // UI thread. Plays `pattern`, which must outlive the Vco.
   Vco(const WaveBank& bank, MorphPattern& pattern);
 
@@ -121,7 +137,7 @@ inline Vco::Settings Vco::settings(std::int32_t note) const {
     s.tuned = fine >= 0.5 ? f0 + (above - f0) * (fine - 0.5) * 2.0
                           : f0 - (f0 - below) * (0.5 - fine) * 2.0;
   } else {
-    s.hz = kFineRange * fineValue.get() + kCoarseRange * octaveValue.get();
+    s.hz = fixedHertzOf(octaveValue.get(), fineValue.get());
   }
   return s;
 }

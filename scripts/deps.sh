@@ -11,6 +11,7 @@ packages=(
   libxres1  # the X clients' resources, which the Ardour GUI test reads
   ardour
   lv2-dev liblilv-dev lilv-utils serdi sordi  # the LV2 plug-in, its test host and Turtle tools
+  jalv jackd2  # the LV2 UI in a real LV2 host (jalv embeds X11 UIs through suil), with JACK
   "$@"
 )
 

@@ -44,7 +44,7 @@ class Kolvane : public AudioEffectX, public InstrumentCore, private InstrumentLi
 
   // Any thread. Every change goes through applyParameter.
   void setParameter(VstInt32 index, float value) override;
-  // Any thread. The value held by voice 0's receiver.
+  // Any thread. The value the parameter store holds (InstrumentCore::getParameter).
   float getParameter(VstInt32 index) override;
   // UI thread. Name, label and value texts, at most 8 characters.
   void getParameterName(VstInt32 index, char* text) override;
