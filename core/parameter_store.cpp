@@ -85,11 +85,6 @@ float InstrumentCore::getStoredValue(std::int32_t index) const {
 
 float InstrumentCore::getParameter(std::int32_t index) {
   if (!isValidParam(index)) return 0.0f;
-  // Reading the cutoff has always raised voice 0's filter setting to the lowest one shown
-  // (Filter::getCutoff), and that voice's sound follows it from then on; the read keeps doing
-  // so, for voice 0 alone.
-  if (index != kMixModIndex && itemOf(index) == kFfCut)
-    voices[0][halfOf(index)].filter->getCutoff();
   return static_cast<float>(heldValues[static_cast<std::size_t>(index)].get());
 }
 
