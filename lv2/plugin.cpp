@@ -241,11 +241,26 @@ void Lv2Instrument::handleMessage(const LV2_Atom_Object* object) {
   }
 }
 
+bool Lv2Instrument::isValueMessage(const LV2_Atom& body) const {
+  return (body.type == uris.atomObject || body.type == uris.atomBlank) &&
+         reinterpret_cast<const LV2_Atom_Object*>(&body)->body.otype == uris.value;
+}
+
 void Lv2Instrument::run(std::uint32_t frames) {
+  const bool haveEvents = eventsIn != nullptr && eventsIn->atom.type == uris.atomSequence;
+  // The editor's command values first: the UI sends each as a message and as a port write, and
+  // the port, applied first, would run the step cascade over steps the command sets exactly.
+  // Taken first, the message's value is held when the port arrives, so the port is an echo.
+  if (haveEvents) {
+    LV2_ATOM_SEQUENCE_FOREACH(eventsIn, event) {
+      if (isValueMessage(event->body))
+        handleMessage(reinterpret_cast<const LV2_Atom_Object*>(&event->body));
+    }
+  }
   applyControlPorts();
 
   std::uint32_t done = 0;
-  if (eventsIn != nullptr && eventsIn->atom.type == uris.atomSequence) {
+  if (haveEvents) {
     // Times in beats cannot be placed on frames without a tempo map: such events count as due at
     // the start of the cycle.
     const bool frameTimes = eventsIn->body.unit != uris.atomBeatTime;
@@ -273,7 +288,7 @@ void Lv2Instrument::run(std::uint32_t frames) {
           renderPart(done, at - done);
           done = at;
           readPosition(object);
-        } else {
+        } else if (!isValueMessage(body)) {
           handleMessage(object);
         }
       }

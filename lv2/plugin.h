@@ -91,6 +91,8 @@ class Lv2Instrument final : private InstrumentListener {
   void renderPart(std::uint32_t offset, std::uint32_t frames);
   void readPosition(const LV2_Atom_Object* object);
   void handleMessage(const LV2_Atom_Object* object);
+  // A UI message carrying an editor command's value (taken before the control ports).
+  bool isValueMessage(const LV2_Atom& body) const;
   void handleCommand(std::int32_t command, std::int32_t argument);
   // Audio thread. Everything due to the UI that fits into the notify port; what does not fit
   // stays due for the next cycle.

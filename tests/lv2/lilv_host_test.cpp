@@ -847,6 +847,16 @@ TEST_F(LilvHost, PortsApplyOnlyWhenTheHostChangesThem) {
   instance.run(64);
   EXPECT_EQ(instance.saveChunk(), commanded);
 
+  // The same command sent as the UI sends it, its messages and its port writes in one cycle:
+  // the messages are taken first, so the port writes are echoes and run no cascade.
+  const std::int32_t other = stepIndex(0, 3);
+  for (std::int32_t t = 4; t < kStepCount; ++t) instance.events.value(0, stepIndex(0, t), 0.5f);
+  instance.events.value(0, other, 0.0f);
+  instance.controls[other] = 0.0f;
+  instance.run(64);
+  EXPECT_EQ(valuesOf(instance.saveChunk())[static_cast<std::size_t>(stepIndex(0, 5))], 0.5);
+  EXPECT_EQ(valuesOf(instance.saveChunk())[static_cast<std::size_t>(other)], 0.0);
+
   // A value that is no number leaves the instrument as it is.
   instance.controls[kVcLvl] = std::nanf("");
   instance.run(64);
