@@ -1,0 +1,120 @@
+// A JACK server of the test's own (jackd's dummy back end, which runs in real time without a
+// sound card, under a server name no other program uses), programs started beside it with
+// their outputs in files, and the waits for what they print.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace ombrexa::testing {
+
+// How long a wait goes on before the test gives up on a program that never answers: a guard
+// against hanging, far beyond what anything needs, not a measurement.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+inline std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A program running in the background, its standard output and error in files.
+class Background {
+ public:
+  Background() = default;
+  Background(const std::string& program, std::vector<std::string> args,
+             const std::vector<std::string>& extraEnv, const std::string& logStem)
+      : outPath(logStem + ".out"), errPath(logStem + ".err") {
+    args.insert(args.begin(), program);
+    std::vector<std::string> env = childEnvironment(extraEnv);
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(env);
+    pid = fork();
+    if (pid == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0) _exit(127);
+      dup2(in, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~Background() { stop(SIGKILL); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  Background(Background&& other) noexcept { *this = std::move(other); }
+  Background& operator=(Background&& other) noexcept {
+    std::swap(pid, other.pid);
+    std::swap(outPath, other.outPath);
+    std::swap(errPath, other.errPath);
+    return *this;
+  }
+
+  bool running() const { return pid > 0; }
+  std::string out() const { return readText(outPath); }
+  std::string err() const { return readText(errPath); }
+
+  // Waits until `text` appears in the program's output (either stream); false if the program
+  // ended first or never printed it.
+  bool waitFor(const std::string& text) {
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      if (out().find(text) != std::string::npos || err().find(text) != std::string::npos) {
+        return true;
+      }
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return out().find(text) != std::string::npos || err().find(text) != std::string::npos;
+      }
+      if (pid <= 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // Sends the signal and waits for the end; the exit status, or -1 when killed by a signal.
+  int stop(int signal = SIGTERM) {
+    if (pid <= 0) return exitStatus();
+    kill(pid, signal);
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return exitStatus();
+  }
+
+ private:
+  int exitStatus() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+  pid_t pid = -1;
+  int status = 0;
+  std::string outPath;
+  std::string errPath;
+};
+
+// Repeats `ready` every 20 ms until it holds; false when it never did.
+template <typename Ready>
+bool waitUntil(Ready ready) {
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace ombrexa::testing
