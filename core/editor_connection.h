@@ -1,14 +1,18 @@
 // What the editor may ask and tell the instrument, and nothing more: values (read, set, set
 // as the user's edit, and the host told of a value), the few editor commands, and the numbers
-// its read-outs show, computed where the engine's formulas live. The VST 2.4 instrument
-// implements it over its host (shell/kolvane_connection.h); another door implements it over
-// its own channel to the instrument.
+// its read-outs show, computed where the engine's formulas live, the values' texts, the program
+// list, and the gestures and window size the host must hear of. CoreConnection
+// (core/core_connection.h) implements it over an instrument in the same process; the VST 2.4
+// instrument adds its host's calls (shell/kolvane_connection.h); another door implements it
+// over its own channel to the instrument.
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/parameters.h"
+#include "core/value_text.h"
 
 namespace ombrexa {
 
@@ -29,6 +33,11 @@ struct HalfReadings {
 
 class EditorConnection {
  public:
+  // The buffer a value text or label needs: eight characters and the terminating zero.
+  static constexpr std::size_t kTextSize = kValueTextSize;
+  // The buffer a program name needs: 24 characters and the terminating zero.
+  static constexpr std::size_t kProgramNameTextSize = 25;
+
   // Any thread. The value the instrument holds (voice 0's receiver); 0 outside the parameters.
   virtual float getValue(std::int32_t index) = 0;
   // Any thread. The value the state chunk holds.
@@ -52,6 +61,24 @@ class EditorConnection {
 
   // UI thread. What half 0 or 1's read-outs show now.
   virtual HalfReadings readHalf(std::int32_t half) = 0;
+
+  // UI thread. A gesture on a parameter begins / ends (a host's begin/end edit).
+  virtual void beginEdit(std::int32_t index) = 0;
+  virtual void endEdit(std::int32_t index) = 0;
+  // Any thread. The value's display text and unit label, as the host shows them
+  // (always terminated; at most kTextSize-1 characters; empty outside the parameters).
+  virtual void valueText(std::int32_t index, char* text, std::size_t size) = 0;
+  virtual void valueLabel(std::int32_t index, char* text, std::size_t size) = 0;
+  // UI thread. The program list: 129 programs by number and name, and the current one.
+  // A name is always terminated and at most kProgramNameTextSize-1 characters; empty outside
+  // the list. A number outside the list selects nothing.
+  virtual std::int32_t programCount() const = 0;
+  virtual std::int32_t currentProgram() = 0;
+  virtual void programName(std::int32_t index, char* text, std::size_t size) = 0;
+  virtual void selectProgram(std::int32_t index) = 0;
+  // UI thread. The editor's window wants this size in device pixels (size menu); the door
+  // asks its host window to follow. False when it cannot.
+  virtual bool requestSize(std::int32_t width, std::int32_t height) = 0;
 
  protected:
   ~EditorConnection() = default;

@@ -120,6 +120,11 @@ class InstrumentCore {
   void setParameter(std::int32_t index, float value) { applyParameter(index, value); }
   // Any thread. The value held by voice 0's receiver; 0 for an index outside the parameters.
   float getParameter(std::int32_t index);
+  // Any thread. The value's text and unit label as hosts show them (core/value_text.h): always
+  // terminated when size is not 0, at most min(size, kValueTextSize) - 1 characters, empty
+  // outside the parameters and for a parameter without a unit.
+  void valueText(std::int32_t index, char* text, std::size_t size);
+  void valueLabel(std::int32_t index, char* text, std::size_t size);
 
   // UI thread. Programs and the state chunk (816 bytes, the same for programs and banks).
   void setProgram(std::int32_t program);

@@ -109,8 +109,8 @@ constexpr std::array<ItemView, kHalfParamCount> kItemViews = [] {
 
 }  // namespace
 
-KolvaneEditor::KolvaneEditor(AudioEffectX& owner, EditorConnection& connection)
-    : AEffGUIEditor(&owner), instrument(connection), images(EditorImages::acquire()) {
+KolvaneEditor::KolvaneEditor(EditorConnection& toInstrument)
+    : AEffGUIEditor(toInstrument), instrument(toInstrument), images(EditorImages::acquire()) {
   controlsReady = false;
   // The density from what is known now (the host's factor may follow, and on Windows the
   // window's own monitor at open); its images start decoding at once when it is not 100 %.
@@ -211,7 +211,7 @@ void KolvaneEditor::setDensity(std::int32_t newDensity) {
   open(parent);
   if (page == 1 || (page == 2 && oscPage == 1)) selectOscPage();
   if (page == 2) toggleSetupPage();
-  getInstrument()->sizeWindow(rect.right, rect.bottom);
+  instrument.requestSize(rect.right, rect.bottom);
 }
 
 void KolvaneEditor::chooseDensity(std::int32_t newDensity) {
@@ -302,7 +302,7 @@ bool KolvaneEditor::open(void* parent) {
     if (onMonitor != density) {
       density = onMonitor;
       updateRect();
-      getInstrument()->sizeWindow(rect.right, rect.bottom);
+      instrument.requestSize(rect.right, rect.bottom);
     }
   }
 #endif

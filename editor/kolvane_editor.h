@@ -48,14 +48,20 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   static constexpr const char* kCopy2To1Question = "copy OSC2 settings to OSC1?";
   static constexpr const char* kQuestionCaption = "Ombrexa I";
 
-  // UI thread, over a finished instrument (the entry point builds the editor right after it).
-  // Attaches itself to the instrument, which owns it from then on.
-  // `effect` is the plug-in object the editor's window belongs to; `connection` is how the
-  // editor reads and changes the instrument.
-  KolvaneEditor(AudioEffectX& effect, EditorConnection& connection);
-  // The same, for an instrument that is both (the VST 2.4 instrument Kolvane).
+  // UI thread, over a finished instrument. `connection` is all the editor reads and changes
+  // the instrument through; the editor is attached to nothing, and its door owns it (a VST 2.4
+  // door hands it to its instrument with setEditor, as the entry point does).
+  explicit KolvaneEditor(EditorConnection& connection);
+  // The same over an instrument that gives its connection and takes its editor (the VST 2.4
+  // instrument Kolvane): attached to it once built, and owned by it from then on.
   template <typename Instrument>
-  explicit KolvaneEditor(Instrument& owner) : KolvaneEditor(owner, owner.getEditorConnection()) {}
+  requires requires(Instrument& owner, KolvaneEditor* editor) {
+    owner.getEditorConnection();
+    owner.setEditor(editor);
+  }
+  explicit KolvaneEditor(Instrument& owner) : KolvaneEditor(owner.getEditorConnection()) {
+    owner.setEditor(this);
+  }
   // UI thread. Closes a window the host left open; the images go with the editor.
   ~KolvaneEditor() override;
 

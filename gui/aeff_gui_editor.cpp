@@ -18,9 +18,7 @@ CKeyEvent keyOf(const VstKeyCode& code) {
 
 }  // namespace
 
-AEffGUIEditor::AEffGUIEditor(AudioEffectX* owner) : AEffEditor(owner), instrument(owner) {
-  if (owner != nullptr) owner->setEditor(this);
-}
+AEffGUIEditor::AEffGUIEditor(EditorConnection& owner) : AEffEditor(nullptr), connection(owner) {}
 
 AEffGUIEditor::~AEffGUIEditor() = default;
 
@@ -61,19 +59,13 @@ bool AEffGUIEditor::setKnobMode(VstInt32 mode) {
   return true;
 }
 
-bool AEffGUIEditor::isParameterIndex(std::int32_t tag) const {
-  if (instrument == nullptr) return false;
-  const AEffect* header = instrument->getAeffect();
-  return tag >= 0 && tag < header->numParams;
-}
-
 void AEffGUIEditor::beginEdit(std::int32_t tag) {
   // Command tags (page switches, buttons) are no parameter of the host's.
-  if (isParameterIndex(tag)) instrument->beginEdit(tag);
+  if (isParameterIndex(tag)) connection.beginEdit(tag);
 }
 
 void AEffGUIEditor::endEdit(std::int32_t tag) {
-  if (isParameterIndex(tag)) instrument->endEdit(tag);
+  if (isParameterIndex(tag)) connection.endEdit(tag);
 }
 
 }  // namespace ombrexa

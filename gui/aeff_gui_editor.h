@@ -1,21 +1,23 @@
 // The editor base of the kit: an AEffEditor that owns a frame while the window is open, hands
 // the host's idle, keys and knob mode to it, and passes the controls' edit gestures to the
-// instrument as the host's begin/end edit.
+// instrument's connection as begin/end edit. It needs no plug-in object: a VST 2.4 door
+// attaches it to its instrument with AudioEffect::setEditor, another door calls open, idle,
+// close and getRect itself.
 #pragma once
 
 #include <cstdint>
 
+#include "core/editor_connection.h"
 #include "gui/control.h"
 #include "gui/frame.h"
 #include "vst/aeff_editor.h"
-#include "vst/audio_effectx.h"
 
 namespace ombrexa {
 
 class AEffGUIEditor : public AEffEditor, public CEditorInterface {
  public:
-  // UI thread. Attaches itself to the instrument, which then reports that it has an editor.
-  explicit AEffGUIEditor(AudioEffectX* owner);
+  // UI thread. The editor of the instrument behind `connection`, attached to nothing yet.
+  explicit AEffGUIEditor(EditorConnection& connection);
   ~AEffGUIEditor() override;
 
   // UI thread. The window rectangle the derived editor set.
@@ -48,14 +50,14 @@ class AEffGUIEditor : public AEffEditor, public CEditorInterface {
   // UI thread, inside idle between the events and the redraw. The derived editor's work that
   // was deferred from other threads.
   virtual void idleUpdate() {}
-  bool isParameterIndex(std::int32_t tag) const;
-  AudioEffectX* getInstrument() const { return instrument; }
+  static bool isParameterIndex(std::int32_t tag) { return tag >= 0 && tag < kParamCount; }
+  EditorConnection& getConnection() const { return connection; }
 
   ERect rect{};
   CFrame* frame = nullptr;
 
  private:
-  AudioEffectX* instrument;
+  EditorConnection& connection;
   std::int32_t knobMode = kLinearMode;
   bool inIdle = false;
 };

@@ -1,6 +1,6 @@
 // The plug-in's only exported symbols: the entry point, under its two names. It builds the
-// instrument and then, over the finished instrument, its editor, which attaches itself to it;
-// the instrument owns the editor from then on.
+// instrument and then, over the finished instrument's connection, its editor, which it hands
+// to the instrument; the instrument owns the editor from then on.
 #include <memory>
 
 #include "platform/module.h"
@@ -20,12 +20,10 @@ AEffect* createPlugin(audioMasterCallback host) {
   if (instrument == nullptr) return nullptr;
 #if OMBREXA_EDITOR
   try {
-    new ombrexa::KolvaneEditor(*instrument);
+    instrument->setEditor(new ombrexa::KolvaneEditor(instrument->getEditorConnection()));
   } catch (...) {
-    // A host out of memory gets null, never an exception. An editor that failed after
-    // attaching itself is already freed, and deleting the instrument would free it again: that
-    // instrument is left alone.
-    if (instrument->getEditor() == nullptr) delete instrument;
+    // A host out of memory gets null, never an exception; the editor was not attached.
+    delete instrument;
     return nullptr;
   }
 #endif

@@ -4,15 +4,7 @@
 
 namespace ombrexa {
 
-float KolvaneConnection::getValue(std::int32_t index) { return instrument.getParameter(index); }
-
-float KolvaneConnection::getStoredValue(std::int32_t index) const {
-  return instrument.getStoredValue(index);
-}
-
-void KolvaneConnection::setValue(std::int32_t index, float value) {
-  instrument.setParameter(index, value);
-}
+KolvaneConnection::KolvaneConnection(Kolvane& owner) : CoreConnection(owner), instrument(owner) {}
 
 void KolvaneConnection::setValueFromControl(std::int32_t index, float value) {
   instrument.setParameterAutomated(index, value);
@@ -24,18 +16,12 @@ void KolvaneConnection::tellHost(std::int32_t index, float value) {
   instrument.endEdit(index);
 }
 
-void KolvaneConnection::setCascadeEnabled(bool state) { instrument.setCascadeEnabled(state); }
+void KolvaneConnection::beginEdit(std::int32_t index) { instrument.beginEdit(index); }
 
-void KolvaneConnection::setDriftEnabled(bool state) { instrument.setDriftEnabled(state); }
+void KolvaneConnection::endEdit(std::int32_t index) { instrument.endEdit(index); }
 
-bool KolvaneConnection::getDriftEnabled() const { return instrument.getDriftEnabled(); }
-
-void KolvaneConnection::requestRandomize(std::int32_t request) {
-  instrument.requestRandomize(request);
+bool KolvaneConnection::requestSize(std::int32_t width, std::int32_t height) {
+  return instrument.sizeWindow(width, height);
 }
-
-std::bitset<kParamCount> KolvaneConnection::takeRandomized() { return instrument.takeRandomized(); }
-
-HalfReadings KolvaneConnection::readHalf(std::int32_t half) { return instrument.readHalf(half); }
 
 }  // namespace ombrexa

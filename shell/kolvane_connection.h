@@ -1,28 +1,24 @@
-// The editor's connection to the VST 2.4 instrument: values and commands go to the core, and
-// what the host must hear of an edit goes through the host's automation calls.
+// The editor's connection to the VST 2.4 instrument: values and commands go to the core as
+// CoreConnection sends them, and what the host must hear of an edit or of the window's size
+// goes through the host's calls.
 #pragma once
 
-#include "core/editor_connection.h"
+#include "core/core_connection.h"
 
 namespace ombrexa {
 
 class Kolvane;
 
-class KolvaneConnection final : public EditorConnection {
+class KolvaneConnection final : public CoreConnection {
  public:
-  explicit KolvaneConnection(Kolvane& owner) : instrument(owner) {}
+  explicit KolvaneConnection(Kolvane& owner);
 
-  float getValue(std::int32_t index) override;
-  float getStoredValue(std::int32_t index) const override;
-  void setValue(std::int32_t index, float value) override;
+  // Applied and reported to the host at once, as the host's automation call.
   void setValueFromControl(std::int32_t index, float value) override;
   void tellHost(std::int32_t index, float value) override;
-  void setCascadeEnabled(bool state) override;
-  void setDriftEnabled(bool state) override;
-  bool getDriftEnabled() const override;
-  void requestRandomize(std::int32_t request) override;
-  std::bitset<kParamCount> takeRandomized() override;
-  HalfReadings readHalf(std::int32_t half) override;
+  void beginEdit(std::int32_t index) override;
+  void endEdit(std::int32_t index) override;
+  bool requestSize(std::int32_t width, std::int32_t height) override;
 
  private:
   Kolvane& instrument;

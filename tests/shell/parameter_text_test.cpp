@@ -2,8 +2,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/value_text.h"
 #include "shell/instrument_fixture.h"
-#include "shell/parameter_text.h"
 
 namespace ombrexa::testing {
 namespace {

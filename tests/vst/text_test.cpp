@@ -1,4 +1,5 @@
 #include "vst/text.h"
+#include "core/value_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,9 @@
 #include <string>
 
 namespace {
+
+using ombrexa::float2string;
+using ombrexa::int2string;
 
 std::string formatFloat(float value, VstInt32 maxLen = kVstMaxParamStrLen) {
   char text[64];
