@@ -1,6 +1,7 @@
 // ombrexa: the instrument as an application. It opens an audio back end (JACK first), restores
-// the last state, plays until SIGINT or SIGTERM (or "quit" on standard input, or the window
-// being closed) and saves the state again. Every failure is one line on stderr.
+// the last state, opens its window (unless --no-gui), plays until SIGINT or SIGTERM (or "quit" on
+// standard input, or the window being closed) and saves the state again. Every failure is one line
+// on stderr.
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "core/factory_bank.h"
+#include "standalone/app_window.h"
 #include "standalone/audio_backend.h"
 #include "standalone/options.h"
 #include "standalone/player.h"
@@ -133,9 +135,6 @@ int run(int argc, char** argv) {
     listDevices(stdout);
     return 0;
   }
-  if (!options.noGui) {
-    return fail("this build has no window; run it with --no-gui");
-  }
 
   const std::string folder = stateFolder();
   const std::string settingsPath = folder + "/settings";
@@ -180,6 +179,13 @@ int run(int argc, char** argv) {
     return fail(error);
   }
 
+  // The window before the audio starts: its editor hears every change from then on.
+  std::unique_ptr<AppWindow> window;
+  if (!options.noGui) {
+    window = std::make_unique<AppWindow>(player);
+    if (!window->open(state.page, error)) return fail(error);
+  }
+
   catchSignals();
   if (!backend->start(error)) return fail(error);
   std::printf("ombrexa: playing through %s; program %d \"%s\"\n", backend->description().c_str(),
@@ -192,7 +198,7 @@ int run(int argc, char** argv) {
   auto retryAt = std::chrono::steady_clock::time_point{};
   while (stopRequested == 0) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    int ready = ::poll(&input, readInput ? 1 : 0, 100);
+    int ready = ::poll(&input, readInput ? 1 : 0, window != nullptr ? 20 : 100);
     if (ready > 0 && (input.revents & (POLLIN | POLLHUP)) != 0) {
       char bytes[512];
       ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
@@ -207,8 +213,12 @@ int run(int argc, char** argv) {
         }
       }
     }
-    int program = player.takeProgramRequest();
-    if (program >= 0 && program < kProgramCount) core.setProgram(program);
+    if (window != nullptr) {
+      if (!window->turn()) stopRequested = 1;
+    } else {
+      int program = player.takeProgramRequest();
+      if (program >= 0 && program < kProgramCount) core.setProgram(program);
+    }
 
     if (backend != nullptr && backend->lost()) {
       std::fprintf(stderr,
@@ -238,6 +248,8 @@ int run(int argc, char** argv) {
   }
   if (request.audio.api.empty()) state.audio.api.clear();
   backend.reset();
+  if (window != nullptr) state.page = window->page();
+  window.reset();
   state.channel = player.getChannel();
   state.tempo = player.getTempo();
   if (folder.empty()) return fail("no HOME or XDG_CONFIG_HOME: the state was not saved");

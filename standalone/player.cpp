@@ -35,8 +35,11 @@ void Player::setTempo(double bpm) {
   if (std::isfinite(bpm) && bpm >= kMinTempo && bpm <= kMaxTempo) tempo.store(bpm);
 }
 
-void Player::parameterChanged(std::int32_t /*index*/, float /*value*/) {
+void Player::parameterChanged(std::int32_t index, float value) {
   changed.store(true, std::memory_order_relaxed);
+  if (ValueObserver* watching = observer.load(std::memory_order_acquire)) {
+    watching->observeValue(index, value);
+  }
 }
 
 void Player::programChanged(std::int32_t /*program*/) { changed.store(true); }

@@ -35,6 +35,17 @@ class MessageQueue {
   std::mutex producers;
 };
 
+// Who hears of the instrument's changes beside the player: the window's editor.
+class ValueObserver {
+ public:
+  // Any thread, the audio thread too (the randomizer and the drift): must not lock, wait or
+  // allocate.
+  virtual void observeValue(std::int32_t index, float value) = 0;
+
+ protected:
+  ~ValueObserver() = default;
+};
+
 class Player : private InstrumentListener {
  public:
   static constexpr double kMinTempo = 20.0;
@@ -65,6 +76,9 @@ class Player : private InstrumentListener {
   void rewind() { rewindPending.store(true); }
   double getSongFrames() const { return static_cast<double>(songFrames.load()); }
 
+  // UI thread, while no audio runs (before the back end starts, after it stops). Null for none.
+  void setObserver(ValueObserver* newObserver) { observer.store(newObserver); }
+
   // UI thread. A program change that arrived by MIDI, or -1; taken once.
   int takeProgramRequest() { return programRequest.exchange(-1); }
   // UI thread. Whether a parameter changed since the last call (the editor and the saved
@@ -92,6 +106,7 @@ class Player : private InstrumentListener {
   std::atomic<std::int64_t> songFrames{0};
   std::atomic<int> programRequest{-1};
   std::atomic<bool> changed{false};
+  std::atomic<ValueObserver*> observer{nullptr};
 };
 
 }  // namespace ombrexa::standalone
