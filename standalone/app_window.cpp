@@ -71,6 +71,14 @@ std::int32_t device(std::int32_t logical, double scale) {
 
 }  // namespace
 
+COptionMenu* makeProgramMenu(CControlListener* listener, std::int32_t tag) {
+  auto* menu = styled(new COptionMenu(StripLayout::kProgram, listener, tag), kButtonBack);
+  for (int program = 0; program < kProgramCount; ++program) menu->addEntry(programEntry(program));
+  menu->setCheckStyle(true);
+  menu->setNbItemsPerColumn(33);
+  return menu;
+}
+
 AppWindow::AppWindow(Player& owner) : player(owner), connection(owner.instrument()) {}
 
 AppWindow::~AppWindow() {

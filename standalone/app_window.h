@@ -36,6 +36,10 @@ struct StripLayout {
   static constexpr CRect kKeyMap{4, 27, 972, 45};
 };
 
+// The strip's program menu: every program by number and name ("012  BAS Bell Sub"), the
+// current one checked, in columns of 33. Tests lay out its open list with the same call.
+COptionMenu* makeProgramMenu(CControlListener* listener, std::int32_t tag);
+
 class AppWindow final : private CControlListener, private ValueObserver {
  public:
   static constexpr const char* kTitle = "Ombrexa I";

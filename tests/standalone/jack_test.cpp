@@ -21,65 +21,7 @@
 namespace ombrexa::testing {
 namespace {
 
-constexpr int kRate = 44100;
 constexpr const char* kFixedClock = "1000";
-
-// libjack reports each failed attempt to reach a server that is still starting; the waits
-// below expect those.
-void quiet(const char* /*message*/) {}
-[[maybe_unused]] const bool quietJack = [] {
-  jack_set_error_function(quiet);
-  jack_set_info_function(quiet);
-  return true;
-}();
-
-std::string uniqueName(const char* stem) {
-  return std::string(stem) + "-" + std::to_string(getpid());
-}
-
-// A folder of the test's own for logs, files and the application's configuration.
-class WorkFolder {
- public:
-  WorkFolder() {
-    char name[] = "/tmp/ombrexa-jack-XXXXXX";
-    path = ::mkdtemp(name) != nullptr ? name : "";
-  }
-  ~WorkFolder() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
-
-class JackServer {
- public:
-  JackServer(const std::string& serverName, int block, const std::string& logStem)
-      : name(serverName) {
-    // Synchronous mode: every client of a cycle finishes before the next cycle starts, so a
-    // late cycle on a busy machine delays the recording instead of tearing it.
-    process = Background(
-        "/usr/bin/jackd",
-        {"-n", name, "-S", "-d", "dummy", "-r", std::to_string(kRate), "-p", std::to_string(block)},
-        {}, logStem);
-  }
-  // Whether a client can join; the server needs a moment after its start.
-  bool waitReady() {
-    return waitUntil([this] {
-      jack_status_t status{};
-      jack_client_t* probe = jack_client_open(
-          "ombrexa-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-          &status, name.c_str());
-      if (probe == nullptr) return false;
-      jack_client_close(probe);
-      return true;
-    });
-  }
-  void stop() { process.stop(SIGTERM); }
-  std::string log() const { return process.out() + process.err(); }
-
-  std::string name;
-  Background process;
-};
 
 // The test's two JACK clients: one plays the phrase into midi_in, one records out_1 and out_2.
 // They are two clients so that the graph runs them in order around the instrument within each
