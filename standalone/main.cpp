@@ -96,6 +96,15 @@ class Console {
       }
       core.setProgram(program);
       std::printf("program %d \"%s\"\n", program, core.getProgramName());
+    } else if (command == "on" || command == "off") {
+      int note = -1;
+      int velocity = command == "on" ? 100 : 0;
+      if (!(words >> note) || note < 0 || note > 127) return say(command + ": give a note in 0..127");
+      if (command == "on" && (words >> velocity) && (velocity < 1 || velocity > 127)) {
+        return say("on: give a velocity in 1..127");
+      }
+      player.queueMessage({static_cast<std::uint8_t>(command == "on" ? 0x90 : 0x80),
+                           static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity), 0});
     } else if (command == "load" || command == "save") {
       std::string path;
       std::getline(words >> std::ws, path);
@@ -105,7 +114,7 @@ class Console {
       std::printf("%s %s\n", command == "load" ? "loaded" : "saved", path.c_str());
     } else {
       return say("unknown command \"" + command +
-                 "\" (play, stop, rewind, tempo, program, next, previous, load, save, quit)");
+                 "\" (play, stop, rewind, tempo, program, next, previous, on, off, load, save, quit)");
     }
     std::fflush(stdout);
     return true;

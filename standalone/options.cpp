@@ -54,7 +54,7 @@ inputs and the computer keyboard.
 
 Without --no-gui, the computer keyboard plays notes in the window (the key map is shown
 there). With --no-gui, lines on standard input control it: play, stop, rewind, tempo BPM,
-program N, next, previous, load FILE, save FILE, quit.
+program N, next, previous, on NOTE [VELOCITY], off NOTE, load FILE, save FILE, quit.
 The last state (program and sound, editor page, audio settings) is kept in
 $XDG_CONFIG_HOME/ombrexa/ (default ~/.config/ombrexa/) and comes back at the next start.
 )";
