@@ -99,12 +99,14 @@ class Console {
     } else if (command == "on" || command == "off") {
       int note = -1;
       int velocity = command == "on" ? 100 : 0;
-      if (!(words >> note) || note < 0 || note > 127) return say(command + ": give a note in 0..127");
+      if (!(words >> note) || note < 0 || note > 127)
+        return say(command + ": give a note in 0..127");
       if (command == "on" && (words >> velocity) && (velocity < 1 || velocity > 127)) {
         return say("on: give a velocity in 1..127");
       }
       player.queueMessage({static_cast<std::uint8_t>(command == "on" ? 0x90 : 0x80),
-                           static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity), 0});
+                           static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity),
+                           0});
     } else if (command == "load" || command == "save") {
       std::string path;
       std::getline(words >> std::ws, path);
@@ -113,8 +115,9 @@ class Console {
       if (!done) return say(error);
       std::printf("%s %s\n", command == "load" ? "loaded" : "saved", path.c_str());
     } else {
-      return say("unknown command \"" + command +
-                 "\" (play, stop, rewind, tempo, program, next, previous, on, off, load, save, quit)");
+      return say(
+          "unknown command \"" + command +
+          "\" (play, stop, rewind, tempo, program, next, previous, on, off, load, save, quit)");
     }
     std::fflush(stdout);
     return true;
@@ -146,8 +149,9 @@ int run(int argc, char** argv) {
   }
 
   const std::string folder = stateFolder();
-  const std::string settingsPath = folder + "/settings";
-  const std::string soundPath = folder + "/last.fxp";
+  // Beside the editor's own remembered size (settings), which it keeps itself.
+  const std::string settingsPath = folder + "/last-state";
+  const std::string soundPath = folder + "/last-sound.fxp";
   SavedState state = folder.empty() ? SavedState{} : readState(settingsPath);
   if (options.apiGiven) {
     // Another API's device, rate and buffer do not carry over.

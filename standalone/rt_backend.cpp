@@ -4,6 +4,9 @@
 #include <rtaudio/RtAudio.h>
 #include <rtmidi/RtMidi.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <vector>
 
@@ -18,6 +21,33 @@ namespace {
 
 constexpr int kDefaultRate = 48000;
 constexpr int kDefaultBuffer = 256;
+
+// alsa-lib and RtMidi write every failed probe (no card, no sequencer) to stderr in lines of
+// their own; while a device is looked for, they go nowhere, and the application says itself
+// in one line what it found.
+class QuietStderr {
+ public:
+  QuietStderr() : saved(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    if (nowhere >= 0) {
+      ::dup2(nowhere, STDERR_FILENO);
+      ::close(nowhere);
+    }
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved >= 0) {
+      ::dup2(saved, STDERR_FILENO);
+      ::close(saved);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved;
+};
 
 // RtAudio's error callback carries no user data; the one stream of the process is found here.
 std::atomic<bool> streamFailed{false};
@@ -62,6 +92,7 @@ class RtBackend final : public AudioBackend {
 
   bool open(std::string& error) {
     const char* api = request.audio.api == "pulse" ? "PulseAudio" : "ALSA";
+    QuietStderr quiet;
     unsigned int count = audio.getDeviceCount();
     int chosen = -1;
     for (unsigned int i = 0; i < count; ++i) {
@@ -123,6 +154,8 @@ class RtBackend final : public AudioBackend {
   }
 
   bool start(std::string& error) override {
+    // Said once the device is open, outside the quiet search for it.
+    if (!midiWarning.empty()) std::fprintf(stderr, "ombrexa: %s\n", midiWarning.c_str());
     try {
       audio.startStream();
     } catch (const RtAudioError& failure) {
@@ -157,12 +190,10 @@ class RtBackend final : public AudioBackend {
         inputs.push_back(std::move(input));
       }
       if (!request.midiInput.empty() && inputs.empty()) {
-        std::fprintf(stderr, "ombrexa: no ALSA MIDI input matches \"%s\"\n",
-                     request.midiInput.c_str());
+        midiWarning = "no ALSA MIDI input matches \"" + request.midiInput + "\"";
       }
     } catch (const RtMidiError& failure) {
-      std::fprintf(stderr, "ombrexa: no ALSA sequencer for MIDI input: %s\n",
-                   failure.getMessage().c_str());
+      midiWarning = "no ALSA sequencer for MIDI input: " + failure.getMessage();
     }
   }
 
@@ -184,6 +215,7 @@ class RtBackend final : public AudioBackend {
   int bufferFrames = 0;
   std::vector<std::unique_ptr<RtMidiIn>> inputs;
   std::string midiNames;
+  std::string midiWarning;
   std::atomic<long> underflows{0};
 };
 
@@ -192,7 +224,11 @@ class RtBackend final : public AudioBackend {
 std::unique_ptr<AudioBackend> openRtAudio(Player& player, const BackendRequest& request,
                                           std::string& error) {
   try {
-    auto backend = std::make_unique<RtBackend>(player, request);
+    std::unique_ptr<RtBackend> backend;
+    {
+      QuietStderr quiet;
+      backend = std::make_unique<RtBackend>(player, request);
+    }
     if (!backend->open(error)) return nullptr;
     return backend;
   } catch (const RtAudioError& failure) {
@@ -226,6 +262,7 @@ std::unique_ptr<AudioBackend> openBackend(Player& player, const BackendRequest& 
 
 void listDevices(std::FILE* out) {
   listJack(out);
+  QuietStderr quiet;
   for (const char* api : {"pulse", "alsa"}) {
     try {
       RtAudio audio(apiOf(api));

@@ -232,7 +232,7 @@ TEST_P(OmbrexaUnderJack, PlaysThePhraseAsTheRenderDoesAndSurvivesTheServer) {
   EXPECT_NE(ombrexa.out().find("state saved in " + work.file("config") + "/ombrexa"),
             std::string::npos)
       << ombrexa.out();
-  EXPECT_TRUE(std::filesystem::exists(work.file("config/ombrexa/last.fxp")));
+  EXPECT_TRUE(std::filesystem::exists(work.file("config/ombrexa/last-sound.fxp")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cycles, OmbrexaUnderJack, ::testing::Values(256, 64),
@@ -247,6 +247,9 @@ TEST(OmbrexaState, ProgramSoundAndSettingsComeBackAtTheNextStart) {
   const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server.name,
                                         "XDG_CONFIG_HOME=" + work.file("config"),
                                         "HOME=/nonexistent"};
+  // The editor's remembered size lives beside the application's state and is left alone.
+  std::filesystem::create_directories(work.file("config/ombrexa"));
+  std::ofstream(work.file("config/ombrexa/settings")) << "size=150\n";
   {
     Background first(OMBREXA_APP,
                      {"--no-gui", "--no-connect", "--program", "12", "--channel", "3", "--tempo",
@@ -255,17 +258,18 @@ TEST(OmbrexaState, ProgramSoundAndSettingsComeBackAtTheNextStart) {
     ASSERT_TRUE(first.waitFor("program 12 ")) << first.err();
     EXPECT_EQ(first.stop(SIGINT), 0) << first.err();
   }
-  const std::string settings = readText(work.file("config/ombrexa/settings"));
+  const std::string settings = readText(work.file("config/ombrexa/last-state"));
   EXPECT_NE(settings.find("api=jack\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("channel=3\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("tempo=96.5\n"), std::string::npos) << settings;
+  EXPECT_EQ(readText(work.file("config/ombrexa/settings")), "size=150\n");
 
   Background second(OMBREXA_APP, {"--no-gui", "--no-connect"}, env, work.file("second"));
   ASSERT_TRUE(second.waitFor("; program 12 \"")) << second.out() << second.err();
   EXPECT_EQ(second.stop(SIGTERM), 0);
 
   // A damaged saved sound is reported and the instrument starts on "init".
-  std::ofstream(work.file("config/ombrexa/last.fxp"), std::ios::trunc) << "garbage";
+  std::ofstream(work.file("config/ombrexa/last-sound.fxp"), std::ios::trunc) << "garbage";
   Background third(OMBREXA_APP, {"--no-gui", "--no-connect"}, env, work.file("third"));
   ASSERT_TRUE(third.waitFor("; program 0 \"")) << third.out() << third.err();
   EXPECT_NE(third.err().find("the last sound was not restored"), std::string::npos) << third.err();
@@ -282,7 +286,7 @@ TEST(OmbrexaWithoutServer, SaysInOneLineWhatWasTriedAndHowToStartOne) {
                             uniqueName("ombrexa-nobody") +
                             "\"); start one with `jackd -d alsa` (or qjackctl, or PipeWire's "
                             "JACK), or choose --api pulse or --api alsa\n");
-  EXPECT_FALSE(std::filesystem::exists(work.file("ombrexa/settings")));
+  EXPECT_FALSE(std::filesystem::exists(work.file("ombrexa/last-state")));
 }
 
 TEST(OmbrexaCommandLine, BadOptionsAreOneLineAndTheVersionIsTheProjects) {

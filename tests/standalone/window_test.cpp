@@ -256,7 +256,7 @@ TEST(OmbrexaWindow, OpensWithTheProgramMenuShowsProgramsAndPlaysTheComputerKeybo
 
   EXPECT_EQ(ombrexa.stop(SIGTERM), 0) << ombrexa.err();
   EXPECT_NE(ombrexa.out().find("state saved"), std::string::npos) << ombrexa.out();
-  EXPECT_NE(readText(work.file("config/ombrexa/settings")).find("page=0\n"), std::string::npos);
+  EXPECT_NE(readText(work.file("config/ombrexa/last-state")).find("page=0\n"), std::string::npos);
 }
 
 }  // namespace
