@@ -22,6 +22,7 @@
 #include "standalone/player.h"
 #include "standalone/presets.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace ombrexa {
 namespace {
@@ -52,19 +53,7 @@ std::string textAt(const std::vector<std::uint8_t>& image, std::size_t at, std::
   return std::string(reinterpret_cast<const char*>(image.data() + at), n);
 }
 
-// A fresh folder for the files one test writes, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/ombrexa-fxfile-XXXXXX";
-    path = ::mkdtemp(name) != nullptr ? name : "";
-  }
-  ~TempFolder() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
+using testing::TempFolder;
 
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);

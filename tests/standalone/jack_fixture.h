@@ -19,6 +19,7 @@
 #include <jack/jack.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace ombrexa::testing {
 
@@ -135,17 +136,8 @@ inline std::string uniqueName(const char* stem) {
 }
 
 // A folder of the test's own for logs, files and the application's configuration.
-class WorkFolder {
- public:
-  WorkFolder() {
-    char name[] = "/tmp/ombrexa-jack-XXXXXX";
-    path = ::mkdtemp(name) != nullptr ? name : "";
-  }
-  ~WorkFolder() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  std::string path;
+struct WorkFolder : TempFolder {
+  WorkFolder() : TempFolder("ombrexa-jack") {}
 };
 
 class JackServer {
