@@ -58,7 +58,21 @@ class Background {
       _exit(127);
     }
   }
-  ~Background() { stop(SIGKILL); }
+  // A program still running is asked to stop and, if it has not within seconds, killed: a
+  // JACK server killed outright leaves its entry in the machine's table of servers.
+  ~Background() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() >= giveUp) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
   Background(Background&& other) noexcept { *this = std::move(other); }
@@ -70,6 +84,11 @@ class Background {
   }
 
   bool running() const { return pid > 0; }
+  // Whether the program has ended (and is reaped).
+  bool ended() {
+    if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
+    return pid <= 0;
+  }
   std::string out() const { return readText(outPath); }
   std::string err() const { return readText(errPath); }
 
@@ -143,30 +162,51 @@ struct WorkFolder : TempFolder {
 class JackServer {
  public:
   JackServer(const std::string& serverName, int block, const std::string& logStem)
-      : name(serverName) {
-    // Synchronous mode: every client of a cycle finishes before the next cycle starts, so a
-    // late cycle on a busy machine delays the recording instead of tearing it.
-    process = Background(
-        "/usr/bin/jackd",
-        {"-n", name, "-S", "-d", "dummy", "-r", std::to_string(kRate), "-p", std::to_string(block)},
-        {}, logStem);
-  }
-  // Whether a client can join; the server needs a moment after its start.
-  bool waitReady() {
-    return waitUntil([this] {
-      jack_status_t status{};
-      jack_client_t* probe = jack_client_open(
-          "ombrexa-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-          &status, name.c_str());
-      if (probe == nullptr) return false;
-      jack_client_close(probe);
-      return true;
-    });
+      : name(serverName), frames(block), stem(logStem) {}
+
+  // Starts the server and waits until a client can join. JACK keeps a table of the servers
+  // running on the machine, which holds eight: when other programs fill it, jackd ends at once
+  // ("Too many servers already active"), and when another run of the same test holds the name,
+  // it says the server is "already active"; either way it is started again once the place is
+  // free. The tests use fixed names, so that an entry a killed server left behind is taken
+  // over by the next server of that name instead of filling the table.
+  bool start() {
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      // Synchronous mode: every client of a cycle finishes before the next cycle starts, so a
+      // late cycle on a busy machine delays the recording instead of tearing it.
+      process = Background("/usr/bin/jackd",
+                           {"-n", name, "-S", "-d", "dummy", "-r", std::to_string(kRate), "-p",
+                            std::to_string(frames)},
+                           {}, stem);
+      while (!process.ended()) {
+        if (clientCanJoin()) return true;
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (log().find("already active") == std::string::npos) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
   }
   void stop() { process.stop(SIGTERM); }
   std::string log() const { return process.out() + process.err(); }
 
   std::string name;
+
+ private:
+  bool clientCanJoin() const {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open(
+        "ombrexa-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+        &status, name.c_str());
+    if (probe == nullptr) return false;
+    jack_client_close(probe);
+    return true;
+  }
+
+  int frames;
+  std::string stem;
   Background process;
 };
 

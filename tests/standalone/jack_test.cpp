@@ -167,9 +167,8 @@ class OmbrexaUnderJack : public ::testing::TestWithParam<int> {};
 TEST_P(OmbrexaUnderJack, PlaysThePhraseAsTheRenderDoesAndSurvivesTheServer) {
   const int block = GetParam();
   WorkFolder work;
-  JackServer server(uniqueName("ombrexa-test") + "-" + std::to_string(block), block,
-                    work.file("jackd"));
-  ASSERT_TRUE(server.waitReady()) << server.log();
+  JackServer server("ombrexa-test-jack-" + std::to_string(block), block, work.file("jackd"));
+  ASSERT_TRUE(server.start()) << server.log();
 
   const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server.name,
                                         "XDG_CONFIG_HOME=" + work.file("config"),
@@ -226,7 +225,7 @@ TEST_P(OmbrexaUnderJack, PlaysThePhraseAsTheRenderDoesAndSurvivesTheServer) {
   server.stop();
   EXPECT_TRUE(ombrexa.waitFor("the audio output went away; the sound is kept")) << ombrexa.err();
   JackServer again(server.name, block, work.file("jackd-again"));
-  ASSERT_TRUE(again.waitReady()) << again.log();
+  ASSERT_TRUE(again.start()) << again.log();
   EXPECT_TRUE(ombrexa.waitFor("ombrexa: playing again through JACK")) << ombrexa.err();
   EXPECT_EQ(ombrexa.stop(SIGTERM), 0) << ombrexa.err();
   EXPECT_NE(ombrexa.out().find("state saved in " + work.file("config") + "/ombrexa"),
@@ -242,8 +241,8 @@ INSTANTIATE_TEST_SUITE_P(Cycles, OmbrexaUnderJack, ::testing::Values(256, 64),
 
 TEST(OmbrexaState, ProgramSoundAndSettingsComeBackAtTheNextStart) {
   WorkFolder work;
-  JackServer server(uniqueName("ombrexa-state"), 256, work.file("jackd"));
-  ASSERT_TRUE(server.waitReady()) << server.log();
+  JackServer server("ombrexa-test-state", 256, work.file("jackd"));
+  ASSERT_TRUE(server.start()) << server.log();
   const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server.name,
                                         "XDG_CONFIG_HOME=" + work.file("config"),
                                         "HOME=/nonexistent"};

@@ -175,8 +175,8 @@ TEST(OmbrexaWindow, OpensWithTheProgramMenuShowsProgramsAndPlaysTheComputerKeybo
   std::string error;
   ASSERT_TRUE(xvfb.start(error)) << error;
   WorkFolder work;
-  JackServer server(uniqueName("ombrexa-window"), 256, work.file("jackd"));
-  ASSERT_TRUE(server.waitReady()) << server.log();
+  JackServer server("ombrexa-test-window", 256, work.file("jackd"));
+  ASSERT_TRUE(server.start()) << server.log();
   Background ombrexa(OMBREXA_APP, {"--no-connect"},
                      {"DISPLAY=" + xvfb.getDisplay(), "JACK_DEFAULT_SERVER=" + server.name,
                       "XDG_CONFIG_HOME=" + work.file("config"), "OMBREXA_UI_SCALE=1"},
