@@ -23,6 +23,7 @@
 #include "standalone/options.h"
 #include "standalone/player.h"
 #include "standalone/presets.h"
+#include "tools/font_cache_leaks.h"
 
 #ifndef OMBREXA_VERSION
 #error "the build gives the version"

@@ -66,6 +66,16 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The samples of a WAV file from its "data" chunk on: the header's PEAK chunk carries the time
+// the file was written.
+std::vector<std::uint8_t> wavSamples(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = readBytes(path);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t data = text.find("data", 12);
+  if (data == std::string::npos) return {};
+  return {bytes.begin() + static_cast<std::ptrdiff_t>(data), bytes.end()};
+}
+
 TEST(PresetFile, ProgramImageHasTheStandardLayout) {
   const std::vector<std::uint8_t> chunk = sampleChunk(816);
   const std::vector<std::uint8_t> image =
@@ -428,10 +438,10 @@ TEST(PresetFileWithThePlugin, RenderLoadPlaysWhatTheFileHolds) {
   ASSERT_EQ(given.status, 0) << given.err;
   testing::RunResult init = render({"--program", "0"}, folder.file("init.wav"));
   ASSERT_EQ(init.status, 0) << init.err;
-  const std::vector<std::uint8_t> loadedWav = readBytes(folder.file("loaded.wav"));
+  const std::vector<std::uint8_t> loadedWav = wavSamples(folder.file("loaded.wav"));
   EXPECT_GT(loadedWav.size(), 44100u);
-  EXPECT_EQ(loadedWav, readBytes(folder.file("given.wav")));
-  EXPECT_NE(loadedWav, readBytes(folder.file("init.wav")));
+  EXPECT_EQ(loadedWav, wavSamples(folder.file("given.wav")));
+  EXPECT_NE(loadedWav, wavSamples(folder.file("init.wav")));
 
   // A bad file stops the render before anything is written.
   std::vector<std::uint8_t> damaged = readBytes(preset);

@@ -24,6 +24,7 @@
 #include "gui/xvfb_server.h"
 #include "standalone/app_window.h"
 #include "standalone/jack_fixture.h"
+#include "tools/font_cache_leaks.h"
 
 namespace ombrexa::testing {
 namespace {
