@@ -9,6 +9,8 @@ packages=(
   libsndfile1-dev libsmf-dev
   libpng-dev zlib1g-dev libcairo2-dev libx11-dev fonts-liberation xvfb xauth libxtst-dev
   libxres1  # the X clients' resources, which the Ardour GUI test reads
+  libjack-jackd2-dev librtaudio-dev librtmidi-dev  # the application's audio and MIDI
+  jackd2  # the JACK server the application's tests start with its dummy back end
   ardour
   lv2-dev liblilv-dev lilv-utils serdi sordi  # the LV2 plug-in, its test host and Turtle tools
   jalv jackd2  # the LV2 UI in a real LV2 host (jalv embeds X11 UIs through suil), with JACK
@@ -29,5 +31,9 @@ if [[ $(id -u) -ne 0 ]]; then
   as_root=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to give the audio group real-time priority; the answer is no question.
+if printf '%s\n' "${missing[@]}" | grep -qx jackd2 && command -v debconf-set-selections >/dev/null; then
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | "${as_root[@]}" debconf-set-selections
+fi
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -23,13 +23,20 @@ struct RunResult {
 };
 
 // Our environment without PROBE_* and OMBREXA_FIXED_CLOCK (a test sets those itself where it
-// means to), plus `extra`.
+// means to), plus `extra`, whose variables replace ours of the same name (getenv would find
+// the first of two).
 inline std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
     if (text.starts_with("PROBE_") || text.starts_with("OMBREXA_FIXED_CLOCK=")) continue;
-    env.emplace_back(text);
+    const std::size_t equals = text.find('=');
+    const std::string_view name = text.substr(0, equals == std::string_view::npos ? 0 : equals + 1);
+    bool replaced = false;
+    for (const std::string& given : extra) {
+      replaced = replaced || (!name.empty() && std::string_view(given).starts_with(name));
+    }
+    if (!replaced) env.emplace_back(text);
   }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;

@@ -7,21 +7,11 @@
 #include <cstring>
 #include <thread>
 
+#include "standalone/computer_keys.h"
+
 namespace ombrexa::host {
 
-namespace {
-
-// The lower row plays white keys, the row above it the black ones, like a piano keyboard.
-constexpr const char kKeys[] = "awsedftgyhujk";
-
-}  // namespace
-
-int noteForKey(char key, int octave) {
-  const char* found = key != '\0' ? std::strchr(kKeys, key) : nullptr;
-  if (found == nullptr) return -1;
-  const int note = 12 * octave + static_cast<int>(found - kKeys);
-  return note >= 0 && note < 128 ? note : -1;
-}
+int noteForKey(char key, int octave) { return ombrexa::noteForKey(key, octave); }
 
 HostWindow::~HostWindow() { close(); }
 

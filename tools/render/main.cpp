@@ -66,7 +66,9 @@ int run(int argc, char** argv) {
   } else {
     sequence = demoPhrase(options.sampleRate, tempo);
     // A sound chosen on the command line plays the whole demo.
-    if (options.program || !options.parameters.empty()) sequence.programChanges.clear();
+    if (options.program || !options.presetPath.empty() || !options.parameters.empty()) {
+      sequence.programChanges.clear();
+    }
   }
 
   double lengthSeconds = options.lengthSeconds.value_or(
@@ -85,7 +87,7 @@ int run(int argc, char** argv) {
           : sequence.lengthFrames +
                 static_cast<std::int64_t>(std::llround(options.tailSeconds * options.sampleRate));
 
-  for (const std::string* input : {&options.pluginPath, &options.midiPath}) {
+  for (const std::string* input : {&options.pluginPath, &options.midiPath, &options.presetPath}) {
     if (!input->empty() && sameFile(options.outputPath, *input)) {
       return fail("the output " + options.outputPath + " is the same file as the input " + *input);
     }
@@ -100,6 +102,9 @@ int run(int argc, char** argv) {
   if (!host.load(options.pluginPath, error)) return fail(error);
   host.configure(options.sampleRate, options.blockSize, tempo, options.transport);
   if (options.program && !host.selectProgram(*options.program, error)) return fail(error);
+  if (!options.presetPath.empty() && !host.loadPreset(options.presetPath, error)) {
+    return fail(error);
+  }
   for (const ParameterSetting& setting : options.parameters) {
     if (!host.setParameter(setting.index, setting.value, error)) return fail(error);
   }

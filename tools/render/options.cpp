@@ -36,7 +36,11 @@ the built-in demo phrase through it and writes the output as a 32-bit float WAV 
   -o, --output FILE      WAV file to write (default: ombrexa-render.wav); missing folders
                          on its path are created
       --program N        select program N before rendering (0 = the first)
-      --param I=V        set parameter I to V (0..1) after the program; may be repeated
+      --load FILE        load the preset file FILE (.fxp, one program, or .fxb, a bank,
+                         in their chunk forms) after the program, through the plug-in's
+                         chunk call; the file must be made for the plug-in's unique ID
+      --param I=V        set parameter I to V (0..1) after the program and the preset
+                         file; may be repeated
       --rate HZ          sample rate, 8000..384000 (default: 48000)
       --block N          block size in frames, 1..16384 (default: 512)
       --tempo BPM        host tempo, 1..999 (default: the MIDI file's first tempo, else 120);
@@ -128,6 +132,10 @@ bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std
         return bad(value, "a program number of 0 or more");
       }
       options.program = program;
+    } else if (name == "--load") {
+      if (!takeValue(value)) return false;
+      if (value.empty()) return bad(value, "a file name");
+      options.presetPath = value;
     } else if (name == "--param") {
       if (!takeValue(value)) return false;
       std::size_t equals = value.find('=');

@@ -20,6 +20,7 @@ struct RenderOptions {
   std::string midiPath;  // empty: the built-in demo phrase
   std::string outputPath = "ombrexa-render.wav";
   std::optional<int> program;
+  std::string presetPath;  // a .fxp or .fxb file loaded after the program; empty: none
   int sampleRate = 48000;
   int blockSize = 512;
   std::optional<double> tempo;  // absent: the MIDI file's first tempo, else 120

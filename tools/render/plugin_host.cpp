@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "fxfile/fx_file.h"
 #include "tools/render/plugin_file.h"
 
 namespace ombrexa::render {
@@ -112,6 +113,29 @@ bool PluginHost::selectProgram(int program, std::string& error) {
 
 bool PluginHost::setParameter(int index, float value, std::string& error) {
   return render::setParameter(*effect, index, value, error);
+}
+
+bool PluginHost::loadPreset(const std::string& path, std::string& error) {
+  if ((effect->flags & effFlagsProgramChunks) == 0) {
+    error = "the plug-in keeps no chunk, so it cannot load " + path;
+    return false;
+  }
+  fxfile::PluginIdentity identity{effect->uniqueID, effect->version, effect->numParams,
+                                  effect->numPrograms};
+  fxfile::PresetFile file;
+  if (!fxfile::readFile(path, identity, file, error)) return false;
+  bool isProgram = file.kind == fxfile::FileKind::program;
+  if (!isProgram && file.currentProgram >= 0 && file.currentProgram < effect->numPrograms) {
+    dispatch(effSetProgram, 0, file.currentProgram);
+  }
+  VstIntPtr accepted = dispatch(effSetChunk, isProgram ? 1 : 0,
+                                static_cast<VstIntPtr>(file.chunk.size()), file.chunk.data());
+  if (accepted == 0) {
+    error = "the plug-in refused the chunk of " + std::to_string(file.chunk.size()) + " bytes in " +
+            path;
+    return false;
+  }
+  return true;
 }
 
 void PluginHost::resume() {

@@ -32,6 +32,9 @@ class PluginHost {
   void configure(int sampleRate, int blockSize, double tempo, TransportMode transport);
   bool selectProgram(int program, std::string& error);
   bool setParameter(int index, float value, std::string& error);
+  // Reads a .fxp or .fxb file made for this plug-in and hands its chunk over with effSetChunk
+  // (index 1 for a program, 0 for a bank); a bank's current program is selected first.
+  bool loadPreset(const std::string& path, std::string& error);
   void resume();
   void suspend();
 
