@@ -297,8 +297,10 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
       store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
     }
   };
-  // With the unit off on every lane nothing moves this phase, and nothing reads its values.
-  if (none(isSet(load<V>(&m.modRunning[at])))) return;
+  // With the unit off on every lane nothing moves this phase, and nothing reads its values;
+  // the same where on every lane the unit or this oscillator is off: the phase stands still,
+  // and the unit takes its values only on lanes where both run, choosing 0 elsewhere.
+  if (none(isSet(load<V>(&m.modRunning[at]))) || none(running)) return;
   if (grp.full && all(running) && none(locked) && steadyFree(increment, phase)) {
     if (shapes) {
       fast(std::true_type{});
@@ -361,6 +363,19 @@ inline void modPass(const ModulationGroup<V>& grp) {
   if (none(modRunning)) {
     // Off on every lane: the phases stand still and the pitch is 0.
     for (std::int32_t i = 0; i < count; ++i) store<V>(pitchRows + i * kRow, zero);
+    return;
+  }
+  // Every running lane tempo-locked with its second oscillator off: each step gives the same
+  // phase, the locked one plus an offset of 0, so the phase is that from the lane's first frame
+  // on (and the start on a lane that does not run); one read serves the whole chunk.
+  if (all(locked | ~modRunning) && none(rateLfoRunning & modRunning)) {
+    phase = grp.runs(0, modRunning) ? ModUnit::lockedNext(lockedPhase, zero) : start;
+    const V value = shapes ? shapeRead.read(phase) : read(&m.mod.choice[at], phase);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V envelope = column<V>(modEnvelope, i);
+      store<V>(pitchRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
+    }
+    store<V>(&m.modPhase[at], phase);
     return;
   }
   bool done = false;
@@ -473,6 +488,21 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
       store<V>(cutoffInputs + i * kRow, Filter::sweep(true, value, depth, c));
     }
   };
+  if (none(modulated)) {
+    // No oscillator on any lane: its phase stands still and the sweep adds 0 to the source.
+    const V zero = splat<V>(0.0);
+    if (all(fromVelocity)) {
+      for (std::int32_t i = 0; i < count; ++i)
+        store<V>(cutoffInputs + i * kRow, zero + velocityCutoff);
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) {
+        const V c = Filter::cutoffSource(fromVelocity, velocityCutoff,
+                                         cutoff * column<V>(filterEnvelope, i));
+        store<V>(cutoffInputs + i * kRow, zero + c);
+      }
+    }
+    return;
+  }
   if (grp.full && all(modulated) && none(locked) && steadyFree(increment, phase)) {
     if (all(fromVelocity)) {
       shapes ? fast(std::true_type{}, std::true_type{}) : fast(std::true_type{}, std::false_type{});
