@@ -316,6 +316,52 @@ struct Kernel {
     const D phase = phases(p, stride);
     store(p, stride, read(a, phase, Points(phase)));
   }
+
+  // single for the rare group tableSingles leaves, kept out of that loop's code.
+  [[gnu::noinline]] static void singleApart(const Source& a, double* p, std::ptrdiff_t stride) {
+    single(a, p, stride);
+  }
+
+  // Groups of a one-step pattern over a wavetable, read as tablesRun reads a pair (a phase the
+  // step would fold, or a point in the table's tail, goes through single).
+  template <Pairing kPairing>
+  static void tableSinglesRun(const Source& a, double* p, std::ptrdiff_t stride,
+                              std::int32_t groups) {
+    const __m128i lastInner = _mm_set1_epi32(a.tailPoint - 1);
+    const D limit = lanes::splat<D>(WaveBank::kWrapLimit);
+    const __m128i shift = _mm_cvtsi32_si128(a.shift);
+    const __m128i mask = _mm_set1_epi32(a.pointsPerSample - 1);
+    const D step = lanes::splat<D>(a.step);
+    const D quotient = lanes::splat<D>(a.quotient);
+    const D count = lanes::splat<D>(a.pointsPerSampleValue);
+    const auto* samples = static_cast<const std::uint8_t*>(a.base);
+    for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
+      const D phase = Set::load(p, stride);
+      const __m128i point = Set::points(phase);
+      if (Set::apart(phase, limit, point, lastInner)) [[unlikely]] {
+        singleApart(a, p, stride);
+        continue;
+      }
+      const Place at = kPairing == kSameShift
+                           ? placeByShift(point, shift, mask, step)
+                           : placeByQuotient(Set::toDouble(point), quotient, count, step);
+      Set::scatter(p, stride, interpolate(Set::wordsAt(samples, at.index), at.weight));
+    }
+  }
+
+  // `groups` groups of a one-step pattern: a wavetable in the reading its spacing allows,
+  // anything else through single.
+  static void singles(const Source& a, double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    if (a.kind == Source::kTable) {
+      if (a.shift >= 0) {
+        tableSinglesRun<kSameShift>(a, p, stride, groups);
+      } else {
+        tableSinglesRun<kSameCount>(a, p, stride, groups);
+      }
+      return;
+    }
+    for (std::int32_t g = 0; g < groups; ++g) single(a, p + g * kWidth * stride, stride);
+  }
 };
 
 }  // namespace ombrexa::morph
