@@ -191,7 +191,9 @@ TEST_P(KernelReferenceTest, FactoryProgramsRenderTheSameBitsAsTheReferencePath) 
     round.program = p;
     round.rate = kRates[p % 4];
     round.block = kBlocks[(p / 4) % 4];
-    round.blocks = static_cast<int>(round.rate) / 2 / round.block + 1;
+    // A sixth of a second, the notes released at two thirds of it: a few chunks held, then
+    // the tails (short, so that the sanitizer build runs them in well under a minute).
+    round.blocks = static_cast<int>(round.rate) / 6 / round.block + 1;
     round.playing = p % 2 == 0;
     round.tempo = 90.0 + p;
     for (int n = 0; n < 8; ++n) {
