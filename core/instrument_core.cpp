@@ -32,8 +32,8 @@ InstrumentCore::InstrumentCore() {
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
     for (std::int32_t h = 0; h < kHalfCount; ++h) {
       VoiceHalf& half = voices[static_cast<std::size_t>(v)][h];
-      // Named by lane, as they always were.
-      const std::int32_t lane = laneOf(v, h);
+      // Named by slot, as they always were.
+      const std::int32_t lane = slotOf(v, h);
       half.morph = std::make_unique<MorphPattern>(*waveBank, random, seed);
       half.vco = std::make_unique<Vco>(*waveBank, *half.morph);
       half.vco->setPhase(0.0);

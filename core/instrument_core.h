@@ -34,7 +34,7 @@
 
 namespace ombrexa {
 
-// The halves of all voices, counted in lane order (laneOf).
+// The halves of all voices: as many slots (slotOf) as kernel lanes (laneOf).
 constexpr std::int32_t kSlotCount = kLaneCount;
 // Frames the render loop handles at a time: a silent voice's objects run over this many frames
 // each before the next object, and the per-frame sum of the voices lives in the instrument for
@@ -186,9 +186,9 @@ class InstrumentCore {
   const Voice& getVoice(std::int32_t voice) const {
     return voices[static_cast<std::size_t>(voice)];
   }
-  // The objects of one half of one voice, named by lane (0..15, laneOf).
+  // The objects of one half of one voice, named by slot (0..15, slotOf).
   const VoiceHalf& getHalf(std::int32_t lane) const {
-    return getVoice(voiceOfLane(lane))[halfOfLane(lane)];
+    return getVoice(voiceOfSlot(lane))[halfOfSlot(lane)];
   }
   const Vco& getVco(std::int32_t lane) const { return *getHalf(lane).vco; }
   const MorphPattern& getMorph(std::int32_t lane) const { return *getHalf(lane).morph; }

@@ -174,24 +174,19 @@ inline Pair throughFloat(Pair y) {
 
 // One voice's mix over `frames` frames in the given mixer selection, each value formed as
 // renderFrame forms it: level * output * amplitude per half, the two halves combined by
-// Mixer::mixed (Mixer::mix's own formula), doubled, added into the frame's sum.
+// Mixer::mixed (Mixer::mix's own formula), doubled, added into the frame's sum. The halves sit
+// in lanes sa and sb.
 template <std::int32_t kSelection>
 void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, std::size_t sa,
-              double levelA, double levelB, std::int32_t frames, double* sum) {
+              std::size_t sb, double levelA, double levelB, std::int32_t frames, double* sum) {
   const Pair splatA = {levelA, levelA};
   const Pair splatB = {levelB, levelB};
   std::int32_t i = 0;
-  // Two frames at a time: each lane one frame, both halves' values gathered into one pair each.
+  // Two frames at a time: each lane one frame, each half's two values in one pair.
   for (; i + 2 <= frames; i += 2) {
     const auto f = static_cast<std::size_t>(i);
-    Pair first;
-    Pair second;
-    std::memcpy(&first, &lanes.output[f][sa], sizeof first);
-    std::memcpy(&second, &lanes.output[f + 1][sa], sizeof second);
-    first = throughFloat(first);
-    second = throughFloat(second);
-    const Pair ya = {first[0], second[0]};
-    const Pair yb = {first[1], second[1]};
+    const Pair ya = throughFloat(Pair{lanes.output[f][sa], lanes.output[f + 1][sa]});
+    const Pair yb = throughFloat(Pair{lanes.output[f][sb], lanes.output[f + 1][sb]});
     Pair amp;
     std::memcpy(&amp, ampA + f, sizeof amp);
     const Pair xa = splatA * ya * amp;
@@ -204,9 +199,7 @@ void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, 
   }
   for (; i < frames; ++i) {
     const auto f = static_cast<std::size_t>(i);
-    Pair y;
-    std::memcpy(&y, &lanes.output[f][sa], sizeof y);
-    y = throughFloat(y);
+    const Pair y = throughFloat(Pair{lanes.output[f][sa], lanes.output[f][sb]});
     const Pair x = Pair{levelA, levelB} * y * Pair{ampA[f], ampB[f]};
     sum[f] += Mixer::mixed<kSelection>(x[0], x[1]) * kVoiceWeight;
   }
@@ -225,12 +218,12 @@ void InstrumentCore::mixVoice(std::int32_t v, std::int32_t frames) {
   const double* ampB = ampValues[sb].data();
   double* sum = voiceSum.data();
   switch (mixer->selection()) {
-    case 0: mixPairs<0>(lanes, ampA, ampB, sa, levelA, levelB, frames, sum); break;
-    case 1: mixPairs<1>(lanes, ampA, ampB, sa, levelA, levelB, frames, sum); break;
-    case 2: mixPairs<2>(lanes, ampA, ampB, sa, levelA, levelB, frames, sum); break;
-    case 3: mixPairs<3>(lanes, ampA, ampB, sa, levelA, levelB, frames, sum); break;
+    case 0: mixPairs<0>(lanes, ampA, ampB, sa, sb, levelA, levelB, frames, sum); break;
+    case 1: mixPairs<1>(lanes, ampA, ampB, sa, sb, levelA, levelB, frames, sum); break;
+    case 2: mixPairs<2>(lanes, ampA, ampB, sa, sb, levelA, levelB, frames, sum); break;
+    case 3: mixPairs<3>(lanes, ampA, ampB, sa, sb, levelA, levelB, frames, sum); break;
     // Any other selection is silent: each frame's sum still has 0.0 added, as it always had.
-    default: mixPairs<-1>(lanes, ampA, ampB, sa, levelA, levelB, frames, sum); break;
+    default: mixPairs<-1>(lanes, ampA, ampB, sa, sb, levelA, levelB, frames, sum); break;
   }
 }
 

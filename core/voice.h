@@ -49,11 +49,19 @@ struct Voice {
   }
 };
 
-// Half h of voice v sits in lane 2v + h of the chunk kernels: the two halves of a voice side
-// by side, so that a voice's mix reads one pair of neighbouring lanes.
+// Half h of voice v sits in lane v + 8h of the chunk kernels: the first halves of all voices
+// in lanes 0..7, the second halves in 8..15. Every voice plays the same program, so a group
+// of neighbouring lanes holds the same half's settings on each of its lanes, and the kernels'
+// loops for lanes that all take the same branches serve any sound, not only sounds whose two
+// halves happen to agree.
 constexpr std::int32_t kLaneCount = kHalfCount * kVoiceCount;
-constexpr std::int32_t laneOf(std::int32_t voice, std::int32_t half) { return 2 * voice + half; }
-constexpr std::int32_t voiceOfLane(std::int32_t lane) { return lane / 2; }
-constexpr std::int32_t halfOfLane(std::int32_t lane) { return lane % 2; }
+constexpr std::int32_t laneOf(std::int32_t voice, std::int32_t half) {
+  return voice + kVoiceCount * half;
+}
+// The number a half is known by outside the kernels (its envelopes' names, the accessors of
+// tests and tools): 2v + h, whichever lane it runs in.
+constexpr std::int32_t slotOf(std::int32_t voice, std::int32_t half) { return 2 * voice + half; }
+constexpr std::int32_t voiceOfSlot(std::int32_t slot) { return slot / 2; }
+constexpr std::int32_t halfOfSlot(std::int32_t slot) { return slot % 2; }
 
 }  // namespace ombrexa

@@ -297,9 +297,19 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
       store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
     }
   };
-  // With the unit off on every lane nothing moves this phase, and nothing reads its values.
-  if (none(isSet(load<V>(&m.modRunning[at])))) return;
-  if (grp.full && all(running) && none(locked) && steadyFree(increment, phase)) {
+  // With the unit off on every lane nothing moves this phase, and nothing reads its values;
+  // the same where on every lane the unit or this oscillator is off: the phase stands still,
+  // and the unit takes its values only on lanes where both run, choosing 0 elsewhere.
+  if (none(isSet(load<V>(&m.modRunning[at]))) || none(running)) return;
+  if (all(locked)) {
+    // Tempo-locked on every lane: each running step sets the same locked phase, so the phase
+    // is that from the lane's first frame on (the start where it does not run), and so is the
+    // value.
+    phase = grp.runs(0, running) ? lockedPhase : phase;
+    const V raised =
+        ModUnit::raisedRate(shapes ? shapeRead.read(phase) : read(&m.rateLfo.choice[at], phase));
+    for (std::int32_t i = 0; i < count; ++i) store<V>(rateValues + i * kRow, raised);
+  } else if (grp.full && all(running) && none(locked) && steadyFree(increment, phase)) {
     if (shapes) {
       fast(std::true_type{});
     } else {
@@ -361,6 +371,19 @@ inline void modPass(const ModulationGroup<V>& grp) {
   if (none(modRunning)) {
     // Off on every lane: the phases stand still and the pitch is 0.
     for (std::int32_t i = 0; i < count; ++i) store<V>(pitchRows + i * kRow, zero);
+    return;
+  }
+  // Every running lane tempo-locked with its second oscillator off: each step gives the same
+  // phase, the locked one plus an offset of 0, so the phase is that from the lane's first frame
+  // on (and the start on a lane that does not run); one read serves the whole chunk.
+  if (all(locked | ~modRunning) && none(rateLfoRunning & modRunning)) {
+    phase = grp.runs(0, modRunning) ? ModUnit::lockedNext(lockedPhase, zero) : start;
+    const V value = shapes ? shapeRead.read(phase) : read(&m.mod.choice[at], phase);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V envelope = column<V>(modEnvelope, i);
+      store<V>(pitchRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
+    }
+    store<V>(&m.modPhase[at], phase);
     return;
   }
   bool done = false;
@@ -426,6 +449,22 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
     }
     done = all(highest < splat<V>(2.0 * WaveBank::kWrapLimit)) && inRange(phase);
   }
+  if (!done && grp.full && none(keyboard) && inRange(phase)) {
+    // Fixed frequency on every lane: the step may run backward, so both ends of the sums are
+    // kept; only a sum below 0 or of twice the limit or more would need the fold.
+    V lowest = zero;
+    V highest = zero;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V pitch = load<V>(pitchRows + i * kRow);
+      store<V>(phases + i * kRow, phase);
+      const V sum = phase + Vco::fixedIncrement(hz, perHz, pitch);
+      lowest = lower(lowest, sum);
+      highest = upper(highest, sum);
+      phase = wrap(sum);
+    }
+    done = all(lowest >= zero) && all(highest < splat<V>(2.0 * WaveBank::kWrapLimit)) &&
+           inRange(phase);
+  }
   if (!done) {
     phase = start;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -473,6 +512,34 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
       store<V>(cutoffInputs + i * kRow, Filter::sweep(true, value, depth, c));
     }
   };
+  if (none(modulated)) {
+    // No oscillator on any lane: its phase stands still and the sweep adds 0 to the source.
+    const V zero = splat<V>(0.0);
+    if (all(fromVelocity)) {
+      for (std::int32_t i = 0; i < count; ++i)
+        store<V>(cutoffInputs + i * kRow, zero + velocityCutoff);
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) {
+        const V c = Filter::cutoffSource(fromVelocity, velocityCutoff,
+                                         cutoff * column<V>(filterEnvelope, i));
+        store<V>(cutoffInputs + i * kRow, zero + c);
+      }
+    }
+    return;
+  }
+  if (all(locked)) {
+    // Tempo-locked on every lane: the phase is the locked one from the lane's first frame on
+    // (the start where the oscillator does not run), and so is the value.
+    phase = grp.runs(0, modulated) ? lockedPhase : phase;
+    const V value = shapes ? shapeRead.read(phase) : read(&m.cutoffLfo.choice[at], phase);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V c =
+          Filter::cutoffSource(fromVelocity, velocityCutoff, cutoff * column<V>(filterEnvelope, i));
+      store<V>(cutoffInputs + i * kRow, Filter::sweep(modulated, value, depth, c));
+    }
+    store<V>(&m.cutoffLfoPhase[at], phase);
+    return;
+  }
   if (grp.full && all(modulated) && none(locked) && steadyFree(increment, phase)) {
     if (all(fromVelocity)) {
       shapes ? fast(std::true_type{}, std::true_type{}) : fast(std::true_type{}, std::false_type{});

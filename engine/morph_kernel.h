@@ -160,6 +160,31 @@ struct Kernel {
   // or each with its own.
   enum Pairing { kSameShift, kSameCount, kApart };
 
+  // One wavetable's terms for the lanes' reading, taken once for a run: the shift and mask of
+  // placeByShift, the quotient multiplier and points per sample of placeByQuotient, the
+  // weight's step, and the samples.
+  struct TableTerms {
+    explicit TableTerms(const Source& source)
+        : shift(_mm_cvtsi32_si128(source.shift)),
+          mask(_mm_set1_epi32(source.pointsPerSample - 1)),
+          step(lanes::splat<D>(source.step)),
+          quotient(lanes::splat<D>(source.quotient)),
+          count(lanes::splat<D>(source.pointsPerSampleValue)),
+          samples(static_cast<const std::uint8_t*>(source.base)) {}
+    Place byShift(__m128i point) const { return placeByShift(point, shift, mask, step); }
+    Place byQuotient(D point) const { return placeByQuotient(point, quotient, count, step); }
+    // The table's value at each lane's place.
+    D at(const Place& place) const {
+      return interpolate(Set::wordsAt(samples, place.index), place.weight);
+    }
+    __m128i shift;
+    __m128i mask;
+    D step;
+    D quotient;
+    D count;
+    const std::uint8_t* samples;
+  };
+
   // Groups of a walk between two wavetables. A group with a phase the step would fold, or a
   // point in either table's tail, goes through mix; all others take the lanes' own reading.
   // `fractions(fraction)` gives each group's crossfade weights in turn, or false to end the run
@@ -171,16 +196,8 @@ struct Kernel {
     const __m128i lastInner =
         _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
     const D limit = lanes::splat<D>(WaveBank::kWrapLimit);
-    const __m128i shift = _mm_cvtsi32_si128(a.shift);
-    const __m128i mask = _mm_set1_epi32(a.pointsPerSample - 1);
-    const D stepA = lanes::splat<D>(a.step);
-    const D stepB = lanes::splat<D>(b.step);
-    const D quotientA = lanes::splat<D>(a.quotient);
-    const D quotientB = lanes::splat<D>(b.quotient);
-    const D countA = lanes::splat<D>(a.pointsPerSampleValue);
-    const D countB = lanes::splat<D>(b.pointsPerSampleValue);
-    const auto* samplesA = static_cast<const std::uint8_t*>(a.base);
-    const auto* samplesB = static_cast<const std::uint8_t*>(b.base);
+    const TableTerms termsA(a);
+    const TableTerms termsB(b);
     for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
       D fraction;
       if (!fractions(fraction)) return;
@@ -193,15 +210,15 @@ struct Kernel {
       Place first;
       Place second;
       if constexpr (kPairing == kSameShift) {
-        first = placeByShift(point, shift, mask, stepA);
+        first = termsA.byShift(point);
         second = first;
       } else {
         const D value = Set::toDouble(point);
-        first = placeByQuotient(value, quotientA, countA, stepA);
-        second = kPairing == kSameCount ? first : placeByQuotient(value, quotientB, countB, stepB);
+        first = termsA.byQuotient(value);
+        second = kPairing == kSameCount ? first : termsB.byQuotient(value);
       }
-      const D x = interpolate(Set::wordsAt(samplesA, first.index), first.weight);
-      const D y = interpolate(Set::wordsAt(samplesB, second.index), second.weight);
+      const D x = termsA.at(first);
+      const D y = termsB.at(second);
       Set::scatter(p, stride, MorphPattern::crossfade(x, y, fraction));
     }
   }
@@ -315,6 +332,46 @@ struct Kernel {
   static void single(const Source& a, double* p, std::ptrdiff_t stride) {
     const D phase = phases(p, stride);
     store(p, stride, read(a, phase, Points(phase)));
+  }
+
+  // single for the rare group tableSingles leaves, kept out of that loop's code.
+  [[gnu::noinline]] static void singleApart(const Source& a, double* p, std::ptrdiff_t stride) {
+    single(a, p, stride);
+  }
+
+  // Groups of a one-step pattern over a wavetable, read as tablesRun reads a pair (a phase the
+  // step would fold, or a point in the table's tail, goes through single).
+  template <Pairing kPairing>
+  static void tableSinglesRun(const Source& a, double* p, std::ptrdiff_t stride,
+                              std::int32_t groups) {
+    const __m128i lastInner = _mm_set1_epi32(a.tailPoint - 1);
+    const D limit = lanes::splat<D>(WaveBank::kWrapLimit);
+    const TableTerms terms(a);
+    for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
+      const D phase = Set::load(p, stride);
+      const __m128i point = Set::points(phase);
+      if (Set::apart(phase, limit, point, lastInner)) [[unlikely]] {
+        singleApart(a, p, stride);
+        continue;
+      }
+      const Place at =
+          kPairing == kSameShift ? terms.byShift(point) : terms.byQuotient(Set::toDouble(point));
+      Set::scatter(p, stride, terms.at(at));
+    }
+  }
+
+  // `groups` groups of a one-step pattern: a wavetable in the reading its spacing allows,
+  // anything else through single.
+  static void singles(const Source& a, double* p, std::ptrdiff_t stride, std::int32_t groups) {
+    if (a.kind == Source::kTable) {
+      if (a.shift >= 0) {
+        tableSinglesRun<kSameShift>(a, p, stride, groups);
+      } else {
+        tableSinglesRun<kSameCount>(a, p, stride, groups);
+      }
+      return;
+    }
+    for (std::int32_t g = 0; g < groups; ++g) single(a, p + g * kWidth * stride, stride);
   }
 };
 

@@ -93,7 +93,7 @@ inline std::int32_t countUp(std::int32_t counter, std::int32_t n) {
 // L::crossfade(a, b, position, rate, phases, stride) for one such group,
 // L::lockedRun(a, b, settings, counter, phases, stride, groups, position) for groups of a
 // tempo-locked one (the number it took: it leaves the rest from the first group a lane of which
-// it cannot convert to the step), L::single(a, phases, stride) for a group of a
+// it cannot convert to the step), L::singles(a, phases, stride, groups) for groups of a
 // one-step pattern. A template over the kernel's own (file-local) type,
 // so each kernel gets its own copy compiled for its instruction set.
 template <typename L>
@@ -111,7 +111,9 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
   }
   if (count == 1) {
     const Source only = sourceOf(settings, 0);
-    for (; i + kWidth <= frames; i += kWidth) L::single(only, data + i * stride, stride);
+    const std::int32_t groups = frames / kWidth;
+    L::singles(only, data, stride, groups);
+    i = groups * kWidth;
     walk.sampleCounter = countUp<L>(walk.sampleCounter, i);
     stepFrames(settings, walk, data, stride, i, frames);
     return;

@@ -423,6 +423,24 @@ TEST_P(ModulationLanesTest, RandomLanesMatchTheFrameByFrameSteps) {
   for (int round = 0; round < 400; ++round) {
     Setups setups;
     for (auto& s : setups) s = randomLane(generator);
+    // Every other round, each four neighbouring lanes share one half's settings, as the
+    // instrument lays the halves of its voices out: the groups then take the loops for lanes
+    // that agree (tempo-locked oscillators, fixed frequencies, unmodulated cutoffs) far more
+    // often. Notes, velocities, phases and frames still differ from lane to lane.
+    if (round % 2 == 1) {
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        LaneSetup shared = setups[k - k % 4];
+        const LaneSetup& own = setups[k];
+        shared.note = own.note;
+        shared.velocity = own.velocity;
+        shared.rateLfoPhase = own.rateLfoPhase;
+        shared.modPhase = own.modPhase;
+        shared.vcoPhase = own.vcoPhase;
+        shared.cutoffLfoPhase = own.cutoffLfoPhase;
+        shared.frames = generator() % 4 == 0 ? own.frames : setups[k - k % 4].frames;
+        setups[k] = shared;
+      }
+    }
     // Now and then four neighbouring lanes without frames: a group of either width that
     // must be left alone.
     if (generator() % 3 == 0) {

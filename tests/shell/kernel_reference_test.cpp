@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "core/factory_bank.h"
 #include "shell/instrument_fixture.h"
 
 namespace ombrexa::testing {
@@ -48,6 +49,7 @@ struct Round {
   bool playing;
   double tempo;
   std::vector<Event> events;
+  int program = -1;  // a factory program selected before the events, or none
 };
 
 Round drawRound(std::mt19937& generator) {
@@ -106,6 +108,7 @@ std::vector<float> play(const Round& round, bool reference) {
   instrument->setSampleRate(round.rate);
   instrument->resume();
   instrument->setReferenceRender(reference);
+  if (round.program >= 0) instrument->setProgram(round.program);
 
   std::vector<float> out;
   std::vector<float> left(static_cast<size_t>(round.block));
@@ -173,6 +176,43 @@ TEST_P(KernelReferenceTest, RandomSoundsRenderTheSameBitsAsTheReferencePath) {
   }
   // Rounds silent throughout compare nothing; most must sound.
   EXPECT_GE(audible, 30);
+}
+
+// Every factory program as a musician plays it: a chord of eight notes held, then released so
+// that the tails run, at each rate, with the transport playing or not (tempo-locked walks on
+// the song position or on the instrument's own clock). The sounds take paths the random values
+// seldom reach together: locked modulation with its second oscillator off, unmodulated cutoffs,
+// fixed frequencies, noise and few-step patterns.
+TEST_P(KernelReferenceTest, FactoryProgramsRenderTheSameBitsAsTheReferencePath) {
+  constexpr float kRates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f};
+  constexpr int kBlocks[] = {512, 256, 300, 64};
+  for (int p = 0; p < kProgramCount; ++p) {
+    Round round;
+    round.program = p;
+    round.rate = kRates[p % 4];
+    round.block = kBlocks[(p / 4) % 4];
+    // A sixth of a second, the notes released at two thirds of it: a few chunks held, then
+    // the tails (short, so that the sanitizer build runs them in well under a minute).
+    round.blocks = static_cast<int>(round.rate) / 6 / round.block + 1;
+    round.playing = p % 2 == 0;
+    round.tempo = 90.0 + p;
+    for (int n = 0; n < 8; ++n) {
+      const int note = 36 + 5 * n;
+      round.events.push_back({0, true, note, static_cast<float>(60 + 8 * n), 7 * n});
+      round.events.push_back({round.blocks * 2 / 3, true, note, 0.0f, 3 * n});
+    }
+    const std::vector<float> kernel = play(round, false);
+    const std::vector<float> reference = play(round, true);
+    ASSERT_EQ(kernel.size(), reference.size());
+    bool sounded = false;
+    for (std::size_t i = 0; i < kernel.size(); ++i) {
+      sounded = sounded || reference[i] != 0.0f;
+      ASSERT_EQ(std::memcmp(&kernel[i], &reference[i], sizeof(float)), 0)
+          << "program " << p << " (rate " << round.rate << ", block " << round.block << "), frame "
+          << i << ": " << kernel[i] << " against " << reference[i];
+    }
+    EXPECT_TRUE(sounded) << "program " << p << " rendered only silence";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelReferenceTest, ::testing::Values("chosen", "sse2"));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/random.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -156,6 +158,56 @@ TEST(MeasureProbe, RenderReadiesSetsThenPlaysHeldNotesInBlocksOf512) {
   EXPECT_NEAR(figures.single["peak"], 1.998, 1e-6);
   EXPECT_EQ(figures.single["nonfinite"], 0.0);
   EXPECT_EQ(figures.rows["repeat"].size(), 1u);
+}
+
+// The drawn sweeps: each patch a fresh instance at the chosen rate, every parameter set in index
+// order before the notes; the randomizer's draws continue from patch to patch as its generator
+// runs, the uniform ones lie in 0 .. 1.
+TEST(MeasureProbe, DrawnSweepsSetEveryParameterOfEachPatchInAFreshInstanceAtTheRate) {
+  struct Case {
+    const char* draw;
+    int seed;
+  };
+  for (const Case& c : {Case{"randomizer", 7}, Case{"uniform", 3}}) {
+    SCOPED_TRACE(c.draw);
+    const fs::path log = probeLogPath("measure-probe-sweep");
+    RunResult run =
+        runMeasure({"sweep", RENDER_PROBE, "--draw", c.draw, "--seed", std::to_string(c.seed),
+                    "--patches", "2", "--rate", "48000", "--notes", "1", "--seconds", "0.01",
+                    "--warmup", "0", "--repeats", "1"},
+                   {"PROBE_LOG=" + log.string()});
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = logLines(log);
+    fs::remove(log);
+
+    EXPECT_EQ(linesStartingWith(lines, "entry").size(), 2u);
+    EXPECT_EQ(linesStartingWith(lines, "dispatch 10 0 0 48000").size(), 2u);
+    for (const std::string& line : linesStartingWith(lines, "process")) {
+      EXPECT_NE(line.find(" rate=48000 "), std::string::npos) << line;
+      EXPECT_NE(line.find(" srate=48000 "), std::string::npos) << line;
+    }
+    const std::vector<std::string> params = linesStartingWith(lines, "param");
+    ASSERT_EQ(params.size(), 6u);  // the probe's three parameters, twice
+    ombrexa::Random randomizer(static_cast<std::uint32_t>(c.seed));
+    for (std::size_t k = 0; k < params.size(); ++k) {
+      std::istringstream fields(params[k]);
+      std::string word;
+      int index = -1;
+      double value = -1.0;
+      fields >> word >> index >> value;
+      EXPECT_EQ(index, static_cast<int>(k % 3)) << params[k];
+      if (std::string(c.draw) == "randomizer") {
+        const auto drawn = static_cast<float>(static_cast<double>(randomizer.next()) / 32768.0);
+        EXPECT_FLOAT_EQ(static_cast<float>(value), drawn) << params[k];
+      } else {
+        EXPECT_GE(value, 0.0) << params[k];
+        EXPECT_LT(value, 1.0) << params[k];
+      }
+    }
+    EXPECT_NE(run.out.find("sweep_p90_ns_per_voice_sample "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("# 2 patches drawn"), std::string::npos) << run.out;
+  }
 }
 
 TEST(MeasureProbe, InstancesOpensTheFirstAndEachFurtherOneFromTheEntryPointAndClosesThemAll) {

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/random.h"
 #include "tools/measure/peer_host.h"
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -51,8 +53,13 @@ constexpr const char* kUsage =
     "                                   the fastest repeat per program; prints the median and\n"
     "                                   worst over\n"
     "                                   the programs and the five slowest\n"
+    "      --draw randomizer|uniform    instead of the programs, --patches N patches (default\n"
+    "                                   200) of every parameter drawn from --seed S (default\n"
+    "                                   1): as the instrument's randomizer draws them (its\n"
+    "                                   generator, value / 32768) or uniform in 0 .. 1\n"
     "  render and idle also take --program P and --param I=V[,I=V...] (repeatable), applied\n"
-    "  in that order once the instance is ready. Always 44100 Hz, blocks of 512.\n"
+    "  in that order once the instance is ready. render and sweep take --rate HZ (default\n"
+    "  44100); blocks of 512.\n"
     "  -h, --help                       show this text\n";
 
 constexpr int kFirstNote = 48;
@@ -71,6 +78,10 @@ struct Options {
   int warmupBlocks = 8;
   int program = -1;  // none: the plug-in plays what a fresh instance plays
   int programs = 129;
+  int patches = 200;
+  int seed = 1;
+  int rate = kSampleRate;
+  std::string draw;  // empty: the factory programs
   std::vector<std::pair<int, float>> params;
 };
 
@@ -97,6 +108,9 @@ constexpr WholeOption kWholeOptions[] = {
     {"--warmup-blocks", &Options::warmupBlocks, 0, 1000000},
     {"--program", &Options::program, 0, 1 << 20},
     {"--programs", &Options::programs, 1, 1 << 20},
+    {"--patches", &Options::patches, 1, 100000},
+    {"--seed", &Options::seed, 0, 1 << 30},
+    {"--rate", &Options::rate, 8000, 192000},
 };
 constexpr NumberOption kNumberOptions[] = {
     {"--seconds", &Options::seconds, 0.001, 3600.0},
@@ -179,12 +193,20 @@ Options parseOptions(int argc, char** argv) {
       options.*entry.field = parseNumber(option, value, entry.low, entry.high);
       known = true;
     }
+    if (option == "--draw") {
+      if (value != "randomizer" && value != "uniform") {
+        fail("--draw wants randomizer or uniform, not \"" + value + "\"");
+      }
+      options.draw = value;
+      known = true;
+    }
     if (option == "--param") {
       parseParams(value, options);
       known = true;
     }
     if (!known) fail("unknown option \"" + option + "\" (try --help)");
   }
+  HostCallback::setSampleRate(options.rate);
   return options;
 }
 
@@ -368,7 +390,8 @@ void measureInstances(const Options& options) {
 
 // Blocks needed for `seconds` of audio, at least one.
 long long blocksFor(double seconds) {
-  return std::max(1LL, static_cast<long long>(std::ceil(seconds * kSampleRate / kBlockSize)));
+  return std::max(
+      1LL, static_cast<long long>(std::ceil(seconds * HostCallback::getSampleRate() / kBlockSize)));
 }
 
 // What one timed render gave: the median CPU time per sample and real-time factor over the
@@ -401,6 +424,7 @@ RenderFigures timedRender(Instance& instance, const Options& options, bool repor
 
   const long long blocks = blocksFor(options.seconds);
   const double frames = static_cast<double>(blocks * kBlockSize);
+  const double rate = HostCallback::getSampleRate();
   std::vector<double> perSample;
   std::vector<double> realtime;
   RenderFigures figures;
@@ -416,7 +440,7 @@ RenderFigures timedRender(Instance& instance, const Options& options, bool repor
     }
     const double ns = static_cast<double>(std::max(1LL, cpuNs));
     perSample.push_back(ns / frames);
-    realtime.push_back(frames / kSampleRate / (ns * 1e-9));
+    realtime.push_back(frames / rate / (ns * 1e-9));
     // A peak per repeat shows whether the notes still sound at its end or have died away.
     if (report) {
       std::printf("repeat %d ns_per_sample %.3f realtime %.2f peak %.6f\n", r, perSample.back(),
@@ -429,11 +453,11 @@ RenderFigures timedRender(Instance& instance, const Options& options, bool repor
   // Each timed interval holds about one clock reading's cost besides the render call.
   if (report) {
     std::printf(
-        "# %d notes, %lld blocks of %d per repeat (%.3f s of audio), warm-up %.3f s, "
+        "# %d notes, %lld blocks of %d per repeat (%.3f s of audio at %.0f Hz), warm-up %.3f s, "
         "%d repeats; a pair of thread clock readings costs %.0f ns, at most %.3f ns per "
         "sample of the figures\n",
-        options.notes, blocks, kBlockSize, frames / kSampleRate,
-        static_cast<double>(warmupBlocks * kBlockSize) / kSampleRate, options.repeats, clockPairNs,
+        options.notes, blocks, kBlockSize, frames / rate, rate,
+        static_cast<double>(warmupBlocks * kBlockSize) / rate, options.repeats, clockPairNs,
         clockPairNs / kBlockSize);
   }
   figures.nsPerSample = median(perSample);
@@ -471,11 +495,30 @@ void measureSweep(const Options& options) {
   std::vector<Program> programs;
   double peak = 0.0;
   long long nonFinite = 0;
-  for (int p = 0; p < options.programs; ++p) {
+  const bool drawn = !options.draw.empty();
+  // Both generators are seeded once, so patch k is the same in every run with the seed.
+  ombrexa::Random randomizer(static_cast<std::uint32_t>(options.seed));
+  std::mt19937 uniformSource(static_cast<std::uint32_t>(options.seed));
+  std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+  const int count = drawn ? options.patches : options.programs;
+  for (int p = 0; p < count; ++p) {
     std::unique_ptr<Instance> instance = readyInstance(library);
     if (p == 0) describe(*instance, options);
-    if (!instance->selectProgram(p, error)) fail(error);
-    const std::string name = instance->text(effGetProgramName);
+    std::string name;
+    if (drawn) {
+      // Every parameter in index order, as a randomization of the whole patch applies them.
+      name = options.draw + " patch";
+      for (int index = 0; index < instance->numParams(); ++index) {
+        const float value =
+            options.draw == "uniform"
+                ? uniform(uniformSource)
+                : static_cast<float>(static_cast<double>(randomizer.next()) / 32768.0);
+        if (!instance->setParameter(index, value, error)) fail(error);
+      }
+    } else {
+      if (!instance->selectProgram(p, error)) fail(error);
+      name = instance->text(effGetProgramName);
+    }
     const RenderFigures figures = timedRender(*instance, options, false);
     // The fastest repeat: other work on the machine only ever adds to a repeat's time, and one
     // slow repeat of one program would otherwise make the sweep's worst.
@@ -486,15 +529,28 @@ void measureSweep(const Options& options) {
     std::printf("program %d ns_per_voice_sample %.3f peak %.6f name \"%s\"\n", p, perVoice,
                 figures.level.peak, name.c_str());
   }
+  if (drawn) {
+    std::printf("# %d patches drawn %s from seed %d\n", count,
+                options.draw == "uniform" ? "uniform in 0 .. 1" : "as the randomizer draws",
+                options.seed);
+  }
   std::printf(
-      "# %d programs, %d notes, %.3f s of audio per repeat after %.3f s of warm-up, "
+      "# %d %s, %d notes, %d Hz, %.3f s of audio per repeat after %.3f s of warm-up, "
       "%d repeats, the fastest per program\n",
-      options.programs, options.notes, options.seconds, options.warmup, options.repeats);
+      count, drawn ? "patches" : "programs", options.notes, HostCallback::getSampleRate(),
+      options.seconds, options.warmup, options.repeats);
   std::vector<double> figures;
   for (const Program& program : programs) figures.push_back(program.nsPerVoiceSample);
-  std::printf("sweep_median_ns_per_voice_sample %.3f\n", median(figures));
-  std::printf("sweep_worst_ns_per_voice_sample %.3f\n",
-              *std::max_element(figures.begin(), figures.end()));
+  std::sort(figures.begin(), figures.end());
+  // The 90th percentile by the nearest rank: the figure at or below which 90 % of them lie.
+  const auto rank90 =
+      static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(figures.size())));
+  const double middle = median(figures);
+  std::printf("sweep_best_ns_per_voice_sample %.3f\n", figures.front());
+  std::printf("sweep_median_ns_per_voice_sample %.3f\n", middle);
+  std::printf("sweep_p90_ns_per_voice_sample %.3f\n", figures[rank90 > 0 ? rank90 - 1 : 0]);
+  std::printf("sweep_worst_ns_per_voice_sample %.3f\n", figures.back());
+  std::printf("sweep_worst_over_median %.3f\n", middle > 0.0 ? figures.back() / middle : 0.0);
   std::sort(programs.begin(), programs.end(), [](const Program& a, const Program& b) {
     return a.nsPerVoiceSample > b.nsPerVoiceSample;
   });

@@ -67,7 +67,7 @@ VstIntPtr HostCallback::answer(AEffect* /*effect*/, VstInt32 opcode, VstInt32 /*
     case audioMasterBeginEdit:
     case audioMasterEndEdit: return 1;
     case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(&timeInfo);
-    case audioMasterGetSampleRate: return kSampleRate;
+    case audioMasterGetSampleRate: return sampleRate;
     case audioMasterGetBlockSize: return kBlockSize;
     // 2 is the level of the real-time render, 1 that of the user interface.
     case audioMasterGetCurrentProcessLevel: return rendering ? 2 : 1;
@@ -82,9 +82,9 @@ VstIntPtr HostCallback::answer(AEffect* /*effect*/, VstInt32 opcode, VstInt32 /*
 void HostCallback::setPosition(std::int64_t frame) {
   const double position = static_cast<double>(frame);
   timeInfo.samplePos = position;
-  timeInfo.sampleRate = kSampleRate;
+  timeInfo.sampleRate = sampleRate;
   timeInfo.tempo = kTempo;
-  timeInfo.ppqPos = position / kSampleRate * kTempo / 60.0;
+  timeInfo.ppqPos = position / sampleRate * kTempo / 60.0;
   timeInfo.timeSigNumerator = 4;
   timeInfo.timeSigDenominator = 4;
   timeInfo.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstTimeSigValid;
@@ -122,7 +122,7 @@ VstIntPtr Instance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, v
 
 void Instance::makeReady() {
   dispatch(effOpen);
-  dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
+  dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(HostCallback::getSampleRate()));
   dispatch(effSetBlockSize, 0, kBlockSize);
   dispatch(effMainsChanged, 0, 1);
   dispatch(effStartProcess);

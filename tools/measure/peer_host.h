@@ -12,7 +12,8 @@
 
 namespace ombrexa::measure {
 
-// Every measurement runs at these, the settings the figures are compared at.
+// Every measurement runs at these, the settings the figures are compared at; the sample rate
+// can be chosen for a run (HostCallback::setSampleRate), 44100 unless it is.
 constexpr int kSampleRate = 44100;
 constexpr int kBlockSize = 512;
 constexpr double kTempo = 120.0;
@@ -25,6 +26,9 @@ class HostCallback {
   // The time information the next render call sees: the transport plays from frame 0.
   static void setPosition(std::int64_t frame);
   static void setRendering(bool on);
+  // The rate the host reports and instances are made ready at; set before the first instance.
+  static void setSampleRate(int rate) { sampleRate = rate; }
+  static int getSampleRate() { return sampleRate; }
   // "opcode x count ..." for every opcode a plug-in called, with the known ones named.
   static std::string callSummary();
 
@@ -33,6 +37,7 @@ class HostCallback {
   static inline std::array<long long, kCountedOpcodes + 1> calls{};  // the last: any other
   static inline VstTimeInfo timeInfo{};
   static inline bool rendering = false;
+  static inline int sampleRate = kSampleRate;
 };
 
 // One effect header from the entry point, from "ready" to closed.
