@@ -4,6 +4,10 @@ add_library(ombrexa_flags INTERFACE)
 target_compile_options(ombrexa_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
   -ffp-contract=off -fno-fast-math)
+# tools/version.h, generated from tools/version.h.in, carries the one version number.
+configure_file(${PROJECT_SOURCE_DIR}/tools/version.h.in ${PROJECT_BINARY_DIR}/generated/tools/version.h
+               @ONLY)
+target_include_directories(ombrexa_flags INTERFACE ${PROJECT_BINARY_DIR}/generated)
 
 if(OMBREXA_SANITIZE)
   target_compile_options(ombrexa_flags INTERFACE

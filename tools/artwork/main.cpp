@@ -13,6 +13,7 @@
 #include "tools/artwork/png_file.h"
 #include "tools/font_cache_leaks.h"
 #include "tools/output_folder.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ constexpr const char* kUsage =
     "Draws every image of the editor at every screen density into FOLDER/images/<id>.png,\n"
     "FOLDER/images-150/ and FOLDER/images-200/ (made when they are missing; default: the\n"
     "resources folder of the source tree, where the committed images live).\n"
-    "  -h, --help  show this text\n";
+    "  -h, --help  show this text\n"
+    "  --version   show the program's version\n";
 
 }  // namespace
 
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
   const std::string first = argc == 2 ? argv[1] : "";
   if (first == "-h" || first == "--help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    tools::printVersion("ombrexa-artwork");
     return 0;
   }
   if (argc > 2 || first.starts_with("-")) {
