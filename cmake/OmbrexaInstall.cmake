@@ -54,6 +54,17 @@ if(TARGET ombrexa)
   install(DIRECTORY packaging/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 endif()
 
+# What the install rules above need built, and nothing else: scripts/package builds this target
+# only, in the normal build folder for the Debian package and in the portable build for its
+# archive. The doors that are not on this branch join it once their targets exist.
+add_custom_target(ombrexa_installed)
+add_dependencies(ombrexa_installed OmbrexaI ombrexa_install_files)
+foreach(target IN ITEMS ombrexa-render ombrexa ombrexa_lv2)
+  if(TARGET ${target})
+    add_dependencies(ombrexa_installed ${target})
+  endif()
+endforeach()
+
 # The Debian package: one package of everything above, its library dependencies found by
 # dpkg-shlibdeps from the installed programs.
 set(CPACK_GENERATOR DEB)
@@ -77,6 +88,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
+# CPack adds postinst and postrm scripts that run ldconfig to any package with a shared object
+# under /usr/lib, the plug-in in /usr/lib/vst included, though no library is there for ldconfig
+# to index; those scripts would also keep the package in dpkg's records after `dpkg -r`. Naming
+# scripts of those names as extra control files stops CPack writing its own, and CPack adds an
+# extra file only when it exists: these do not, so the package has no maintainer scripts.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/none/postinst
+    ${PROJECT_BINARY_DIR}/packaging/none/postrm)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
 include(CPack)

@@ -129,7 +129,8 @@ bool WavWriter::close(std::string& error) {
   std::FILE* closing = stream(file);
   file = nullptr;
   const auto data = static_cast<std::uint32_t>(dataBytes);
-  const auto frames = static_cast<std::uint32_t>(dataBytes / (static_cast<std::uint64_t>(channelCount) * 4));
+  const auto frames =
+      static_cast<std::uint32_t>(dataBytes / (static_cast<std::uint64_t>(channelCount) * 4));
   bool finished = putWordAt(closing, 4, static_cast<std::uint32_t>(kHeaderBytes - 8) + data) &&
                   putWordAt(closing, kFactCountAt, frames) && putWordAt(closing, kDataSizeAt, data);
   finished = std::fclose(closing) == 0 && finished;
