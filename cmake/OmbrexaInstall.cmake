@@ -10,7 +10,7 @@ include(GNUInstallDirs)
 # Linux hosts have no single VST 2.4 folder. lib/vst is the one Debian's plug-in packages use
 # (amsynth, dpf-plugins-vst: /usr/lib/vst) and the one folder that Ardour's default LXVST path
 # lists under both /usr and /usr/local; it is not a multiarch folder, as those packages show.
-set(OMBREXA_INSTALL_VSTDIR lib/vst CACHE PATH "Folder of the VST 2.4 plug-in, under the prefix")
+set(OMBREXA_INSTALL_VSTDIR lib/vst CACHE STRING "Folder of the VST 2.4 plug-in, under the prefix")
 
 install(TARGETS OmbrexaI LIBRARY DESTINATION ${OMBREXA_INSTALL_VSTDIR})
 if(TARGET ombrexa-render)
