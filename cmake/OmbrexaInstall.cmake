@@ -3,9 +3,7 @@
 # application and the LV2 bundle are installed by their own folders' rules, and their desktop
 # entry and icons here, once the application's target exists.
 
-# The Debian package's documents live under its own name.
-set(CMAKE_INSTALL_DOCDIR share/doc/ombrexa-i CACHE PATH "Documentation folder")
-include(GNUInstallDirs)
+# GNUInstallDirs' folders are set at the top, before any folder's install rules.
 
 # Linux hosts have no single VST 2.4 folder. lib/vst is the one Debian's plug-in packages use
 # (amsynth, dpf-plugins-vst: /usr/lib/vst) and the one folder that Ardour's default LXVST path
@@ -81,6 +79,14 @@ set(CPACK_PACKAGE_DESCRIPTION
     "and envelopes. This package holds the VST 2.4 plug-in for Linux hosts\n"
     "(in /usr/lib/vst, where Ardour and other hosts look by default) and\n"
     "ombrexa-render, which plays a MIDI file through a plug-in into a WAV file.")
+if(TARGET ombrexa_lv2)
+  list(APPEND CPACK_PACKAGE_DESCRIPTION
+       "\nThe LV2 plug-in of the same instrument is in the package too.")
+endif()
+if(TARGET ombrexa)
+  list(APPEND CPACK_PACKAGE_DESCRIPTION
+       "\nThe standalone application ombrexa plays the instrument without a host.")
+endif()
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

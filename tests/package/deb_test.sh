@@ -60,7 +60,7 @@ fail() {
 # The package's own paths, and which of them were on the machine before (/usr/bin, say).
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^/\?$' | sort >"$work/paths"
 while read -r path; do [[ -e "$path" ]] && echo "$path"; done <"$work/paths" >"$work/before"
-lv2ls >"$work/lv2-before" 2>/dev/null || true
+{ env -u LV2_PATH lv2ls 2>/dev/null || true; } | sort >"$work/lv2-before"
 
 run_dpkg -i "$deb" >/dev/null || { echo "FAIL: dpkg -i $deb" >&2; exit 1; }
 installed || fail "dpkg -i left $package $(status)"
@@ -93,7 +93,7 @@ else
   echo "the package has no standalone application yet"
 fi
 if grep -q '\.lv2$' "$work/paths"; then
-  lv2ls >"$work/lv2-after" 2>/dev/null || fail "lv2ls failed"
+  env -u LV2_PATH lv2ls 2>/dev/null | sort >"$work/lv2-after" || fail "lv2ls failed"
   comm -13 "$work/lv2-before" "$work/lv2-after" | grep -q . ||
     fail "lv2ls lists nothing new with the package's LV2 bundle installed"
 else
