@@ -3,7 +3,9 @@
 # application and the LV2 bundle are installed by their own folders' rules, and their desktop
 # entry and icons here, once the application's target exists.
 
-# GNUInstallDirs' folders are set at the top, before any folder's install rules.
+# GNUInstallDirs' folders are set at the top, before any folder's install rules. The documents
+# go under the Debian package's name whatever CMAKE_INSTALL_DOCDIR says (the project's name).
+set(OMBREXA_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/ombrexa-i)
 
 # Linux hosts have no single VST 2.4 folder. lib/vst is the one Debian's plug-in packages use
 # (amsynth, dpf-plugins-vst: /usr/lib/vst) and the one folder that Ardour's default LXVST path
@@ -44,7 +46,7 @@ install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES README.md CHANGELOG.md packaging/copyright ${debian_changelog}
         docs/presets.md docs/presets.png docs/wavetables.md docs/wavetables.png
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${OMBREXA_INSTALL_DOCDIR})
 
 # The standalone application's desktop entry and the icons the artwork generator drew.
 if(TARGET ombrexa)
