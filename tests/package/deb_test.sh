@@ -51,6 +51,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Interrupted or stopped, the test still removes the package: the EXIT trap runs on the way out.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -102,7 +105,11 @@ fi
 
 run_dpkg -r "$package" >/dev/null || fail "dpkg -r $package"
 while read -r path; do [[ -e "$path" ]] && echo "$path"; done <"$work/paths" >"$work/after"
-left=$(comm -13 "$work/before" "$work/after")
+# A folder the package made may have been taken up meanwhile by another package installed on
+# this machine (/usr/lib/vst by another plug-in, say): it is that package's now, not left over.
+left=$(comm -13 "$work/before" "$work/after" | while read -r path; do
+  dpkg-query -S "$path" >/dev/null 2>&1 || echo "$path"
+done)
 [[ -z "$left" ]] || fail "dpkg -r left behind: $left"
 gone=$(comm -23 "$work/before" "$work/after")
 [[ -z "$gone" ]] || fail "dpkg -r took away what was there before: $gone"

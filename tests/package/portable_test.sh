@@ -11,6 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 fresh=$(mktemp -d)
 trap 'rm -rf "$fresh"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 failures=0
 fail() {
   echo "FAIL: $*" >&2
