@@ -50,15 +50,10 @@ cleanup() {
   fi
   rm -rf "$work"
 }
+# Interrupted or stopped too (common.sh), the test removes the package on its way out.
 trap cleanup EXIT
-# Interrupted or stopped, the test still removes the package: the EXIT trap runs on the way out.
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/package/common.sh
+source "$here/common.sh"
 
 # The package's own paths, and which of them were on the machine before (/usr/bin, say).
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^/\?$' | sort >"$work/paths"

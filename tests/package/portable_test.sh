@@ -11,13 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 fresh=$(mktemp -d)
 trap 'rm -rf "$fresh"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/package/common.sh
+source "$here/common.sh"
 
 tar -C "$fresh" -xf "$archive"
 top="$fresh/ombrexa-i-$version-linux-x86_64"

@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-OPTION_LITERAL = re.compile(r"\"(-[a-zA-Z]|--[a-z][a-z0-9-]*)\"")
+from tools_help import OPTION_LITERAL, report
 
 
 def executables(source):
@@ -65,9 +65,7 @@ def main():
             failures.append("%s.1 does not list: %s" % (name, " ".join(missing)))
         print("%s.1: %d options%s" % (name, len(options),
                                       ", missing " + " ".join(missing) if missing else ""))
-    for failure in failures:
-        print("FAILED " + failure)
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":
