@@ -4,6 +4,28 @@ add_library(ombrexa_flags INTERFACE)
 target_compile_options(ombrexa_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
   -ffp-contract=off -fno-fast-math)
+# tools/version.h, generated from tools/version.h.in, carries the one version number.
+configure_file(${PROJECT_SOURCE_DIR}/tools/version.h.in ${PROJECT_BINARY_DIR}/generated/tools/version.h
+               @ONLY)
+target_include_directories(ombrexa_flags INTERFACE ${PROJECT_BINARY_DIR}/generated)
+
+# The portable archive's build (scripts/package): the C++ runtime inside every program and the
+# plug-in, and the few other libraries they use as static archives (ombrexa_static_library), so
+# that what is left to load is what every Linux desktop has: libc, libm, X11 and cairo.
+option(OMBREXA_PORTABLE "Link the C++ runtime and the uncommon libraries statically" OFF)
+if(OMBREXA_PORTABLE)
+  target_link_options(ombrexa_flags INTERFACE -static-libstdc++ -static-libgcc)
+endif()
+
+# Finds the static archive lib<name>.a into the variable `out`; fails the configuration when
+# it is missing, so that the portable build never falls back to a shared library quietly.
+function(ombrexa_static_library out name)
+  find_library(OMBREXA_STATIC_${name} NAMES lib${name}.a)
+  if(NOT OMBREXA_STATIC_${name})
+    message(FATAL_ERROR "OMBREXA_PORTABLE: no lib${name}.a (its -dev package brings it)")
+  endif()
+  set(${out} ${OMBREXA_STATIC_${name}} PARENT_SCOPE)
+endfunction()
 
 if(OMBREXA_SANITIZE)
   target_compile_options(ombrexa_flags INTERFACE

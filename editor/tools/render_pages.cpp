@@ -26,6 +26,7 @@
 #include "shell/kolvane.h"
 #include "tools/font_cache_leaks.h"
 #include "tools/output_folder.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ constexpr const char* kUsage =
     "end in -150 or -200.\n"
     "  --chunk FILE  render the state a host saved (the bytes of its chunk) instead, to\n"
     "                page1-chunk.png, page2-chunk.png and setup-chunk.png\n"
-    "  -h, --help  show this text\n";
+    "  -h, --help  show this text\n"
+    "  --version   show the program's version\n";
 
 }  // namespace
 
@@ -106,6 +108,10 @@ int main(int argc, char** argv) {
   const std::string first = argc >= 2 ? argv[1] : "";
   if (first == "-h" || first == "--help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    ombrexa::tools::printVersion("ombrexa-pages");
     return 0;
   }
   const bool fromChunk = argc == 4 && std::string(argv[2]) == "--chunk";

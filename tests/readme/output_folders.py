@@ -29,6 +29,10 @@ def cases(build):
          ["demo.wav"]),
         ("ombrexa-artwork", [os.path.join(build, "tools", "artwork", "ombrexa-artwork"), "{out}"],
          ["images/200.png", "images-150/1200.png", "images-200/2200.png"]),
+        ("ombrexa-artwork --icons",
+         [os.path.join(build, "tools", "artwork", "ombrexa-artwork"), "--icons", "{out}"],
+         ["hicolor/16x16/apps/ombrexa.png", "hicolor/256x256/apps/ombrexa.png",
+          "hicolor/scalable/apps/ombrexa.svg"]),
     ]
 
 

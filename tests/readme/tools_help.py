@@ -92,6 +92,11 @@ def main():
         print("%s: %d options, %d keys%s" % (name, len(options), len(keys),
                                              ", missing " + " ".join(missing) if missing else ""))
 
+    return report(failures)
+
+
+def report(failures):
+    """Prints each failure on a line of its own; the exit status of the check."""
     for failure in failures:
         print("FAILED " + failure)
     return 1 if failures else 0

@@ -16,6 +16,7 @@
 #include "tools/gallery/contact_sheet.h"
 #include "tools/gallery/gallery.h"
 #include "tools/output_folder.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ constexpr const char* kUsage =
     "  --first N      the first program to render (default 0)\n"
     "  --last N       the last program to render (default: the last, 128)\n"
     "  -h, --help     show this text\n"
+    "  --version      show the program's version\n"
     "It fails when a program is too quiet for its phrase or a held key, or writes a sample\n"
     "that is not a finite number.\n";
 
@@ -177,6 +179,9 @@ int run(int argc, char** argv) {
       if (arg == "--last") last = std::atoi(value.c_str());
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      tools::printVersion("ombrexa-gallery");
       return 0;
     } else if (arg.rfind("-", 0) == 0) {
       return usage();

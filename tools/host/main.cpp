@@ -17,6 +17,7 @@
 #include "tools/host/options.h"
 #include "tools/host/screenshot.h"
 #include "tools/host/script.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -134,6 +135,10 @@ int main(int argc, char** argv) {
   if (!options) return 2;
   if (options->showHelp) {
     printUsage(stdout);
+    return 0;
+  }
+  if (options->showVersion) {
+    ombrexa::tools::printVersion("ombrexa-host");
     return 0;
   }
   return run(*options);

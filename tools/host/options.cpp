@@ -40,7 +40,8 @@ void printUsage(std::FILE* out) {
       "  --no-audio             no audio thread: the editor alone\n"
       "  --verbose              report the editor's size, every note and, at the end, the\n"
       "                         automation and edit calls and the blocks rendered\n"
-      "  -h, --help             show this text\n",
+      "  -h, --help             show this text\n"
+      "      --version          show the program's version\n",
       out);
 }
 
@@ -74,6 +75,9 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       options.verbose = true;
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       options.showHelp = true;
+      return options;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      options.showVersion = true;
       return options;
     } else if (arg[0] == '-') {
       std::fprintf(stderr, "ombrexa-host: unknown option %s\n", arg);

@@ -15,7 +15,8 @@ struct Options {
   int idleMs = 20;         // period of the editor's idle calls
   bool audio = true;       // render on a thread of its own (the sound goes nowhere)
   bool verbose = false;
-  bool showHelp = false;  // --help: print the usage and exit
+  bool showHelp = false;     // --help: print the usage and exit
+  bool showVersion = false;  // --version: print the version and exit
 };
 
 // The options, or nothing after printing what is wrong to standard error.

@@ -18,6 +18,7 @@
 
 #include "engine/random.h"
 #include "tools/measure/peer_host.h"
+#include "tools/version.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -60,7 +61,8 @@ constexpr const char* kUsage =
     "  render and idle also take --program P and --param I=V[,I=V...] (repeatable), applied\n"
     "  in that order once the instance is ready. render and sweep take --rate HZ (default\n"
     "  44100); blocks of 512.\n"
-    "  -h, --help                       show this text\n";
+    "  -h, --help                       show this text\n"
+    "  --version                        show the program's version\n";
 
 constexpr int kFirstNote = 48;
 constexpr int kNoteSpacing = 3;
@@ -162,6 +164,10 @@ Options parseOptions(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
+    std::exit(0);
+  }
+  if (!args.empty() && args[0] == "--version") {
+    ombrexa::tools::printVersion("ombrexa-measure");
     std::exit(0);
   }
   if (args.size() < 2) fail("wants a mode and a plug-in file (try --help)");

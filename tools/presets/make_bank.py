@@ -731,6 +731,9 @@ def render_source(bank):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     here = os.path.dirname(os.path.abspath(__file__))
+    sys.path.insert(0, os.path.join(here, ".."))
+    from project_version import project_version
+    parser.add_argument("--version", action="version", version="%(prog)s " + project_version())
     parser.add_argument("--root", default=os.path.normpath(os.path.join(here, "..", "..")),
                         help="the repository to write into (default: this script's)")
     parser.add_argument("--check", action="store_true",

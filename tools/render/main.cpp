@@ -16,6 +16,7 @@
 #include "tools/render/plugin_host.h"
 #include "tools/render/render_loop.h"
 #include "tools/render/wav_writer.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -52,6 +53,10 @@ int run(int argc, char** argv) {
   if (!parseOptions(argc, argv, options, error)) return fail(error, kExitUsage);
   if (options.showHelp) {
     std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.showVersion) {
+    ombrexa::tools::printVersion("ombrexa-render");
     return 0;
   }
 

@@ -53,6 +53,7 @@ the built-in demo phrase through it and writes the output as a 32-bit float WAV 
       --seed SECONDS     fix the plug-in's clock (sets OMBREXA_FIXED_CLOCK) so that its
                          random choices repeat from one render to the next
   -h, --help             show this text
+      --version          show the program's version
 
 On a terminal the progress is shown on stderr. At the end the peak and RMS level of each
 channel (dBFS), the duration and the real-time factor are printed.
@@ -74,6 +75,10 @@ bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std
     }
     if (arg == "-h" || arg == "--help") {
       options.showHelp = true;
+      return true;
+    }
+    if (arg == "--version") {
+      options.showVersion = true;
       return true;
     }
 

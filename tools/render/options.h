@@ -30,6 +30,7 @@ struct RenderOptions {
   std::optional<std::uint32_t> fixedClock;
   std::vector<ParameterSetting> parameters;
   bool showHelp = false;
+  bool showVersion = false;
 };
 
 // Limits that keep a typing slip from asking for hours of audio or absurd buffers.

@@ -22,7 +22,8 @@ class WavWriter {
   bool close(std::string& error);
 
  private:
-  void* file = nullptr;  // SNDFILE*, kept out of this header
+  void* file = nullptr;         // SNDFILE* (the portable build's: FILE*), kept out of this header
+  std::uint64_t dataBytes = 0;  // written so far, for the portable build's header
   std::string path;
   int channelCount = 0;
   std::vector<float> interleaved;
