@@ -56,10 +56,10 @@ endif()
 
 # What the install rules above need built, and nothing else: scripts/package builds this target
 # only, in the normal build folder for the Debian package and in the portable build for its
-# archive. The doors that are not on this branch join it once their targets exist.
+# archive. Each door joins it where its targets exist.
 add_custom_target(ombrexa_installed)
 add_dependencies(ombrexa_installed OmbrexaI ombrexa_install_files)
-foreach(target IN ITEMS ombrexa-render ombrexa ombrexa_lv2)
+foreach(target IN ITEMS ombrexa-render ombrexa ombrexa_lv2_bundle ombrexa_lv2_ui)
   if(TARGET ${target})
     add_dependencies(ombrexa_installed ${target})
   endif()
