@@ -48,10 +48,11 @@ EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
     }
     return;
   }
-  // The denser images are decoded from PNG. The three page backgrounds and the knob strip hold
-  // most of the pixels, so on Linux the images are decoded on four threads, largest first,
-  // each thread taking the next image not yet taken: the four big ones go to four threads and
-  // the small ones fill in after. (GDI+, which decodes on Windows, is left to one thread.)
+  // The denser images are unpacked (Linux) or decoded from PNG (Windows). The three page
+  // backgrounds and the knob strip hold most of the pixels, so on Linux the images are made on
+  // four threads, largest first, each thread taking the next image not yet taken: the four big
+  // ones go to four threads and the small ones fill in after. (GDI+, which decodes on Windows,
+  // is left to one thread.)
 #if defined(_WIN32)
   constexpr std::size_t kWorkers = 1;
 #else

@@ -1,9 +1,11 @@
 #include "gui/bitmap.h"
 
 #include <cairo.h>
+#include <lz4.h>
 #include <png.h>
 
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -56,11 +58,48 @@ CBitmap CBitmap::fromBaked(std::span<const std::uint8_t> baked) {
   return bitmap;
 }
 
+CBitmap CBitmap::fromPacked(std::span<const std::uint8_t> packed) {
+  CBitmap bitmap;
+  const std::optional<PackedImage> image = readPackedImage(packed);
+  if (!image || image->packed.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return bitmap;
+  cairo_surface_t* made = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(image->width), static_cast<int>(image->height));
+  if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS ||
+      cairo_image_surface_get_stride(made) != static_cast<int>(image->stride)) {
+    cairo_surface_destroy(made);
+    return bitmap;
+  }
+  // Unpacked straight into the cairo image. The safe decoder never reads or writes outside the
+  // two buffers, whatever the block holds; a block that makes anything but exactly the image's
+  // bytes is refused.
+  cairo_surface_flush(made);
+  const std::uint64_t expected = std::uint64_t{image->stride} * image->height;
+  const int unpacked =
+      LZ4_decompress_safe(reinterpret_cast<const char*>(image->packed.data()),
+                          reinterpret_cast<char*>(cairo_image_surface_get_data(made)),
+                          static_cast<int>(image->packed.size()), static_cast<int>(expected));
+  if (unpacked < 0 || static_cast<std::uint64_t>(unpacked) != expected) {
+    cairo_surface_destroy(made);
+    return bitmap;
+  }
+  cairo_surface_mark_dirty(made);
+  bitmap.surface = made;
+  bitmap.width = static_cast<std::int32_t>(image->width);
+  bitmap.height = static_cast<std::int32_t>(image->height);
+  return bitmap;
+}
+
 CBitmap CBitmap::fromResource(std::int32_t id) {
   // The build bakes the editor's images; the PNG is the way for any image it did not.
   const std::span<const std::uint8_t> baked = platform::findResource(kBakedImageType, id);
   if (!baked.empty()) {
     CBitmap bitmap = fromBaked(baked);
+    if (!bitmap.isEmpty()) return bitmap;
+  }
+  const std::span<const std::uint8_t> packed = platform::findResource(kPackedImageType, id);
+  if (!packed.empty()) {
+    CBitmap bitmap = fromPacked(packed);
     if (!bitmap.isEmpty()) return bitmap;
   }
   return CBitmap(platform::findResource("PNG", id));

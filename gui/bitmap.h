@@ -14,20 +14,27 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace ombrexa {
 
-// The resource type of the images the build has decoded ahead of time.
+// The resource types of the images the build has decoded ahead of time: the 100 % ones as
+// pixels used in place, the denser ones packed (gui/baked_image.h).
 inline constexpr const char* kBakedImageType = "ARGB";
+inline constexpr const char* kPackedImageType = "ARGBLZ";
 
 class CBitmap {
  public:
   CBitmap() = default;
   // UI thread. Decodes PNG bytes of any colour type and bit depth.
   explicit CBitmap(std::span<const std::uint8_t> png);
-  // UI thread. The embedded image of this id: its baked pixels (resource type "ARGB", used in
-  // place with no decoding) where the build baked it, else the resource of type "PNG" decoded.
+  // UI thread, or a thread that makes a set of images for it. The embedded image of this id:
+  // its baked pixels (resource type "ARGB", used in place with no decoding) where the build
+  // baked them, else its packed pixels (type "ARGBLZ") unpacked, else the resource of type "PNG"
+  // decoded.
   static CBitmap fromResource(std::int32_t id);
-  // UI thread. An image over baked pixels (gui/baked_image.h) that outlive the bitmap; empty
+  // Any thread. An image over baked pixels (gui/baked_image.h) that outlive the bitmap; empty
   // when the bytes are not a whole baked image. Nothing may draw into such a bitmap.
   static CBitmap fromBaked(std::span<const std::uint8_t> baked);
+  // Any thread. A packed image (gui/baked_image.h) unpacked into pixels of its own; empty when
+  // the bytes are not a whole packed image or its block does not unpack to exactly its pixels.
+  static CBitmap fromPacked(std::span<const std::uint8_t> packed);
   ~CBitmap();
   CBitmap(CBitmap&& other) noexcept;
   CBitmap& operator=(CBitmap&& other) noexcept;
