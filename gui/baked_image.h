@@ -33,18 +33,21 @@ struct BakedImage {
   const std::uint8_t* pixels;  // 4-byte aligned when the bytes are
 };
 
+// Whether a header has this magic and sizes of a whole image: sides within the same limit as a
+// PNG's (far above any image of ours), rows of width x 4 bytes.
+inline bool isImageHeader(const BakedImageHeader& header, const char (&magic)[4]) {
+  return std::memcmp(header.magic, magic, sizeof header.magic) == 0 && header.width > 0 &&
+         header.height > 0 && header.width <= 16384 && header.height <= 16384 &&
+         header.stride == header.width * 4u;
+}
+
 // Any thread. The image inside these bytes, or nothing when they are not a whole baked image
 // (wrong magic, sizes that do not add up, misaligned pixels).
 inline std::optional<BakedImage> readBakedImage(std::span<const std::uint8_t> bytes) {
   BakedImageHeader header;
   if (bytes.size() < sizeof header) return std::nullopt;
   std::memcpy(&header, bytes.data(), sizeof header);
-  if (std::memcmp(header.magic, kBakedImageMagic, sizeof header.magic) != 0) return std::nullopt;
-  // The same limit on a side as for a PNG: far above any image of ours.
-  if (header.width == 0 || header.height == 0 || header.width > 16384 || header.height > 16384 ||
-      header.stride != header.width * 4u) {
-    return std::nullopt;
-  }
+  if (!isImageHeader(header, kBakedImageMagic)) return std::nullopt;
   const std::uint64_t size = std::uint64_t{header.stride} * header.height;
   if (bytes.size() - sizeof header != size) return std::nullopt;
   const std::uint8_t* pixels = bytes.data() + sizeof header;
@@ -78,11 +81,7 @@ inline std::optional<PackedImage> readPackedImage(std::span<const std::uint8_t> 
   if (bytes.size() < sizeof header) return std::nullopt;
   std::memcpy(&header, bytes.data(), sizeof header);
   const BakedImageHeader& image = header.image;
-  if (std::memcmp(image.magic, kPackedImageMagic, sizeof image.magic) != 0) return std::nullopt;
-  if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384 ||
-      image.stride != image.width * 4u || header.reserved != 0) {
-    return std::nullopt;
-  }
+  if (!isImageHeader(image, kPackedImageMagic) || header.reserved != 0) return std::nullopt;
   if (header.packedSize == 0 || bytes.size() - sizeof header != header.packedSize) {
     return std::nullopt;
   }

@@ -4,7 +4,6 @@
 #include <cairo.h>
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -207,17 +206,7 @@ TEST_F(X11Test, TheWindowHoldsTheFramesPixelsExactly) {
       rgb.push_back(static_cast<std::uint8_t>(x ^ (y * 7)));
     }
   }
-  png_image header;
-  std::memset(&header, 0, sizeof header);
-  header.version = PNG_IMAGE_VERSION;
-  header.width = static_cast<png_uint_32>(pageWidth);
-  header.height = static_cast<png_uint_32>(pageHeight);
-  header.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  ASSERT_NE(png_image_write_to_memory(&header, nullptr, &size, 0, rgb.data(), 0, nullptr), 0);
-  std::vector<std::uint8_t> png(size);
-  ASSERT_NE(png_image_write_to_memory(&header, png.data(), &size, 0, rgb.data(), 0, nullptr), 0);
-  CBitmap page(png);
+  CBitmap page(encodePng(pageWidth, pageHeight, false, rgb));
   ASSERT_EQ(page.getWidth(), pageWidth);
   page.setLogicalSize(kPage.getWidth(), kPage.getHeight());
 
