@@ -3,7 +3,8 @@
 // all instruments, and it goes with the last editor that holds it. At 100 % on Linux an image
 // is the build's baked pixels used in place; the denser sets on Linux are the build's packed
 // pixels unpacked (a few ms for the whole 200 % set), and every set on Windows is decoded from
-// its PNGs. An image missing at a density is the 100 % one, drawn scaled.
+// its PNGs. On Linux the backgrounds of the two pages not shown first are unpacked when first
+// drawn. An image missing at a density is the 100 % one, drawn scaled.
 #pragma once
 
 #include <array>

@@ -13,6 +13,7 @@
 #include "editor/editor_images.h"
 #include "editor_fixture.h"
 #include "gui/baked_image.h"
+#include "gui/draw_context.h"
 #include "platform/resources.h"
 
 namespace ombrexa::testing {
@@ -208,10 +209,56 @@ TEST(PackedImages, BytesThatAreNoWholePackedImageGiveAnEmptyBitmap) {
     std::vector<std::uint8_t> bytes = whole;
     bad.change(bytes);
     EXPECT_TRUE(CBitmap::fromPacked(bytes).isEmpty()) << bad.what;
+    // Unpacked on first use, the same bytes give no pixels either, and drawing draws nothing.
+    const CBitmap late = CBitmap::fromPackedWhenFirstDrawn(bytes);
+    EXPECT_EQ(late.getSurface(), nullptr) << bad.what;
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* cr = cairo_create(target);
+    {
+      CDrawContext context(cr, 1.0);
+      context.drawBitmap(late, {0, 0, 8, 8});
+      EXPECT_EQ(context.getOperationCount(), 0u) << bad.what;
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
   }
   // Neither a baked image nor a PNG is a packed one.
   EXPECT_TRUE(CBitmap::fromPacked(platform::findResource(kBakedImageType, 231)).isEmpty());
   EXPECT_TRUE(CBitmap::fromPacked(platform::findResource("PNG", 231)).isEmpty());
+}
+
+// A page background unpacked on first use: its size known at once, the same pixels as unpacked
+// at once, made once however many threads ask for them together.
+TEST(PackedImages, UnpackedOnFirstUseTheSamePixelsOnceForAllThreads) {
+  const std::span<const std::uint8_t> packed =
+      platform::findResource(kPackedImageType, layout::densityImageId(201, 2));
+  ASSERT_FALSE(packed.empty());
+  const CBitmap now = CBitmap::fromPacked(packed);
+  const CBitmap late = CBitmap::fromPackedWhenFirstDrawn(packed);
+  ASSERT_FALSE(now.isEmpty());
+  ASSERT_FALSE(late.isEmpty());
+  EXPECT_EQ(late.getPixelWidth(), now.getPixelWidth());
+  EXPECT_EQ(late.getPixelHeight(), now.getPixelHeight());
+  std::atomic<bool> go{false};
+  cairo_surface_t* seen[4] = {};
+  std::vector<std::thread> askers;
+  for (cairo_surface_t*& surface : seen) {
+    askers.emplace_back([&go, &late, &surface] {
+      while (!go.load()) std::this_thread::yield();
+      surface = late.getSurface();
+    });
+  }
+  go = true;
+  for (std::thread& asker : askers) asker.join();
+  ASSERT_NE(seen[0], nullptr);
+  for (cairo_surface_t* surface : seen) EXPECT_EQ(surface, seen[0]);
+  EXPECT_EQ(rowsDiffering(late.getSurface(), now.getSurface()), 0);
+  // Moved, it keeps its pixels.
+  CBitmap moved = CBitmap::fromPackedWhenFirstDrawn(packed);
+  CBitmap target;
+  target = std::move(moved);
+  EXPECT_TRUE(moved.isEmpty());
+  EXPECT_EQ(rowsDiffering(target.getSurface(), now.getSurface()), 0);
 }
 
 TEST(BakedImages, BytesThatAreNoWholeBakedImageGiveAnEmptyBitmap) {
