@@ -218,7 +218,10 @@ class X11Window final : public PlatformWindow {
       }
       if (!alive) break;
     }
-    if (!exposed.empty()) present(frame.getImage(), exposed);
+    // A frame still wholly dirty has not been painted yet (the first expose of a new window
+    // comes before its first paint): its next redraw sends every pixel anyway, so sending the
+    // unpainted image now would only send it twice.
+    if (!exposed.empty() && !frame.isDirty()) present(frame.getImage(), exposed);
     if (trap.failed()) alive = false;
   }
 
