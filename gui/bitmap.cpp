@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "gui/baked_image.h"
-#include "gui/image_memory.h"
 #include "gui/png_pixels.h"
 #include "platform/resources.h"
 
@@ -75,8 +74,8 @@ std::optional<PackedImage> unpackable(std::span<const std::uint8_t> packed) {
 
 // A new cairo image holding a packed image's pixels, or null.
 cairo_surface_t* unpackSurface(const PackedImage& image) {
-  cairo_surface_t* made =
-      createImageSurface(static_cast<int>(image.width), static_cast<int>(image.height));
+  cairo_surface_t* made = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(image.width), static_cast<int>(image.height));
   if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS ||
       cairo_image_surface_get_stride(made) != static_cast<int>(image.stride)) {
     cairo_surface_destroy(made);

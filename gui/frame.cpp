@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "gui/image_memory.h"
 #include "gui/option_menu.h"
 #include "gui/popup_list.h"
 #include "gui/question_view.h"
@@ -19,8 +18,9 @@ char offscreenMarker;
 double validScale(double scale) { return std::isfinite(scale) && scale > 0.0 ? scale : 1.0; }
 
 cairo_surface_t* newImage(const CRect& rect, double scale) {
-  return createImageSurface(std::max(toDevice(rect.getWidth(), scale), 1),
-                            std::max(toDevice(rect.getHeight(), scale), 1));
+  return cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
+                                    std::max(toDevice(rect.getWidth(), scale), 1),
+                                    std::max(toDevice(rect.getHeight(), scale), 1));
 }
 
 bool modalKey(CView* modal, const CKeyEvent& event) {
