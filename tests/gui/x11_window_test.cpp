@@ -249,6 +249,28 @@ TEST_F(X11Test, TheWindowHoldsTheFramesPixelsExactly) {
   }));
 }
 
+// What another client paints over the window comes back at the next idle after the server's
+// expose; only the expose before the first paint is left to that paint.
+TEST_F(X11Test, AnExposeAfterTheFirstPaintShowsTheFramesPixelsAgain) {
+  auto frame = std::make_unique<CFrame>(kRect, parentHandle(), nullptr);
+  ASSERT_FALSE(frame->isOffscreen());
+  frame->addView(new COnOffButton({10, 10, 74, 46}, &listener, 3, &image));
+  const Window window = child();
+  ASSERT_TRUE(idleUntil(*frame, [&] { return shown(window, 20, 20) == CColor{0, 128, 0, 255}; }));
+  const std::uint64_t presents = frame->getDrawStats().presents;
+
+  GC paint = XCreateGC(display, window, 0, nullptr);
+  XSetForeground(display, paint, 0x0000FF);
+  XFillRectangle(display, window, paint, 0, 0, 100, 60);
+  XFreeGC(display, paint);
+  EXPECT_EQ(shown(window, 20, 20), (CColor{0, 0, 255, 255}));
+  // The server tells the frame's connection that the area needs drawing.
+  XClearArea(display, window, 0, 0, 100, 60, True);
+  XSync(display, False);
+  EXPECT_TRUE(idleUntil(*frame, [&] { return shown(window, 20, 20) == CColor{0, 128, 0, 255}; }));
+  EXPECT_EQ(frame->getDrawStats().presents, presents) << "sent from the image, nothing redrawn";
+}
+
 int hostHandler(Display*, XErrorEvent*) { return 0; }
 
 TEST_F(X11Test, AParentDestroyedFirstIsNoCrash) {
