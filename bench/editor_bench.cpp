@@ -80,6 +80,36 @@ void BM_FirstOpenInX11Window(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstOpenInX11Window)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The worst first open at 200 %: the process's first instrument and editor built and its window
+// opened at once, through to the page shown, so that the open waits for the 200 % images being
+// made and meets every first-time cost (fonts, glyphs, the X connection). One shot, timed by
+// hand from the instrument's construction; the first in the process only when run alone
+// (--benchmark_filter=BM_FirstBuildAndOpenAt200InX11Window), a process per figure.
+// The host's window and the screen hold the whole 1952 x 1370 window, as on a screen that
+// wants 200 %: every pixel is sent and drawn.
+void BM_FirstBuildAndOpenAt200InX11Window(benchmark::State& state) {
+  ombrexa::testing::XDesk desk;
+  std::string error;
+  if (!desk.open(1952, 1370, error, "2048x1536x24")) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto instrument = instrumentWithEditor();
+    editorOf(*instrument)->setDensity(2);
+    instrument->dispatcher(effEditOpen, 0, 0, desk.windowHandle(), 0.0f);
+    instrument->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    instrument.reset();
+  }
+}
+BENCHMARK(BM_FirstBuildAndOpenAt200InX11Window)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Sum of the images' pixel bytes.
 double pixelBytes(const std::vector<ombrexa::CBitmap>& images) {
   double bytes = 0.0;

@@ -2,7 +2,8 @@
 # platform/resources.cpp searches by (type, id). A file resources/<folder>/<id>.<ext> becomes
 # the resource of type <EXT> (upper case) and integer id <id>, e.g. wavetables/201.raw is
 # ("RAW", 201). The same names serve a Windows .rc list. On Linux the images under
-# resources/images are also embedded as ready pixels, baked by the build: ("ARGB", <id>).
+# resources/images are also embedded as ready pixels, baked by the build: ("ARGB", <id>), and
+# the denser ones under images-150 and images-200 as packed pixels: ("ARGBLZ", <id>).
 #
 # Included from a CMakeLists.txt it defines ombrexa_embed_resources(); run as a script
 # (cmake -DOUTPUT=... -DRESOURCE_FILES=... -P OmbrexaResources.cmake) it writes the assembler
@@ -94,12 +95,14 @@ function(ombrexa_embed_resources target dir)
     list(APPEND files ${path})
   endforeach()
 
-  # The editor's images are embedded a second time as their decoded pixels (type "ARGB", same
-  # id), baked by the build with the kit's own decoder: an instance then uses them in place,
-  # with no decoding and no copy. The PNG files stay embedded for whatever reads the originals.
+  # The editor's images are embedded a second time as their decoded pixels, baked by the build
+  # with the kit's own decoder. At 100 % (type "ARGB", same id) an instance uses them in place,
+  # with no decoding and no copy. The denser ones would add about 60 MB that way, so they are
+  # packed (type "ARGBLZ"): a few MB, unpacked in a few ms where their PNGs take 50. The PNG
+  # files stay embedded for whatever reads the originals.
   if(NOT TARGET ombrexa-bake-image)
     find_package(PkgConfig REQUIRED)
-    pkg_check_modules(OMBREXA_BAKE_PNG REQUIRED IMPORTED_TARGET libpng)
+    pkg_check_modules(OMBREXA_BAKE_PNG REQUIRED IMPORTED_TARGET libpng liblz4)
     add_executable(ombrexa-bake-image ${PROJECT_SOURCE_DIR}/gui/tools/bake_image.cpp)
     target_include_directories(ombrexa-bake-image PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(ombrexa-bake-image PRIVATE PkgConfig::OMBREXA_BAKE_PNG ombrexa_flags)
@@ -109,16 +112,25 @@ function(ombrexa_embed_resources target dir)
     ombrexa_resource_key(${path} type id)
     get_filename_component(folder ${path} DIRECTORY)
     get_filename_component(folder ${folder} NAME)
-    if(type STREQUAL "PNG" AND folder STREQUAL "images")
-      set(pixels ${CMAKE_CURRENT_BINARY_DIR}/baked_images/${id}.argb)
-      add_custom_command(
-        OUTPUT ${pixels}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/baked_images
-        COMMAND ombrexa-bake-image ${path} ${pixels}
-        DEPENDS ombrexa-bake-image ${path}
-        VERBATIM)
-      list(APPEND baked ${pixels})
+    if(NOT type STREQUAL "PNG")
+      continue()
     endif()
+    if(folder STREQUAL "images")
+      set(pixels ${CMAKE_CURRENT_BINARY_DIR}/baked_images/${id}.argb)
+      set(how "")
+    elseif(folder MATCHES "^images-[0-9]+$")
+      set(pixels ${CMAKE_CURRENT_BINARY_DIR}/baked_images/${id}.argblz)
+      set(how --packed)
+    else()
+      continue()
+    endif()
+    add_custom_command(
+      OUTPUT ${pixels}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/baked_images
+      COMMAND ombrexa-bake-image ${how} ${path} ${pixels}
+      DEPENDS ombrexa-bake-image ${path}
+      VERBATIM)
+    list(APPEND baked ${pixels})
   endforeach()
   list(APPEND files ${baked})
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/scale.h"
+#include "platform/resources.h"
 
 namespace ombrexa {
 
@@ -24,10 +25,35 @@ std::int32_t clampDensity(std::int32_t density) {
   return std::clamp(density, std::int32_t{0}, kUiScaleCount - 1);
 }
 
+// Whether an image is only unpacked when first drawn: the backgrounds of the two pages an editor
+// does not open on. Each is 10.7 MB at 200 %, and brand-new memory is what a first open spends
+// most on; the page switch that first shows one pays for it once in the set's life (a few ms).
+bool unpackedWhenFirstDrawn(std::int32_t id) {
+#if defined(_WIN32)
+  (void)id;
+  return false;
+#else
+  return id == layout::kBackgroundImages[1] || id == layout::kBackgroundImages[2];
+#endif
+}
+
+CBitmap makeDenseImage(std::int32_t denseId, bool whenFirstDrawn) {
+#if !defined(_WIN32)
+  if (whenFirstDrawn) {
+    CBitmap late =
+        CBitmap::fromPackedWhenFirstDrawn(platform::findResource(kPackedImageType, denseId));
+    if (!late.isEmpty()) return late;
+  }
+#else
+  (void)whenFirstDrawn;
+#endif
+  return CBitmap::fromResource(denseId);
+}
+
 // The image of one id at a density: its own drawing, else the 100 % image (drawn scaled).
 CBitmap makeImage(std::int32_t id, std::int32_t density) {
   if (density > 0) {
-    CBitmap dense = CBitmap::fromResource(layout::densityImageId(id, density));
+    CBitmap dense = makeDenseImage(layout::densityImageId(id, density), unpackedWhenFirstDrawn(id));
     if (!dense.isEmpty()) {
       if (const layout::ImageInfo* info = layout::findImage(id)) {
         dense.setLogicalSize(info->width, info->height);
@@ -48,10 +74,11 @@ EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
     }
     return;
   }
-  // The denser images are decoded from PNG. The three page backgrounds and the knob strip hold
-  // most of the pixels, so on Linux the images are decoded on four threads, largest first,
-  // each thread taking the next image not yet taken: the four big ones go to four threads and
-  // the small ones fill in after. (GDI+, which decodes on Windows, is left to one thread.)
+  // The denser images are unpacked (Linux) or decoded from PNG (Windows). The three page
+  // backgrounds and the knob strip hold most of the pixels, so on Linux the images are made on
+  // four threads, largest first, each thread taking the next image not yet taken: the four big
+  // ones go to four threads and the small ones fill in after. (GDI+, which decodes on Windows,
+  // is left to one thread.)
 #if defined(_WIN32)
   constexpr std::size_t kWorkers = 1;
 #else

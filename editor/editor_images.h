@@ -1,8 +1,10 @@
 // The editor's 27 images, made once per screen density and shared by every editor alive in the
 // process that shows that density: they never change after they are made, so one set serves
 // all instruments, and it goes with the last editor that holds it. At 100 % on Linux an image
-// is the build's baked pixels used in place; the denser sets, and every set on Windows, are
-// decoded from their PNGs. An image missing at a density is the 100 % one, drawn scaled.
+// is the build's baked pixels used in place; the denser sets on Linux are the build's packed
+// pixels unpacked (a few ms for the whole 200 % set), and every set on Windows is decoded from
+// its PNGs. On Linux the backgrounds of the two pages not shown first are unpacked when first
+// drawn. An image missing at a density is the 100 % one, drawn scaled.
 #pragma once
 
 #include <array>

@@ -306,12 +306,15 @@ bool KolvaneEditor::open(void* parent) {
     }
   }
 #endif
-  takeDenseImages();
   // The pages are laid out in logical pixels; the frame draws them at the density.
   const CBitmap& page1 = images->get(layout::kBackgroundImages[0]);
   const CRect size{0, 0, page1.isEmpty() ? kDefaultWidth : page1.getWidth(),
                    page1.isEmpty() ? kDefaultHeight : page1.getHeight()};
   auto* newFrame = new CFrame(size, parent, this, getScale());
+  // The window and its image are made while the prefetch thread may still be unpacking the
+  // density's images (on a first open both are mostly brand-new memory); the controls below
+  // are the first to need them.
+  takeDenseImages();
   newFrame->setBackgroundMouseHandler([this](const CMouseEvent& event) {
     if ((event.buttons & kRButton) != 0) openSizeMenu(event.where);
   });

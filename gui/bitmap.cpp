@@ -1,9 +1,12 @@
 #include "gui/bitmap.h"
 
 #include <cairo.h>
+#include <lz4.h>
 #include <png.h>
 
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -56,11 +59,100 @@ CBitmap CBitmap::fromBaked(std::span<const std::uint8_t> baked) {
   return bitmap;
 }
 
+namespace {
+
+// The packed image in these bytes when it is one this kit can unpack into a cairo image.
+std::optional<PackedImage> unpackable(std::span<const std::uint8_t> packed) {
+  const std::optional<PackedImage> image = readPackedImage(packed);
+  if (!image || image->packed.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(image->width)) !=
+          static_cast<int>(image->stride)) {
+    return std::nullopt;
+  }
+  return image;
+}
+
+// A new cairo image holding a packed image's pixels, or null.
+cairo_surface_t* unpackSurface(const PackedImage& image) {
+  cairo_surface_t* made = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(image.width), static_cast<int>(image.height));
+  if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS ||
+      cairo_image_surface_get_stride(made) != static_cast<int>(image.stride)) {
+    cairo_surface_destroy(made);
+    return nullptr;
+  }
+  // Unpacked straight into the cairo image. The safe decoder never reads or writes outside the
+  // two buffers, whatever the block holds; a block that makes anything but exactly the image's
+  // bytes is refused.
+  cairo_surface_flush(made);
+  const std::uint64_t expected = std::uint64_t{image.stride} * image.height;
+  const int unpacked =
+      LZ4_decompress_safe(reinterpret_cast<const char*>(image.packed.data()),
+                          reinterpret_cast<char*>(cairo_image_surface_get_data(made)),
+                          static_cast<int>(image.packed.size()), static_cast<int>(expected));
+  if (unpacked < 0 || static_cast<std::uint64_t>(unpacked) != expected) {
+    cairo_surface_destroy(made);
+    return nullptr;
+  }
+  cairo_surface_mark_dirty(made);
+  return made;
+}
+
+}  // namespace
+
+// The pixels of an image unpacked on first use, made once whichever thread asks first.
+struct CBitmap::Pending {
+  PackedImage image;
+  std::once_flag once;
+  cairo_surface_t* surface = nullptr;
+  ~Pending() {
+    if (surface != nullptr) cairo_surface_destroy(surface);
+  }
+};
+
+CBitmap CBitmap::fromPacked(std::span<const std::uint8_t> packed) {
+  CBitmap bitmap;
+  const std::optional<PackedImage> image = unpackable(packed);
+  if (!image) return bitmap;
+  bitmap.surface = unpackSurface(*image);
+  if (bitmap.surface == nullptr) return bitmap;
+  bitmap.width = static_cast<std::int32_t>(image->width);
+  bitmap.height = static_cast<std::int32_t>(image->height);
+  return bitmap;
+}
+
+CBitmap CBitmap::fromPackedWhenFirstDrawn(std::span<const std::uint8_t> packed) {
+  CBitmap bitmap;
+  const std::optional<PackedImage> image = unpackable(packed);
+  if (!image) return bitmap;
+  try {
+    bitmap.pending = std::make_shared<Pending>();
+  } catch (...) {
+    return bitmap;
+  }
+  bitmap.pending->image = *image;
+  bitmap.width = static_cast<std::int32_t>(image->width);
+  bitmap.height = static_cast<std::int32_t>(image->height);
+  return bitmap;
+}
+
+cairo_surface_t* CBitmap::getSurface() const {
+  if (pending == nullptr) return surface;
+  Pending& late = *pending;
+  std::call_once(late.once, [&late] { late.surface = unpackSurface(late.image); });
+  return late.surface;
+}
+
 CBitmap CBitmap::fromResource(std::int32_t id) {
   // The build bakes the editor's images; the PNG is the way for any image it did not.
   const std::span<const std::uint8_t> baked = platform::findResource(kBakedImageType, id);
   if (!baked.empty()) {
     CBitmap bitmap = fromBaked(baked);
+    if (!bitmap.isEmpty()) return bitmap;
+  }
+  const std::span<const std::uint8_t> packed = platform::findResource(kPackedImageType, id);
+  if (!packed.empty()) {
+    CBitmap bitmap = fromPacked(packed);
     if (!bitmap.isEmpty()) return bitmap;
   }
   return CBitmap(platform::findResource("PNG", id));
@@ -72,6 +164,7 @@ CBitmap::~CBitmap() {
 
 CBitmap::CBitmap(CBitmap&& other) noexcept
     : surface(std::exchange(other.surface, nullptr)),
+      pending(std::move(other.pending)),
       width(std::exchange(other.width, 0)),
       height(std::exchange(other.height, 0)),
       logicalWidth(std::exchange(other.logicalWidth, 0)),
@@ -81,6 +174,7 @@ CBitmap& CBitmap::operator=(CBitmap&& other) noexcept {
   if (this != &other) {
     if (surface != nullptr) cairo_surface_destroy(surface);
     surface = std::exchange(other.surface, nullptr);
+    pending = std::move(other.pending);
     width = std::exchange(other.width, 0);
     height = std::exchange(other.height, 0);
     logicalWidth = std::exchange(other.logicalWidth, 0);
@@ -90,7 +184,7 @@ CBitmap& CBitmap::operator=(CBitmap&& other) noexcept {
 }
 
 CColor CBitmap::getPixel(std::int32_t x, std::int32_t y) const {
-  return readSurfacePixel(surface, x, y);
+  return readSurfacePixel(getSurface(), x, y);
 }
 
 CColor readSurfacePixel(cairo_surface_t* surface, std::int32_t x, std::int32_t y) {

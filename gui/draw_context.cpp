@@ -90,7 +90,8 @@ void CDrawContext::fillEllipse(const CRect& rect) {
 }
 
 void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint source) {
-  if (bitmap.isEmpty() || dest.isEmpty()) return;
+  cairo_surface_t* pixels = bitmap.isEmpty() || dest.isEmpty() ? nullptr : bitmap.getSurface();
+  if (pixels == nullptr) return;
   ++operations;
   // Pixels of the image per logical pixel; an image drawn for this density has about the
   // context's scale (a strip's frames are rounded to whole pixels each).
@@ -107,7 +108,7 @@ void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint s
     cairo_clip(cr);
     const double sourceX = std::round(source.x * perX);
     const double sourceY = std::round(source.y * perY);
-    cairo_set_source_surface(cr, bitmap.getSurface(), d.left - sourceX, d.top - sourceY);
+    cairo_set_source_surface(cr, pixels, d.left - sourceX, d.top - sourceY);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
   } else {
@@ -117,7 +118,7 @@ void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint s
     cairo_clip(cr);
     cairo_translate(cr, dest.left - source.x, dest.top - source.y);
     cairo_scale(cr, 1.0 / perX, 1.0 / perY);
-    cairo_set_source_surface(cr, bitmap.getSurface(), 0, 0);
+    cairo_set_source_surface(cr, pixels, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
   }

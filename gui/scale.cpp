@@ -86,7 +86,7 @@ std::string uiSettingsPath() {
 #if defined(_WIN32)
   const char* appData = std::getenv("APPDATA");
   if (appData == nullptr || *appData == '\0') return {};
-  return (std::filesystem::path(appData) / "Ombrexa" / "settings.txt").string();
+  return (std::filesystem::path(appData) / "ombrexa" / "settings").string();
 #else
   const char* config = std::getenv("XDG_CONFIG_HOME");
   std::filesystem::path folder;

@@ -68,7 +68,7 @@ std::optional<std::int32_t> rememberedUiScale();
 // when it cannot be written, which changes nothing else.
 bool rememberUiScale(std::int32_t density);
 // The settings file: $XDG_CONFIG_HOME/ombrexa/settings (else ~/.config/ombrexa/settings) on
-// Linux, %APPDATA%\Ombrexa\settings.txt on Windows; empty when no folder is known.
+// Linux, %APPDATA%\ombrexa\settings on Windows; empty when no folder is known.
 std::string uiSettingsPath();
 // UI thread. The density of the screen the system window `parent` is on (null: the default
 // screen). Linux: GDK_SCALE, else Xft.dpi; Windows: the window's DPI.

@@ -9,6 +9,8 @@
 #include <cairo-xlib.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -116,6 +118,9 @@ class X11Window final : public PlatformWindow {
     }
     XMapWindow(display, window);
     surface = cairo_xlib_surface_create(display, window, parentAttributes.visual, width, height);
+    if (takesImageAsIs(parentAttributes)) {
+      graphics = XCreateGC(display, window, 0, nullptr);
+    }
     XFlush(display);
     alive = !trap.failed();
     return alive;
@@ -134,6 +139,7 @@ class X11Window final : public PlatformWindow {
           cairo_device_destroy(device);
         }
       }
+      if (graphics != nullptr) XFreeGC(display, graphics);
       if (window != 0 && alive) XDestroyWindow(display, window);
     }
     XCloseDisplay(display);
@@ -212,13 +218,21 @@ class X11Window final : public PlatformWindow {
       }
       if (!alive) break;
     }
-    if (!exposed.empty()) present(frame.getImage(), exposed);
+    // A frame still wholly dirty has not been painted yet (the first expose of a new window
+    // comes before its first paint): its next redraw sends every pixel anyway, so sending the
+    // unpainted image now would only send it twice.
+    if (!exposed.empty() && !frame.isDirty()) present(frame.getImage(), exposed);
     if (trap.failed()) alive = false;
   }
 
   void present(cairo_surface_t* image, std::span<const CRect> areas) override {
     if (!alive || surface == nullptr || areas.empty()) return;
     ErrorTrap trap(display);
+    if (graphics != nullptr && putImage(image, areas)) {
+      XFlush(display);
+      if (trap.failed()) alive = false;
+      return;
+    }
     cairo_t* cr = cairo_create(surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, image, 0, 0);
@@ -238,10 +252,73 @@ class X11Window final : public PlatformWindow {
   std::uint64_t getRequestCount() const override { return NextRequest(display) - 1; }
 
  private:
+  // Whether the window's pixels are 32-bit words 0x??RRGGBB, the frame's image words: then its
+  // areas go to the window as they are, with plain image requests. Cairo would send them through
+  // a shared memory segment that it makes for each new connection and fills page by page, three
+  // times slower for a whole 200 % page (about 20 ms against 7 under Xvfb).
+  bool takesImageAsIs(const XWindowAttributes& attributes) {
+    const Visual* visual = attributes.visual;
+    if (visual == nullptr || visual->c_class != TrueColor || visual->red_mask != 0xFF0000 ||
+        visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF) {
+      return false;
+    }
+    if (attributes.depth != 24 && attributes.depth != 32) return false;
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    bool words = false;
+    for (int i = 0; i < count; ++i) {
+      if (formats[i].depth == attributes.depth) words = formats[i].bits_per_pixel == 32;
+    }
+    if (formats != nullptr) XFree(formats);
+    if (words) depth = attributes.depth;
+    return words;
+  }
+
+  // Sends these areas of an ARGB32 image of the window's size; false (nothing sent) for an
+  // image of another kind, which cairo then converts.
+  bool putImage(cairo_surface_t* image, std::span<const CRect> areas) {
+    if (cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32 ||
+        cairo_image_surface_get_width(image) != width ||
+        cairo_image_surface_get_height(image) != height) {
+      return false;
+    }
+    cairo_surface_flush(image);
+    XImage shown{};
+    shown.width = width;
+    shown.height = height;
+    shown.format = ZPixmap;
+    shown.data = reinterpret_cast<char*>(cairo_image_surface_get_data(image));
+    // The image's words are in this machine's byte order; Xlib swaps them for a server of the
+    // other order.
+    shown.byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    shown.bitmap_unit = 32;
+    shown.bitmap_bit_order = shown.byte_order;
+    shown.bitmap_pad = 32;
+    shown.depth = depth;
+    shown.bytes_per_line = cairo_image_surface_get_stride(image);
+    shown.bits_per_pixel = 32;
+    shown.red_mask = 0xFF0000;
+    shown.green_mask = 0xFF00;
+    shown.blue_mask = 0xFF;
+    if (XInitImage(&shown) == 0) return false;
+    for (const CRect& area : areas) {
+      const CRect inside{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, width),
+                         std::min(area.bottom, height)};
+      if (inside.getWidth() <= 0 || inside.getHeight() <= 0) continue;
+      XPutImage(display, window, graphics, &shown, inside.left, inside.top, inside.left, inside.top,
+                static_cast<unsigned>(inside.getWidth()),
+                static_cast<unsigned>(inside.getHeight()));
+    }
+    return true;
+  }
+
   Display* display;
   Window parent;
   Window window = 0;
   cairo_surface_t* surface = nullptr;
+  GC graphics = nullptr;  // set where the window takes the frame's image as it is
+  int depth = 0;
   int width;
   int height;
   bool alive = false;

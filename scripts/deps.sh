@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config python3 clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsmf-dev
-  libpng-dev zlib1g-dev libcairo2-dev libx11-dev fonts-liberation xvfb xauth libxtst-dev
+  libpng-dev zlib1g-dev liblz4-dev libcairo2-dev libx11-dev fonts-liberation xvfb xauth libxtst-dev
   libxres1  # the X clients' resources, which the Ardour GUI test reads
   libjack-jackd2-dev librtaudio-dev librtmidi-dev  # the application's audio and MIDI
   jackd2  # the JACK server the application's tests start with its dummy back end

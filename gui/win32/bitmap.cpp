@@ -103,6 +103,9 @@ CBitmap CBitmap::fromResource(std::int32_t id) {
 
 CBitmap::~CBitmap() { delete surface; }
 
+// Every image here is made at once: it has no pending pixels.
+cairo_surface_t* CBitmap::getSurface() const { return surface; }
+
 CBitmap::CBitmap(CBitmap&& other) noexcept
     : surface(std::exchange(other.surface, nullptr)),
       width(std::exchange(other.width, 0)),

@@ -53,12 +53,54 @@ CKeyEvent keyOf(WPARAM virtualKey) {
   return key;
 }
 
+// The editor draws its own pixels at the monitor's density, so its window asks the system not to
+// scale it: per-monitor aware (version 2 where the system has it, else version 1), set on the
+// thread only while the window is created, which fixes the window's awareness for its life; the
+// host's own windows and the thread's later ones keep theirs. SetThreadDpiAwarenessContext came
+// with Windows 10 1607 and is looked up at run time, so that the DLL still loads before it
+// (where the window is then made as the host's are). A host that does not host mixed awareness
+// makes our child window its own kind whatever we ask; the density follows the DPI the host's
+// window reports (screenUiScale), which is then the right one too.
+class DpiAwareCreation {
+ public:
+  DpiAwareCreation() {
+    if (setContext() == nullptr) return;
+    previous = setContext()(kPerMonitorAwareV2);
+    if (previous == nullptr) previous = setContext()(kPerMonitorAware);
+  }
+  ~DpiAwareCreation() {
+    if (previous != nullptr) setContext()(previous);
+  }
+  DpiAwareCreation(const DpiAwareCreation&) = delete;
+  DpiAwareCreation& operator=(const DpiAwareCreation&) = delete;
+
+ private:
+  // DPI_AWARENESS_CONTEXT values, which older headers lack.
+  using Context = HANDLE;
+  using SetContext = Context(WINAPI*)(Context);
+  static inline const Context kPerMonitorAware = reinterpret_cast<Context>(-3);
+  static inline const Context kPerMonitorAwareV2 = reinterpret_cast<Context>(-4);
+
+  static SetContext setContext() {
+    static const SetContext found = [] {
+      HMODULE user32 = GetModuleHandleA("user32.dll");
+      FARPROC address =
+          user32 != nullptr ? GetProcAddress(user32, "SetThreadDpiAwarenessContext") : nullptr;
+      return reinterpret_cast<SetContext>(reinterpret_cast<void*>(address));
+    }();
+    return found;
+  }
+
+  Context previous = nullptr;  // the thread's context before, restored at the end
+};
+
 class Win32Window final : public PlatformWindow {
  public:
   Win32Window(HWND parentWindow, const CRect& size) : parent(parentWindow), area(size) {}
 
   bool create() {
     if (!win32::startGdiplus() || IsWindow(parent) == 0 || !registerClass()) return false;
+    const DpiAwareCreation aware;
     window = CreateWindowExA(0, kWindowClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
                              area.getWidth(), area.getHeight(), parent, nullptr, ownModule(), this);
     return window != nullptr;

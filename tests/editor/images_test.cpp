@@ -1,6 +1,7 @@
 // The editor's images: one set shared by every editor alive in the process and released with
-// the last one; on Linux the build's baked pixels, used in place and equal to the decoded PNGs;
-// and the pages drawn from them pixel for pixel as they always were.
+// the last one; on Linux the build's baked pixels, used in place and equal to the decoded PNGs,
+// and the denser ones packed, equal to theirs once unpacked; and the pages drawn from them pixel
+// for pixel as they always were.
 #include <cairo.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "editor/editor_images.h"
 #include "editor_fixture.h"
 #include "gui/baked_image.h"
+#include "gui/draw_context.h"
 #include "platform/resources.h"
 
 namespace ombrexa::testing {
@@ -31,6 +33,28 @@ std::uint64_t hashImage(cairo_surface_t* image) {
     }
   }
   return hash;
+}
+
+// How many rows of two ARGB images of one size differ in any visible byte; -1 when their sizes
+// differ.
+int rowsDiffering(cairo_surface_t* a, cairo_surface_t* b) {
+  const int width = cairo_image_surface_get_width(a);
+  const int height = cairo_image_surface_get_height(a);
+  if (width != cairo_image_surface_get_width(b) || height != cairo_image_surface_get_height(b)) {
+    return -1;
+  }
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  const auto rowBytes = static_cast<std::size_t>(width) * 4;
+  int count = 0;
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* rowA = cairo_image_surface_get_data(a) +
+                                static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(a);
+    const unsigned char* rowB = cairo_image_surface_get_data(b) +
+                                static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(b);
+    count += std::memcmp(rowA, rowB, rowBytes) != 0;
+  }
+  return count;
 }
 
 class EditorImagesTest : public PanelTest {};
@@ -111,19 +135,130 @@ TEST(BakedImages, AreTheDecodedPngsPixelForPixelUsedInPlace) {
     EXPECT_GE(pixels, baked.data());
     EXPECT_LT(pixels, baked.data() + baked.size());
 
-    cairo_surface_t* reference = decoded.getSurface();
-    const auto rowBytes = static_cast<std::size_t>(info.width) * 4;
-    int rowsDiffering = 0;
-    for (int y = 0; y < info.height; ++y) {
-      const unsigned char* a =
-          pixels + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface);
-      const unsigned char* b =
-          cairo_image_surface_get_data(reference) +
-          static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(reference);
-      rowsDiffering += std::memcmp(a, b, rowBytes) != 0;
-    }
-    EXPECT_EQ(rowsDiffering, 0);
+    EXPECT_EQ(rowsDiffering(surface, decoded.getSurface()), 0);
   }
+}
+
+// The denser images are embedded packed; unpacked they are their PNGs decoded, pixel for pixel,
+// and an editor's set of that density is made of them.
+TEST(PackedImages, UnpackToTheDecodedPngsPixelForPixel) {
+  for (const std::int32_t density : {1, 2}) {
+    const std::shared_ptr<const EditorImages> set = EditorImages::acquire(density);
+    for (const layout::ImageInfo& info : layout::kImages) {
+      const std::int32_t id = layout::densityImageId(info.id, density);
+      SCOPED_TRACE("image " + std::to_string(id));
+      const std::span<const std::uint8_t> packed = platform::findResource(kPackedImageType, id);
+      ASSERT_FALSE(packed.empty()) << "the build embeds every denser image packed";
+      EXPECT_TRUE(platform::findResource(kBakedImageType, id).empty());
+      const CBitmap unpacked = CBitmap::fromPacked(packed);
+      const CBitmap decoded(platform::findResource("PNG", id));
+      ASSERT_FALSE(unpacked.isEmpty());
+      ASSERT_FALSE(decoded.isEmpty());
+      EXPECT_LT(packed.size() * 2, static_cast<std::size_t>(unpacked.getPixelWidth()) *
+                                       static_cast<std::size_t>(unpacked.getPixelHeight()) * 4)
+          << "packed to less than half its pixels";
+      EXPECT_EQ(rowsDiffering(unpacked.getSurface(), decoded.getSurface()), 0);
+      const CBitmap& inSet = set->get(info.id);
+      ASSERT_FALSE(inSet.isEmpty());
+      EXPECT_EQ(inSet.getWidth(), info.width) << "logical size";
+      EXPECT_EQ(rowsDiffering(inSet.getSurface(), decoded.getSurface()), 0);
+    }
+  }
+}
+
+// Packed bytes that are not whole, or whose block does not unpack to exactly the image's
+// pixels, give an empty bitmap and touch nothing outside themselves.
+TEST(PackedImages, BytesThatAreNoWholePackedImageGiveAnEmptyBitmap) {
+  const std::span<const std::uint8_t> packed =
+      platform::findResource(kPackedImageType, layout::densityImageId(231, 2));
+  ASSERT_GT(packed.size(), sizeof(PackedImageHeader) + 16);
+  const std::vector<std::uint8_t> whole(packed.begin(), packed.end());
+  ASSERT_FALSE(CBitmap::fromPacked(whole).isEmpty());
+
+  using Change = void (*)(std::vector<std::uint8_t>&);
+  const struct {
+    const char* what;
+    Change change;
+  } kCases[] = {
+      {"nothing at all", [](std::vector<std::uint8_t>& b) { b.clear(); }},
+      {"the header only",
+       [](std::vector<std::uint8_t>& b) { b.resize(sizeof(PackedImageHeader)); }},
+      {"a block cut short", [](std::vector<std::uint8_t>& b) { b.resize(b.size() - 5); }},
+      {"another magic", [](std::vector<std::uint8_t>& b) { b[2] = 'K'; }},
+      {"a stride that is not width x 4", [](std::vector<std::uint8_t>& b) { b[12] += 4; }},
+      {"one row more than the block holds", [](std::vector<std::uint8_t>& b) { b[8] += 1; }},
+      {"one row less than the block holds", [](std::vector<std::uint8_t>& b) { b[8] -= 1; }},
+      {"a packed size beyond the bytes", [](std::vector<std::uint8_t>& b) { b[16] += 1; }},
+      {"the block's bytes garbled",
+       [](std::vector<std::uint8_t>& b) {
+         for (std::size_t i = sizeof(PackedImageHeader); i < b.size(); i += 3) b[i] ^= 0xA5;
+       }},
+      {"more block than the image's pixels",
+       [](std::vector<std::uint8_t>& b) {
+         // The block followed by itself again, its size told: whatever the decoder makes of the
+         // join, it is not exactly the image's bytes.
+         const std::vector<std::uint8_t> block(b.begin() + sizeof(PackedImageHeader), b.end());
+         b.insert(b.end(), block.begin(), block.end());
+         std::uint32_t size = 0;
+         std::memcpy(&size, b.data() + 16, sizeof size);
+         size *= 2;
+         std::memcpy(b.data() + 16, &size, sizeof size);
+       }},
+  };
+  for (const auto& bad : kCases) {
+    std::vector<std::uint8_t> bytes = whole;
+    bad.change(bytes);
+    EXPECT_TRUE(CBitmap::fromPacked(bytes).isEmpty()) << bad.what;
+    // Unpacked on first use, the same bytes give no pixels either, and drawing draws nothing.
+    const CBitmap late = CBitmap::fromPackedWhenFirstDrawn(bytes);
+    EXPECT_EQ(late.getSurface(), nullptr) << bad.what;
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* cr = cairo_create(target);
+    {
+      CDrawContext context(cr, 1.0);
+      context.drawBitmap(late, {0, 0, 8, 8});
+      EXPECT_EQ(context.getOperationCount(), 0u) << bad.what;
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+  }
+  // Neither a baked image nor a PNG is a packed one.
+  EXPECT_TRUE(CBitmap::fromPacked(platform::findResource(kBakedImageType, 231)).isEmpty());
+  EXPECT_TRUE(CBitmap::fromPacked(platform::findResource("PNG", 231)).isEmpty());
+}
+
+// A page background unpacked on first use: its size known at once, the same pixels as unpacked
+// at once, made once however many threads ask for them together.
+TEST(PackedImages, UnpackedOnFirstUseTheSamePixelsOnceForAllThreads) {
+  const std::span<const std::uint8_t> packed =
+      platform::findResource(kPackedImageType, layout::densityImageId(201, 2));
+  ASSERT_FALSE(packed.empty());
+  const CBitmap now = CBitmap::fromPacked(packed);
+  const CBitmap late = CBitmap::fromPackedWhenFirstDrawn(packed);
+  ASSERT_FALSE(now.isEmpty());
+  ASSERT_FALSE(late.isEmpty());
+  EXPECT_EQ(late.getPixelWidth(), now.getPixelWidth());
+  EXPECT_EQ(late.getPixelHeight(), now.getPixelHeight());
+  std::atomic<bool> go{false};
+  cairo_surface_t* seen[4] = {};
+  std::vector<std::thread> askers;
+  for (cairo_surface_t*& surface : seen) {
+    askers.emplace_back([&go, &late, &surface] {
+      while (!go.load()) std::this_thread::yield();
+      surface = late.getSurface();
+    });
+  }
+  go = true;
+  for (std::thread& asker : askers) asker.join();
+  ASSERT_NE(seen[0], nullptr);
+  for (cairo_surface_t* surface : seen) EXPECT_EQ(surface, seen[0]);
+  EXPECT_EQ(rowsDiffering(late.getSurface(), now.getSurface()), 0);
+  // Moved, it keeps its pixels.
+  CBitmap moved = CBitmap::fromPackedWhenFirstDrawn(packed);
+  CBitmap target;
+  target = std::move(moved);
+  EXPECT_TRUE(moved.isEmpty());
+  EXPECT_EQ(rowsDiffering(target.getSurface(), now.getSurface()), 0);
 }
 
 TEST(BakedImages, BytesThatAreNoWholeBakedImageGiveAnEmptyBitmap) {

@@ -23,6 +23,24 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 namespace ombrexa::testing {
 
+// A PNG in memory of 8-bit RGB (or RGBA) pixels, rows top to bottom with no padding.
+inline std::vector<std::uint8_t> encodePng(int width, int height, bool alpha,
+                                           const std::vector<std::uint8_t>& pixels) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr), 0);
+  std::vector<std::uint8_t> bytes(size);
+  EXPECT_NE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr),
+            0);
+  bytes.resize(size);
+  return bytes;
+}
+
 // A PNG in memory: a vertical strip of `frames` frames, each filled with colourOf(frame).
 template <typename ColourOf>
 std::vector<std::uint8_t> makeStrip(int width, int frameHeight, int frames, bool alpha,
@@ -43,19 +61,7 @@ std::vector<std::uint8_t> makeStrip(int width, int frameHeight, int frames, bool
       }
     }
   }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(frameHeight * frames);
-  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr), 0);
-  std::vector<std::uint8_t> bytes(size);
-  EXPECT_NE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr),
-            0);
-  bytes.resize(size);
-  return bytes;
+  return encodePng(width, frameHeight * frames, alpha, pixels);
 }
 
 // Frame n of a test strip: a grey level that tells frames apart (n < 128).

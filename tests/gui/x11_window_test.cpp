@@ -1,8 +1,11 @@
 // The X11 backend under a virtual X server: a child window inside the host's window that shows
 // the frame's pixels, takes its events in idle, survives a parent the host destroyed first, and
 // is gone after close. Without a usable parent the frame still works, offscreen.
+#include <cairo.h>
+
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "gui/anim_knob.h"
 #include "gui/on_off_button.h"
@@ -184,6 +187,88 @@ TEST_F(X11Test, AnIdleWithNothingChangedDrawsAndSendsNothing) {
   EXPECT_EQ(frame->getDrawStats().presents, before.presents + 1);
   EXPECT_GT(frame->getWindowRequestCount(), requests);
   EXPECT_TRUE(idleUntil(*frame, [&] { return shown(window, 20, 20) == CColor{255, 0, 0, 255}; }));
+}
+
+// Every pixel of the window is the frame's, after the first full paint and after a change in
+// one area, at a density whose device size is no multiple of the logical one: the window's
+// copy of each row starts at the right place of the right row of the frame's image.
+TEST_F(X11Test, TheWindowHoldsTheFramesPixelsExactly) {
+  constexpr CRect kPage{0, 0, 190, 121};
+  constexpr double kScale = 1.5;
+  // A page whose every pixel tells its place: red the column, green the row, blue both.
+  std::vector<std::uint8_t> rgb;
+  const int pageWidth = toDevice(kPage.getWidth(), kScale);
+  const int pageHeight = toDevice(kPage.getHeight(), kScale);
+  for (int y = 0; y < pageHeight; ++y) {
+    for (int x = 0; x < pageWidth; ++x) {
+      rgb.push_back(static_cast<std::uint8_t>(x));
+      rgb.push_back(static_cast<std::uint8_t>(y * 3));
+      rgb.push_back(static_cast<std::uint8_t>(x ^ (y * 7)));
+    }
+  }
+  CBitmap page(encodePng(pageWidth, pageHeight, false, rgb));
+  ASSERT_EQ(page.getWidth(), pageWidth);
+  page.setLogicalSize(kPage.getWidth(), kPage.getHeight());
+
+  auto frame = std::make_unique<CFrame>(kPage, parentHandle(), nullptr, kScale);
+  ASSERT_FALSE(frame->isOffscreen());
+  frame->addView(std::make_unique<CViewContainer>(kPage, &page));
+  auto* button = new COnOffButton({13, 11, 77, 47}, &listener, 3, &image);
+  frame->addView(button);
+  const Window window = child();
+
+  // How many of the window's pixels differ from the frame's image.
+  const auto differing = [&] {
+    XSync(display, False);
+    XImage* shot = XGetImage(display, window, 0, 0, static_cast<unsigned>(pageWidth),
+                             static_cast<unsigned>(pageHeight), AllPlanes, ZPixmap);
+    if (shot == nullptr) return -1;
+    cairo_surface_t* drawn = frame->getImage();
+    cairo_surface_flush(drawn);
+    const unsigned char* data = cairo_image_surface_get_data(drawn);
+    const int stride = cairo_image_surface_get_stride(drawn);
+    int count = 0;
+    for (int y = 0; y < pageHeight; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+      for (int x = 0; x < pageWidth; ++x) {
+        count += (XGetPixel(shot, x, y) & 0xFFFFFF) != (row[x] & 0xFFFFFF);
+      }
+    }
+    XDestroyImage(shot);
+    return count;
+  };
+  EXPECT_TRUE(idleUntil(*frame, [&] { return differing() == 0; }));
+  // The frame's image is the page with the button's first frame on it, not a blank.
+  EXPECT_EQ(frame->getPixel({100, 100}), page.getPixel(150, 150));
+
+  button->setValue(1.0f);
+  button->setDirty();
+  EXPECT_TRUE(idleUntil(*frame, [&] {
+    return differing() == 0 &&
+           shown(window, toDevice(20, kScale), toDevice(20, kScale)) == CColor{255, 0, 0, 255};
+  }));
+}
+
+// What another client paints over the window comes back at the next idle after the server's
+// expose; only the expose before the first paint is left to that paint.
+TEST_F(X11Test, AnExposeAfterTheFirstPaintShowsTheFramesPixelsAgain) {
+  auto frame = std::make_unique<CFrame>(kRect, parentHandle(), nullptr);
+  ASSERT_FALSE(frame->isOffscreen());
+  frame->addView(new COnOffButton({10, 10, 74, 46}, &listener, 3, &image));
+  const Window window = child();
+  ASSERT_TRUE(idleUntil(*frame, [&] { return shown(window, 20, 20) == CColor{0, 128, 0, 255}; }));
+  const std::uint64_t presents = frame->getDrawStats().presents;
+
+  GC paint = XCreateGC(display, window, 0, nullptr);
+  XSetForeground(display, paint, 0x0000FF);
+  XFillRectangle(display, window, paint, 0, 0, 100, 60);
+  XFreeGC(display, paint);
+  EXPECT_EQ(shown(window, 20, 20), (CColor{0, 0, 255, 255}));
+  // The server tells the frame's connection that the area needs drawing.
+  XClearArea(display, window, 0, 0, 100, 60, True);
+  XSync(display, False);
+  EXPECT_TRUE(idleUntil(*frame, [&] { return shown(window, 20, 20) == CColor{0, 128, 0, 255}; }));
+  EXPECT_EQ(frame->getDrawStats().presents, presents) << "sent from the image, nothing redrawn";
 }
 
 int hostHandler(Display*, XErrorEvent*) { return 0; }

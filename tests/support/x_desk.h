@@ -20,10 +20,11 @@ class XDesk {
   XDesk(const XDesk&) = delete;
   XDesk& operator=(const XDesk&) = delete;
 
-  // Starts the server, connects to it and maps a window of the given size; false (with the
-  // reason) when any of that fails.
-  bool open(unsigned width, unsigned height, std::string& error) {
-    if (!server.start(error)) return false;
+  // Starts the server (with a screen of XvfbServer's default size, or `screen`: "WxHxDEPTH"),
+  // connects to it and maps a window of the given size; false (with the reason) when any of
+  // that fails.
+  bool open(unsigned width, unsigned height, std::string& error, const char* screen = nullptr) {
+    if (!(screen != nullptr ? server.start(error, screen) : server.start(error))) return false;
     setenv("DISPLAY", server.getDisplay().c_str(), 1);
     display = XOpenDisplay(nullptr);
     if (display == nullptr) {

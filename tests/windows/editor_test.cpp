@@ -19,7 +19,9 @@ using std::min;
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -150,12 +152,12 @@ Picture capture(HWND window) {
   return picture;
 }
 
-// An image resource of the plug-in drawn for the test's density, decoded by the system: what
-// the page's artwork looks like.
-Picture artwork(std::int32_t id) {
+// An image resource of the plug-in drawn for a density (the test's unless told), decoded by the
+// system: what the page's artwork looks like.
+Picture artwork(std::int32_t id, std::int32_t density = kDensity) {
   Picture picture;
   HMODULE dll = GetModuleHandleA(OMBREXA_PLUGIN);
-  const std::int32_t resource = layout::densityImageId(id, kDensity);
+  const std::int32_t resource = layout::densityImageId(id, density);
   HRSRC info = dll != nullptr ? FindResourceA(dll, MAKEINTRESOURCEA(resource), "PNG") : nullptr;
   if (info == nullptr) return picture;
   const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(dll, info)));
@@ -396,6 +398,262 @@ TEST_F(EditorWindow, CopyAsksWithTheSystemMessageBoxAndWaitsForTheAnswer) {
     EXPECT_EQ(user.text, "copy OSC1 settings to OSC2?");
     EXPECT_TRUE(user.hasYes && user.hasNo && !user.hasCancel);
   }
+}
+
+// The DPI awareness calls of newer systems, looked up as the DLL looks them up; null where the
+// system has none.
+template <typename Function>
+Function user32Function(const char* name) {
+  HMODULE user32 = GetModuleHandleA("user32.dll");
+  FARPROC found = user32 != nullptr ? GetProcAddress(user32, name) : nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
+}
+using DpiContext = HANDLE;
+const auto threadDpiContext =
+    user32Function<DpiContext(WINAPI*)(void)>("GetThreadDpiAwarenessContext");
+const auto windowDpiContext =
+    user32Function<DpiContext(WINAPI*)(HWND)>("GetWindowDpiAwarenessContext");
+const auto awarenessOf =
+    user32Function<int(WINAPI*)(DpiContext)>("GetAwarenessFromDpiAwarenessContext");
+const auto setThreadDpiContext =
+    user32Function<DpiContext(WINAPI*)(DpiContext)>("SetThreadDpiAwarenessContext");
+const auto setThreadHosting = user32Function<int(WINAPI*)(int)>("SetThreadDpiHostingBehavior");
+constexpr int kUnaware = 0;          // DPI_AWARENESS_UNAWARE
+constexpr int kPerMonitorAware = 2;  // DPI_AWARENESS_PER_MONITOR_AWARE
+
+const auto sameContext =
+    user32Function<BOOL(WINAPI*)(DpiContext, DpiContext)>("AreDpiAwarenessContextsEqual");
+const DpiContext kPerMonitorV2Context = reinterpret_cast<DpiContext>(-4);
+
+// Whether the system takes per-monitor awareness version 2 (Windows 10 1703 and later).
+bool systemHasPerMonitorV2() {
+  if (setThreadDpiContext == nullptr || sameContext == nullptr) return false;
+  const DpiContext previous = setThreadDpiContext(kPerMonitorV2Context);
+  if (previous == nullptr) return false;
+  setThreadDpiContext(previous);
+  return true;
+}
+
+// The thread's DPI awareness at the moment the editor's window is made, seen by a hook that the
+// system calls on the creating thread inside CreateWindowEx. One watch at a time.
+class CreationWatch {
+ public:
+  CreationWatch() {
+    current = this;
+    hook = SetWindowsHookExA(WH_CBT, &CreationWatch::seen, nullptr, GetCurrentThreadId());
+  }
+  ~CreationWatch() {
+    if (hook != nullptr) UnhookWindowsHookEx(hook);
+    current = nullptr;
+  }
+  CreationWatch(const CreationWatch&) = delete;
+  CreationWatch& operator=(const CreationWatch&) = delete;
+
+  int windows = 0;               // editor windows made while watched
+  DpiContext context = nullptr;  // the thread's context when the last of them was made
+
+ private:
+  static LRESULT CALLBACK seen(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && current != nullptr) {
+      char name[64] = {};
+      GetClassNameA(reinterpret_cast<HWND>(wParam), name, sizeof name);
+      if (std::string(name) == "OmbrexaIEditor") {
+        ++current->windows;
+        current->context = threadDpiContext != nullptr ? threadDpiContext() : nullptr;
+      }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+
+  static inline CreationWatch* current = nullptr;
+  HHOOK hook = nullptr;
+};
+
+// The test's thread as an old host's, which knows nothing of DPI, but hosts windows of other
+// awareness (mixed hosting): what a per-monitor aware plug-in window needs to be one. Undone at
+// the end.
+class HostAwareness {
+ public:
+  HostAwareness() {
+    if (setThreadDpiContext != nullptr) previous = setThreadDpiContext(kUnawareContext);
+    if (setThreadHosting != nullptr) previousHosting = setThreadHosting(kMixedHosting);
+  }
+  ~HostAwareness() {
+    if (setThreadHosting != nullptr && previousHosting >= 0) setThreadHosting(previousHosting);
+    if (previous != nullptr) setThreadDpiContext(previous);
+  }
+  HostAwareness(const HostAwareness&) = delete;
+  HostAwareness& operator=(const HostAwareness&) = delete;
+
+ private:
+  static inline const DpiContext kUnawareContext = reinterpret_cast<DpiContext>(-1);
+  static constexpr int kMixedHosting = 1;  // DPI_HOSTING_BEHAVIOR_MIXED
+  DpiContext previous = nullptr;
+  int previousHosting = -1;
+};
+
+// The size menu of the Windows editor and the user's remembered choice, with a settings folder
+// of the test's own as %APPDATA% (inside the build's wine prefix) and no OMBREXA_UI_SCALE, so
+// that the size is the menu's and the remembered one's alone.
+class EditorSizeMenu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"APPDATA", "OMBREXA_UI_SCALE"}) {
+      const char* value = std::getenv(name);
+      saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    char temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    appData =
+        std::filesystem::path(temp) / ("ombrexa-appdata-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(appData);
+    ASSERT_TRUE(std::filesystem::create_directories(appData));
+    // The CRT's copy of the environment, which the DLL's getenv reads, and the process's.
+    _putenv_s("APPDATA", appData.string().c_str());
+    _putenv_s("OMBREXA_UI_SCALE", "");
+    WNDCLASSA hostClass{};
+    hostClass.lpfnWndProc = DefWindowProcA;
+    hostClass.hInstance = GetModuleHandleA(nullptr);
+    hostClass.lpszClassName = "OmbrexaSizeHost";
+    RegisterClassA(&hostClass);
+  }
+
+  void TearDown() override {
+    for (const auto& [name, value] : saved) _putenv_s(name.c_str(), value ? value->c_str() : "");
+    std::error_code ignored;
+    std::filesystem::remove_all(appData, ignored);
+  }
+
+  HWND makeHost() {
+    return CreateWindowExA(0, "OmbrexaSizeHost", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                           1000, 720, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  }
+
+  static std::pair<LONG, LONG> clientSize(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return {client.right - client.left, client.bottom - client.top};
+  }
+
+  static std::pair<LONG, LONG> editRect(const Plugin& plugin) {
+    ERect* rect = nullptr;
+    if (plugin.dispatch(effEditGetRect, 0, 0, &rect) != 1 || rect == nullptr) return {0, 0};
+    return {rect->right - rect->left, rect->bottom - rect->top};
+  }
+
+  std::filesystem::path appData;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// A right-click on the header's plain panel opens the size menu; choosing 200 % rebuilds the
+// editor's window at 1952 x 1370 showing the 200 % artwork, asks the host for that size, and
+// writes the choice into %APPDATA%\ombrexa\settings, where the next editor built finds it.
+// The editor's window is made per-monitor DPI aware, and the host's thread keeps its own
+// awareness.
+TEST_F(EditorSizeMenu, ChoosingTwoHundredPercentResizesTheWindowAndTheNextEditorStartsThere) {
+  {
+    Plugin plugin;
+    ASSERT_NE(plugin.get(), nullptr);
+    EXPECT_EQ(editRect(plugin), (std::pair<LONG, LONG>(976, 685))) << "nothing remembered yet";
+    const HostAwareness oldHost;
+    HWND host = makeHost();
+    const CreationWatch creation;
+    ASSERT_NE(host, nullptr);
+    const DpiContext threadBefore = threadDpiContext != nullptr ? threadDpiContext() : nullptr;
+
+    ASSERT_EQ(plugin.dispatch(effEditOpen, 0, 0, host), 1);
+    HWND editor = GetWindow(host, GW_CHILD);
+    ASSERT_NE(editor, nullptr);
+    std::printf("DPI awareness calls %s\n",
+                threadDpiContext != nullptr && windowDpiContext != nullptr && awarenessOf != nullptr
+                    ? "found: the window's awareness is checked"
+                    : "missing: the window's awareness is not checked");
+    if (threadDpiContext != nullptr && windowDpiContext != nullptr && awarenessOf != nullptr) {
+      EXPECT_EQ(awarenessOf(windowDpiContext(host)), kUnaware);
+      EXPECT_EQ(awarenessOf(threadBefore), kUnaware);
+      // While the editor's window was being made, the thread was per-monitor aware, version 2
+      // where the system has it; afterwards the host's thread is as it was.
+      EXPECT_EQ(creation.windows, 1);
+      EXPECT_EQ(awarenessOf(creation.context), kPerMonitorAware);
+      if (systemHasPerMonitorV2()) {
+        EXPECT_TRUE(sameContext(creation.context, kPerMonitorV2Context)) << "version 2";
+      }
+      EXPECT_EQ(awarenessOf(threadDpiContext()), kUnaware)
+          << "the host's thread got its own awareness back";
+      // The window keeps that awareness where the host hosts mixed awareness. (Wine has no
+      // mixed hosting: there a child window takes its top-level window's awareness.)
+      if (setThreadHosting != nullptr) {
+        EXPECT_EQ(awarenessOf(windowDpiContext(editor)), kPerMonitorAware);
+      }
+    }
+    EXPECT_EQ(clientSize(editor), (std::pair<LONG, LONG>(976, 685)));
+    runIdle(plugin, 5);
+
+    // The menu opens under the pointer: rows of the menu font's size + 5 (17 logical pixels)
+    // inside a 1-pixel border, 100 % first; the third row is 200 %.
+    const POINT header{8, 40};
+    const POINT item200{header.x + 12, header.y + 1 + 2 * 17 + 8};
+    hostState().calls.clear();
+    PostMessageA(editor, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(header.x, header.y));
+    runIdle(plugin, 3);
+    PostMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(item200.x, item200.y));
+    PostMessageA(editor, WM_LBUTTONUP, 0, MAKELPARAM(item200.x, item200.y));
+    runIdle(plugin, 5);
+
+    editor = GetWindow(host, GW_CHILD);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(clientSize(editor), (std::pair<LONG, LONG>(1952, 1370)));
+    EXPECT_EQ(editRect(plugin), (std::pair<LONG, LONG>(1952, 1370)));
+    std::vector<std::pair<VstInt32, VstIntPtr>> sizes;
+    for (const HostCall& call : hostState().calls) {
+      if (call.opcode == audioMasterSizeWindow) sizes.emplace_back(call.index, call.value);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::pair<VstInt32, VstIntPtr>>{{1952, 1370}}));
+    if (awarenessOf != nullptr) {
+      EXPECT_EQ(creation.windows, 2);
+      EXPECT_EQ(awarenessOf(creation.context), kPerMonitorAware) << "the rebuilt window";
+    }
+
+    // What shows is the 200 % page (as far as wine's 1024 x 768 screen lets it be read).
+    const Picture shown = capture(editor);
+    const Picture page1 = artwork(200, 2);
+    ASSERT_EQ(shown.width, 1952);
+    ASSERT_EQ(page1.width, 1952);
+    RECT onScreen{};
+    GetWindowRect(editor, &onScreen);
+    const RECT visible{0, 0, std::min<LONG>(1952, GetSystemMetrics(SM_CXSCREEN) - onScreen.left),
+                       std::min<LONG>(1370, GetSystemMetrics(SM_CYSCREEN) - onScreen.top)};
+    ASSERT_GT(visible.right * visible.bottom, 600 * 500);
+    shown.save("editor-at-200-after-the-menu.bmp");
+    // The top left quarter of the page holds more controls than the whole: less of the page's
+    // artwork shows there than in the whole window at 100 %. The 100 % page's pixels, taken as
+    // they are, match almost nowhere.
+    const double ownArtwork = shown.sameAs(page1, visible);
+    std::printf("the 200 %% page's artwork shows at %.1f%% of what the screen holds\n",
+                100.0 * ownArtwork);
+    EXPECT_GT(ownArtwork, 0.7);
+    const Picture page1At100 = artwork(200, 0);
+    ASSERT_EQ(page1At100.width, 976);
+    const RECT both{0, 0, std::min<LONG>(976, visible.right), std::min<LONG>(685, visible.bottom)};
+    EXPECT_LT(shown.sameAs(page1At100, both), 0.3);
+
+    std::ifstream settings(appData / "ombrexa" / "settings");
+    std::string line;
+    std::getline(settings, line);
+    EXPECT_EQ(line, "ui-scale=2");
+
+    plugin.dispatch(effEditClose);
+    DestroyWindow(host);
+  }
+  // A new instance, as at the next start of the host: its editor is 200 % before it opens.
+  Plugin next;
+  ASSERT_NE(next.get(), nullptr);
+  EXPECT_EQ(editRect(next), (std::pair<LONG, LONG>(1952, 1370)));
+  HWND host = makeHost();
+  ASSERT_EQ(next.dispatch(effEditOpen, 0, 0, host), 1);
+  EXPECT_EQ(clientSize(GetWindow(host, GW_CHILD)), (std::pair<LONG, LONG>(1952, 1370)));
+  next.dispatch(effEditClose);
+  DestroyWindow(host);
 }
 
 // Hosts get the window handle wrong, or destroy their window first: the editor carries on.
