@@ -161,8 +161,10 @@ struct WorkFolder : TempFolder {
 
 class JackServer {
  public:
+  // The name is the test's, made the build folder's own (OMBREXA_JACK_TAG): two builds testing
+  // at once never meet in one server, and a killed run's entry is taken over by its next run.
   JackServer(const std::string& serverName, int block, const std::string& logStem)
-      : name(serverName), frames(block), stem(logStem) {}
+      : name(serverName + "-" + OMBREXA_JACK_TAG), frames(block), stem(logStem) {}
 
   // Starts the server and waits until a client can join. JACK keeps a table of the servers
   // running on the machine, which holds eight: when other programs fill it, jackd ends at once

@@ -167,7 +167,8 @@ class OmbrexaUnderJack : public ::testing::TestWithParam<int> {};
 TEST_P(OmbrexaUnderJack, PlaysThePhraseAsTheRenderDoesAndSurvivesTheServer) {
   const int block = GetParam();
   WorkFolder work;
-  JackServer server("ombrexa-test-jack-" + std::to_string(block), block, work.file("jackd"));
+  const std::string serverBase = "ombrexa-test-jack-" + std::to_string(block);
+  JackServer server(serverBase, block, work.file("jackd"));
   ASSERT_TRUE(server.start()) << server.log();
 
   const std::vector<std::string> env = {"JACK_DEFAULT_SERVER=" + server.name,
@@ -224,7 +225,7 @@ TEST_P(OmbrexaUnderJack, PlaysThePhraseAsTheRenderDoesAndSurvivesTheServer) {
   // server answers again.
   server.stop();
   EXPECT_TRUE(ombrexa.waitFor("the audio output went away; the sound is kept")) << ombrexa.err();
-  JackServer again(server.name, block, work.file("jackd-again"));
+  JackServer again(serverBase, block, work.file("jackd-again"));
   ASSERT_TRUE(again.start()) << again.log();
   EXPECT_TRUE(ombrexa.waitFor("ombrexa: playing again through JACK")) << ombrexa.err();
   EXPECT_EQ(ombrexa.stop(SIGTERM), 0) << ombrexa.err();
