@@ -4,7 +4,7 @@ parses, as its --help does (tools_help.py).
 
 The program of docs/man/NAME.1 is the add_executable(NAME ...) of a CMakeLists.txt in the
 repository; its options are the option-like string literals ("-o", "--length") of the sources
-that add_executable lists, and each must appear in the page, where roff writes "-" as "\\-" and font changes as "\\fB".
+that add_executable lists (and the add_library calls of the same CMakeLists.txt), and each must appear in the page, where roff writes "-" as "\\-" and font changes as "\\fB".
 
 Usage: man_pages.py --source REPO
 """
@@ -29,10 +29,15 @@ def executables(source):
             continue
         with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
             text = re.sub(r"#.*", "", f.read())
+        def sources(words):
+            return [os.path.join(folder, word.replace("${PROJECT_SOURCE_DIR}", source))
+                    for word in words.split() if word.endswith(".cpp")]
+        # A program whose options are parsed in a library of its own folder (the application's
+        # options.cpp) reads them there too.
+        libraries = [path for match in re.finditer(r"add_library\(\s*[\w-]+([^)]*)\)", text)
+                     for path in sources(match.group(1))]
         for match in re.finditer(r"add_executable\(\s*([\w-]+)([^)]*)\)", text):
-            found[match.group(1)] = [
-                os.path.join(folder, word.replace("${PROJECT_SOURCE_DIR}", source))
-                for word in match.group(2).split() if word.endswith(".cpp")]
+            found[match.group(1)] = sources(match.group(2)) + libraries
     return found
 
 
