@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "tools/option_word.h"
+
 namespace ombrexa::standalone {
 
 namespace {
@@ -63,28 +65,11 @@ $XDG_CONFIG_HOME/ombrexa/ (default ~/.config/ombrexa/) and comes back at the nex
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i] != nullptr ? argv[i] : "";
-    std::string_view name = arg;
-    std::optional<std::string_view> inlineValue;
-    if (arg.starts_with("--")) {
-      std::size_t equals = arg.find('=');
-      if (equals != std::string_view::npos) {
-        name = arg.substr(0, equals);
-        inlineValue = arg.substr(equals + 1);
-      }
-    }
+    const OptionWord option = OptionWord::of(arg);
+    const std::string_view name = option.name;
+    const std::optional<std::string_view>& inlineValue = option.inlineValue;
     std::string_view value;
-    auto takeValue = [&]() {
-      if (inlineValue) {
-        value = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= argc || argv[i + 1] == nullptr) {
-        error = "option " + std::string(name) + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-      return true;
-    };
+    auto takeValue = [&]() { return option.takeValue(argc, argv, i, value, error); };
     auto bad = [&](std::string_view expected) {
       error = "bad value \"" + std::string(value) + "\" for " + std::string(name) + ": expected " +
               std::string(expected);

@@ -256,8 +256,22 @@ def run(args, checks):
         index, symbol = FIXED_FREQUENCY
         jalv = Process(work, "jalv", ["stdbuf", "-oL", "jalv.gtk3", "--dump", "-c", f"{symbol}=1",
                                       PLUGIN_URI], env)
-        found = wait_for("the editor inside jalv's window",
-                         lambda: find_editor(screen.desk) if jalv.alive() else "gone")
+        # jalv places its widgets in steps (the editor was seen at -1,24 before its final
+        # place): the editor counts as found once it lies on the screen and has stayed put for
+        # four looks in a row (0.2 s).
+        seen = [None, 0]
+
+        def settled():
+            if not jalv.alive():
+                return "gone"
+            now = find_editor(screen.desk)
+            if now is None or now[2] < 0 or now[3] < 0:
+                seen[:] = [None, 0]
+                return None
+            seen[:] = [now, seen[1] + 1 if now == seen[0] else 1]
+            return now if seen[1] >= 4 else None
+
+        found = wait_for("the editor inside jalv's window, in its place", settled)
         if found == "gone":
             raise Failed(f"jalv ended: {jalv.output()[-600:]}")
         top, editor, x, y, w, h = found

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "tools/option_word.h"
+
 namespace ombrexa::render {
 
 namespace {
@@ -82,26 +84,10 @@ bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std
       return true;
     }
 
-    std::string_view name = arg;
-    std::optional<std::string_view> inlineValue;
-    if (arg.starts_with("--")) {
-      std::size_t equals = arg.find('=');
-      if (equals != std::string_view::npos) {
-        name = arg.substr(0, equals);
-        inlineValue = arg.substr(equals + 1);
-      }
-    }
+    const OptionWord option = OptionWord::of(arg);
+    const std::string_view name = option.name;
     auto takeValue = [&](std::string_view& value) {
-      if (inlineValue) {
-        value = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= argc || argv[i + 1] == nullptr) {
-        error = "option " + std::string(name) + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-      return true;
+      return option.takeValue(argc, argv, i, value, error);
     };
     auto bad = [&](std::string_view value, std::string_view expected) {
       error = "bad value " + quoted(value) + " for " + std::string(name) + ": expected " +
