@@ -24,6 +24,7 @@
 #include "gui/xvfb_server.h"
 #include "standalone/app_window.h"
 #include "standalone/jack_fixture.h"
+#include "support/x_desk.h"
 #include "tools/font_cache_leaks.h"
 
 namespace ombrexa::testing {
@@ -51,16 +52,6 @@ Window findNamed(Display* display, Window window, const char* name) {
     result = findNamed(display, children[i], name);
   if (children != nullptr) XFree(children);
   return result;
-}
-
-int childCount(Display* display, Window window) {
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
-  if (children != nullptr) XFree(children);
-  return static_cast<int>(count);
 }
 
 // The pixels of a rectangle of the window as the screen shows them.
@@ -195,7 +186,8 @@ TEST(OmbrexaWindow, OpensWithTheProgramMenuShowsProgramsAndPlaysTheComputerKeybo
   XGetWindowAttributes(x, window, &attributes);
   EXPECT_EQ(attributes.width, kEditorWidth);
   EXPECT_EQ(attributes.height, kEditorHeight + StripLayout::kHeight);
-  EXPECT_EQ(childCount(x, window), 2) << "the strip and the editor's parent";
+  EXPECT_EQ(ombrexa::testing::childWindowCount(x, window), 2u)
+      << "the strip and the editor's parent";
 
   // The strip is drawn in its colours, and the editor below it.
   const CRect stripGap{StripLayout::kTempoUp.right + 8, 6, StripLayout::kTempoUp.right + 40, 20};

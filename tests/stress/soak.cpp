@@ -356,17 +356,6 @@ Memory readMemory() {
   return memory;
 }
 
-// How many windows the host window holds: the editor's, while it is open.
-unsigned childWindows(Display* display, Window parent) {
-  Window root = 0;
-  Window up = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return 0;
-  if (children != nullptr) XFree(children);
-  return count;
-}
-
 void openEditor(Instance& instance, Counters& counters) {
   ERect* rect = nullptr;
   instance.dispatch(effEditGetRect, 0, 0, &rect);
@@ -381,7 +370,8 @@ void openEditor(Instance& instance, Counters& counters) {
 
 // Closes the editor, having checked that it showed a real window inside the host's.
 void closeEditor(Display* display, Instance& instance, Counters& counters) {
-  if (childWindows(display, instance.parent) == 0) bump(counters.editorWindowsMissing);
+  if (ombrexa::testing::childWindowCount(display, instance.parent) == 0)
+    bump(counters.editorWindowsMissing);
   instance.dispatch(effEditClose);
   instance.editorOpen = false;
   bump(counters.editorCloses);

@@ -57,4 +57,16 @@ class XDesk {
   Window window = 0;
 };
 
+// How many child windows `window` has (a host window holds the editor's while it is open); 0
+// when the server cannot say.
+inline unsigned childWindowCount(Display* display, Window window) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
+  if (children != nullptr) XFree(children);
+  return count;
+}
+
 }  // namespace ombrexa::testing
