@@ -116,6 +116,9 @@ void InstrumentCore::loadFactoryPrograms() {
   setProgramName("init");
   if (listener != nullptr) listener->programChanged(0);
   cascadeEnabled.set(true);
+  // No block has run yet, so the objects take the programs' values here, on this thread: the
+  // instrument leaves construction with its objects holding "init".
+  takeStoreChanges();
 
   ownClock = 0;
   driftCounter = 0;

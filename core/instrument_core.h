@@ -115,7 +115,9 @@ class InstrumentCore {
   // channel is ignored.
   void handleMidi(const MidiMessage& message);
 
-  // Any thread. The routing routine every parameter change goes through, on the calling thread.
+  // Any thread. The routing routine every parameter change goes through, on the calling thread:
+  // it writes the parameter store only. The audio thread brings what was written into the
+  // engine objects at its next block, MIDI message or chunk (takeStoreChanges).
   void applyParameter(std::int32_t index, float value);
   void setParameter(std::int32_t index, float value) { applyParameter(index, value); }
   // Any thread. The value the parameter's receivers hold (the parameter store's held value);
@@ -204,9 +206,18 @@ class InstrumentCore {
   void noteOff(std::int32_t voice);
   void releaseVoice(std::int32_t voice);
   void allNotesOff();
-  // Writes x into the objects of one half in all eight voices, and what they now hold into
-  // the store.
+  // Writes what half `half`'s receivers of parameter k hold after the value x into the store
+  // (a pattern's steps too) and counts the change in the half's group.
   void routeToHalf(std::int32_t half, std::int32_t k, double x);
+  // Any thread. One held value into the store, marked with the next write number.
+  void holdValue(std::int32_t index, double held);
+  // Audio thread (and the UI thread at construction, before any block). Every value written
+  // to the store since the last call, into the objects of all eight voices (the mixer for
+  // "MIX Mod"), in the order the values were written; the halves it touched are marked for
+  // takeHalfSettings.
+  void takeStoreChanges();
+  // Audio thread. The marked halves' settings, from voice 0's objects.
+  void takeHalfSettings();
   void setStepInHalf(std::int32_t half, std::int32_t step, double x);
   // UI thread, at construction: the held values from the objects' own initial settings.
   void holdInitialValues();
@@ -288,7 +299,6 @@ class InstrumentCore {
   // The chunk's pitch and cutoff modulation of all halves (66 KiB), the settings each half's
   // morph pattern runs under, and the kernels chosen for the processor at construction.
   std::unique_ptr<ModulationLanes> modulationLanes;
-  std::array<MorphPattern::Settings, kLaneCount> morphSettings{};
   FilterLanesRun runFilterLanes = nullptr;
   ModulationLanesRun runModulationLanes = nullptr;
   MorphRun runMorph = nullptr;
@@ -302,6 +312,27 @@ class InstrumentCore {
   // values up here; the record keeps the values as they were applied. Last, so that the
   // render loop's buffers keep their place and alignment in the instrument.
   std::array<Relaxed<double>, kParamCount> heldValues{};
+
+  // The store's change marks, in three groups: half 0's parameters, half 1's, and "MIX Mod"
+  // (halfOf of an index is its group). A write stores the held value, then the next number of
+  // writeSequence into the parameter's writtenAt (release), then moves its group's count
+  // (release). The audio thread looks at a group's parameters only when the count has moved,
+  // and takes the value of each whose number it has not applied, oldest number first.
+  static constexpr std::int32_t kStoreGroups = kHalfCount + 1;
+  std::atomic<std::uint64_t> writeSequence{0};
+  std::array<std::atomic<std::uint64_t>, kParamCount> writtenAt{};
+  std::array<std::atomic<std::uint32_t>, kStoreGroups> groupChanges{};
+  // Audio thread only: the numbers and counts applied, the writes being ordered, each half's
+  // settings and whether the half's objects have changed since they were taken.
+  struct PendingWrite {
+    std::uint64_t number = 0;
+    std::int32_t index = 0;
+  };
+  std::array<std::uint64_t, kParamCount> appliedAt{};
+  std::array<std::uint32_t, kStoreGroups> groupsSeen{};
+  std::array<PendingWrite, kParamCount> pendingWrites{};
+  std::array<HalfSettings, kHalfCount> halfSettings{};
+  std::array<bool, kHalfCount> halfStale{true, true};
 };
 
 static_assert(sizeof(Relaxed<double>) == sizeof(double));

@@ -15,6 +15,9 @@ constexpr int kMonoModeOnController = 126;
 }  // namespace
 
 void InstrumentCore::handleMidi(const MidiMessage& message) {
+  // A note reads switches of its voice's objects (the retriggers, the envelopes' activity):
+  // every value set before this message reaches them first, as it does before a block.
+  takeStoreChanges();
   // The channel is ignored: all sixteen drive the same voices.
   const int status = message.status & 0xF0;
   if (status == kNoteOff || status == kNoteOn) {

@@ -1,8 +1,12 @@
 // The parameter store: every change, from the host, the editor, programs, chunks or chance,
-// goes through applyParameter, which writes the half's objects in all eight voices, records
-// the value in the stored record and what the objects now hold in the held values, and tells
-// the listener. Everything that reads a value back (getParameter, the texts, the editor's
-// read-outs) looks it up in the store.
+// goes through applyParameter, which records the value in the stored record and what the
+// parameter's receivers hold after it in the held values, marks the write, and tells the
+// listener. No engine object is written there: the audio thread brings the marked values into
+// the objects of all eight voices at its next block, MIDI message or chunk (takeStoreChanges).
+// Everything that reads a value back (getParameter, the texts, the editor's read-outs) looks
+// it up in the store.
+#include <algorithm>
+
 #include "core/instrument_core.h"
 #include "engine/safe_math.h"
 
@@ -20,8 +24,8 @@ void InstrumentCore::applyParameter(std::int32_t index, float value) {
     const double x = static_cast<double>(value);
     record.storedValues[storedSlot(index)].set(x);
     if (index == kMixModIndex) {
-      mixer->setMode(x);
-      heldValues[kMixModIndex].set(x);
+      holdValue(kMixModIndex, x);
+      groupChanges[halfOf(kMixModIndex)].fetch_add(1, std::memory_order_release);
     } else {
       const std::int32_t h = halfOf(index);
       const std::int32_t k = itemOf(index);
@@ -55,18 +59,67 @@ void InstrumentCore::runStepCascade(std::int32_t half, std::int32_t step, double
   }
 }
 
+void InstrumentCore::holdValue(std::int32_t index, double held) {
+  const auto i = static_cast<std::size_t>(index);
+  heldValues[i].set(held);
+  // The number is taken after the value is stored and published with it: whoever sees the
+  // number sees this value or a later one.
+  writtenAt[i].store(writeSequence.fetch_add(1, std::memory_order_relaxed) + 1,
+                     std::memory_order_release);
+}
+
 void InstrumentCore::routeToHalf(std::int32_t half, std::int32_t k, double x) {
   const ParamDrive& drives = kHalfParams[static_cast<std::size_t>(k)].drives;
-  for (Voice& voice : voices) drives.set(voice[half], x);
-  heldValues[static_cast<std::size_t>(paramIndex(half, k))].set(drives.reads(x));
+  holdValue(paramIndex(half, k), drives.reads(x));
   if (k == kMoPat) {
-    // A pattern brings its own steps (the same table in every voice).
+    // A pattern brings its own steps (the same table in every voice). They are written after
+    // the pattern, so that the objects take the pattern and then the same steps it gave them.
+    // The table is built at construction and only read here.
     const std::int32_t pattern = MorphPattern::patternOf(x);
     const MorphPattern& morph = *voices[0][half].morph;
     for (std::int32_t t = 0; t < kStepCount; ++t) {
-      heldValues[static_cast<std::size_t>(stepIndex(half, t))].set(
-          morph.getPatternStep(pattern, t));
+      holdValue(stepIndex(half, t), morph.getPatternStep(pattern, t));
     }
+  }
+  groupChanges[static_cast<std::size_t>(half)].fetch_add(1, std::memory_order_release);
+}
+
+void InstrumentCore::takeStoreChanges() {
+  std::size_t count = 0;
+  for (std::int32_t group = 0; group < kStoreGroups; ++group) {
+    const auto g = static_cast<std::size_t>(group);
+    const std::uint32_t changes = groupChanges[g].load(std::memory_order_acquire);
+    if (changes == groupsSeen[g]) continue;
+    groupsSeen[g] = changes;
+    const std::int32_t first = kHalfParamCount * group;
+    const std::int32_t end = std::min(first + kHalfParamCount, kParamCount);
+    for (std::int32_t index = first; index < end; ++index) {
+      const auto i = static_cast<std::size_t>(index);
+      const std::uint64_t number = writtenAt[i].load(std::memory_order_acquire);
+      if (number == appliedAt[i]) continue;
+      appliedAt[i] = number;
+      // Kept in the order of the write numbers (a handful at a time, 97 at most): setters
+      // depend on each other's values (a sync switch changes what a later rate write makes of
+      // the oscillator's running flag, the retrigger switch what a speed write does to the
+      // pattern's walk), so the objects take the values in the order they were written.
+      std::size_t at = count++;
+      for (; at > 0 && pendingWrites[at - 1].number > number; --at) {
+        pendingWrites[at] = pendingWrites[at - 1];
+      }
+      pendingWrites[at] = {number, index};
+    }
+  }
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::int32_t index = pendingWrites[n].index;
+    const double x = heldValues[static_cast<std::size_t>(index)].get();
+    if (index == kMixModIndex) {
+      mixer->setMode(x);
+      continue;
+    }
+    const std::int32_t half = halfOf(index);
+    const ParamDrive& drives = paramInfo(index).drives;
+    for (Voice& voice : voices) drives.set(voice[half], x);
+    halfStale[static_cast<std::size_t>(half)] = true;
   }
 }
 

@@ -77,26 +77,49 @@ void InstrumentCore::advanceSilentVoice(std::int32_t v, std::int32_t envelopeFra
   b.filter->getLfo().advance(oscillatorFrames);
 }
 
+void InstrumentCore::takeHalfSettings() {
+  for (std::int32_t h = 0; h < kHalfCount; ++h) {
+    if (!halfStale[static_cast<std::size_t>(h)]) continue;
+    halfStale[static_cast<std::size_t>(h)] = false;
+    // Every voice's objects hold the same values (takeStoreChanges writes all eight), tempo and
+    // song position: voice 0's stand for all of them.
+    VoiceHalf& objects = voices[0][h];
+    HalfSettings& s = halfSettings[static_cast<std::size_t>(h)];
+    s.ampEnv = objects.ampEnv->settings();
+    s.filterEnv = objects.filterEnv->settings();
+    s.modEnv = objects.modUnit->getEnvelope().settings();
+    s.morph = objects.morph->settings();
+    s.modUnit = objects.modUnit->settings();
+    s.modScale = objects.modUnit->getScale();
+    s.filter = objects.filter->settings();
+    s.velocityAmount = objects.filter->getVelocityAmount();
+    s.cutoff = objects.filter->getCutoff();
+    s.level = objects.vco->getLevel();
+  }
+}
+
 std::int32_t InstrumentCore::prepareVoice(std::int32_t v, std::int32_t frames) {
   const std::int32_t note = noteTable[v].note;
   const double velocity = static_cast<double>(noteTable[v].velocity);
   ModulationLanes& lanes = *modulationLanes;
   Voice& voice = voices[static_cast<std::size_t>(v)];
-  std::array<Envelope::Settings, kHalfCount> amp;
   std::array<Envelope::Walk, kHalfCount> ampWalk;
   for (std::int32_t h = 0; h < kHalfCount; ++h) {
     VoiceHalf& half = voice[h];
+    const HalfSettings& shared = halfSettings[static_cast<std::size_t>(h)];
     const std::int32_t s = laneOf(v, h);
     const auto k = static_cast<std::size_t>(s);
     ModUnit& mod = *half.modUnit;
     Filter& flt = *half.filter;
-    amp[static_cast<std::size_t>(h)] = half.ampEnv->settings();
     ampWalk[static_cast<std::size_t>(h)] = half.ampEnv->getWalk();
-    morphSettings[k] = half.morph->prepare();
+    half.morph->carryOutRequests();
     flt.setVelocity(velocity);
-    const Filter::Settings filterSettings = flt.settings();
-    lanes.setLane(s, mod.settings(), mod.getScale(), half.vco->settings(note), filterSettings,
-                  flt.getCutoff());
+    Filter::Settings filterSettings = shared.filter;
+    if (filterSettings.fromVelocity) {
+      filterSettings.velocityCutoff = Filter::velocityCutoffOf(velocity, shared.velocityAmount);
+    }
+    lanes.setLane(s, shared.modUnit, shared.modScale, half.vco->settings(note), filterSettings,
+                  shared.cutoff);
     filterLanes->bypassed[k] = filterSettings.bypassed ? 1.0 : 0.0;
     lanes.rateLfoPhase[k] = mod.getLfo().getPhase();
     lanes.modPhase[k] = mod.getPhase();
@@ -112,21 +135,20 @@ std::int32_t InstrumentCore::prepareVoice(std::int32_t v, std::int32_t frames) {
   const auto sa = static_cast<std::size_t>(laneOf(v, 0));
   const auto sb = static_cast<std::size_t>(laneOf(v, 1));
   const std::int32_t idleA =
-      Envelope::run(amp[0], ampWalk[0], ampValues[sa].data(), frames, ampHeld[sa]);
+      Envelope::run(halfSettings[0].ampEnv, ampWalk[0], ampValues[sa].data(), frames, ampHeld[sa]);
   const std::int32_t idleB =
-      Envelope::run(amp[1], ampWalk[1], ampValues[sb].data(), frames, ampHeld[sb]);
+      Envelope::run(halfSettings[1].ampEnv, ampWalk[1], ampValues[sb].data(), frames, ampHeld[sb]);
   const std::int32_t endFrame = std::max(idleA, idleB);
   const bool ended = endFrame < frames;
   const std::int32_t stepped = ended ? endFrame + 1 : frames;
   const std::int32_t sounding = ended ? endFrame : frames;
   for (std::int32_t h = 0; h < kHalfCount; ++h) {
     VoiceHalf& half = voice[h];
+    const HalfSettings& shared = halfSettings[static_cast<std::size_t>(h)];
     const auto k = static_cast<std::size_t>(laneOf(v, h));
-    Envelope& filterEnvelope = *half.filterEnv;
-    Envelope& modEnvelope = half.modUnit->getEnvelope();
-    Envelope::run(filterEnvelope.settings(), filterEnvelope.getWalk(),
-                  lanes.filterEnvelope[k].data(), stepped, filterHeld[k]);
-    Envelope::run(modEnvelope.settings(), modEnvelope.getWalk(), lanes.modEnvelope[k].data(),
+    Envelope::run(shared.filterEnv, half.filterEnv->getWalk(), lanes.filterEnvelope[k].data(),
+                  stepped, filterHeld[k]);
+    Envelope::run(shared.modEnv, half.modUnit->getEnvelope().getWalk(), lanes.modEnvelope[k].data(),
                   stepped, modHeld[k]);
     half.ampEnv->getWalk() = ampWalk[static_cast<std::size_t>(h)];
     lanes.frames[k] = static_cast<double>(sounding);
@@ -151,7 +173,7 @@ void InstrumentCore::finishVoice(std::int32_t v, std::int32_t sounded, std::int3
     half.filter->getLfo().setPhase(lanes.cutoffLfoPhase[k]);
     // The morph pattern's waveform replaces, frame by frame, the phase it was read at.
     MorphPattern::Walk& walk = half.morph->getWalk();
-    const MorphPattern::Settings& settings = morphSettings[k];
+    const MorphPattern::Settings& settings = halfSettings[static_cast<std::size_t>(h)].morph;
     runMorph(settings, walk, &filterLanes->phases()[0][k], FilterLanes::kLanes, sounded);
   }
   if (sounded < frames) {
@@ -210,9 +232,8 @@ void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, 
 void InstrumentCore::mixVoice(std::int32_t v, std::int32_t frames) {
   const auto sa = static_cast<std::size_t>(laneOf(v, 0));
   const auto sb = static_cast<std::size_t>(laneOf(v, 1));
-  const Voice& voice = voices[static_cast<std::size_t>(v)];
-  const double levelA = voice[0].vco->getLevel();
-  const double levelB = voice[1].vco->getLevel();
+  const double levelA = halfSettings[0].level;
+  const double levelB = halfSettings[1].level;
   const FilterLanes& lanes = *filterLanes;
   const double* ampA = ampValues[sa].data();
   const double* ampB = ampValues[sb].data();
@@ -297,12 +318,16 @@ void InstrumentCore::renderChunkFrameByFrame(std::int32_t frames) {
 }
 
 void InstrumentCore::renderChunk(std::int32_t frames) {
+  // What was written to the store since the last block or chunk reaches the objects here, so a
+  // change from another thread takes effect at the next chunk and never within one.
+  takeStoreChanges();
   if (referenceRender.get()) {
     renderChunkFrameByFrame(frames);
     return;
   }
-  // Each sounding voice's settings are read once at the chunk's start (a change from another
-  // thread takes effect at the next chunk) and its envelopes run; then the modulation of all
+  takeHalfSettings();
+  // Each half's settings are taken once for all voices, and each sounding voice adds its note,
+  // velocity and phases to them and runs its envelopes; then the modulation of all
   // halves runs side by side, each half's morph pattern over its phases, and the sixteen
   // filters side by side; then each voice's mix is added into each frame's sum in voice order,
   // so that every sum is formed exactly as a frame-by-frame loop would form it. Nothing a
@@ -346,6 +371,8 @@ void InstrumentCore::renderChunk(std::int32_t frames) {
 
 void InstrumentCore::render(float* left, float* right, std::int32_t sampleFrames,
                             const HostTime& time) {
+  // The block's first step, whatever it renders: the store's changes into the objects.
+  takeStoreChanges();
   if (sampleFrames <= 0) return;
   if (left == nullptr || right == nullptr) {
     // Half a pair of buffers: nothing is rendered, and what can be written is silent.
@@ -355,6 +382,9 @@ void InstrumentCore::render(float* left, float* right, std::int32_t sampleFrames
   }
 
   readTime(time);
+  // Every half gets the tempo and the position below, which its settings hold: taken again at
+  // the block's first chunk.
+  halfStale = {true, true};
 
   std::int32_t remaining = sampleFrames;
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {

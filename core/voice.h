@@ -40,6 +40,25 @@ struct VoiceHalf {
   }
 };
 
+// The plain settings a half's objects run under, the same in every voice: taken once from
+// voice 0's objects after they have taken the store's values (each object's own settings()
+// forms them), then used by prepareVoice for all eight voices. Only the note (the oscillator's
+// settings) and the velocity (the filter's velocityCutoff) are the voice's own.
+struct HalfSettings {
+  Envelope::Settings ampEnv;
+  Envelope::Settings filterEnv;
+  Envelope::Settings modEnv;
+  MorphPattern::Settings morph;
+  ModUnit::Settings modUnit;
+  double modScale = 0.0;
+  // velocityCutoff is voice 0's; prepareVoice forms each voice's from velocityAmount.
+  Filter::Settings filter;
+  double velocityAmount = 0.0;
+  // The cutoff setting as Filter::getCutoff answers it, raised to its lowest.
+  double cutoff = 0.0;
+  double level = 0.0;
+};
+
 struct Voice {
   std::array<VoiceHalf, kHalfCount> halves;
 

@@ -63,6 +63,12 @@ class Filter {
   }
   // Audio thread. The current settings, the voice's velocity included.
   inline Settings settings() const;
+  // The cutoff input a velocity (0..127) gives under a velocity amount: the settings'
+  // velocityCutoff where the amount is set. The render loop takes the rest of the settings once
+  // for all voices and this for each voice.
+  static double velocityCutoffOf(double velocity, double amount) {
+    return velocity * kVelocityScale * amount;
+  }
   // Audio thread. One sample under `settings`, advancing the recursion and the modulation
   // oscillator's phase: process is this step.
   static inline double step(const Settings& settings, State& state, double& lfoPhase, double input,
@@ -222,7 +228,7 @@ inline Filter::Settings Filter::settings() const {
   const double amount = velocityAmount.get();
   // NaN counts as an amount too.
   s.fromVelocity = !(amount == 0.0);
-  if (s.fromVelocity) s.velocityCutoff = velocity * kVelocityScale * amount;
+  if (s.fromVelocity) s.velocityCutoff = velocityCutoffOf(velocity, amount);
   s.depth = lfo.getScale();
   s.modulated = s.depth != 0.0 && lfo.getRate() != 0.0;
   if (s.modulated) s.lfo = lfo.settings();

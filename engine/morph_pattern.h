@@ -77,6 +77,14 @@ class MorphPattern {
     carryOutRequests();
     return settings();
   }
+  // Audio thread. What other threads asked of the walk, carried out; prepare is this and then
+  // settings. One plain load when nothing is asked for.
+  void carryOutRequests() {
+    if (requests.load(std::memory_order_relaxed) != 0u) takeRequests();
+  }
+  // Audio thread. The current settings alone, the walk left as it is: every voice's pattern
+  // reads the same settings, so the render loop takes them once per half.
+  inline Settings settings() const;
   // Audio thread. One sample of `walk` under `settings`: sample is this step.
   static inline double step(const Settings& settings, Walk& walk, double phase);
   // Audio thread: the walk, for a loop that keeps it in registers over a chunk.
@@ -160,13 +168,8 @@ class MorphPattern {
 
   void request(std::uint32_t what);
   void restartIfRetriggering();
-  // One plain load per sample when nothing is asked for.
-  void carryOutRequests() {
-    if (requests.load(std::memory_order_relaxed) != 0u) takeRequests();
-  }
   void takeRequests();
   void recountSteps();
-  inline Settings settings() const;
   static inline void advanceStep(const Settings& settings, Walk& walk, std::int32_t count);
   void buildPatternTable(Random& random, std::uint32_t seed);
 

@@ -362,6 +362,8 @@ TEST_F(PanelTest, TheSyncedLabelsAreTheEnginesDivisions) {
   set(kFmSnc, 0.0f);
   set(kFmLfo, 0.8f);
   editor->idle();
+  // The objects take the store's values at the audio thread's next block: an empty one.
+  instrument->render(nullptr, nullptr, 0, HostTime{});
   const Lfo& lfo = instrument->getFilter(0).getLfo();
   char rate[32];
   std::snprintf(rate, sizeof rate, "%03.2f", lfo.getRateFactor() * lfo.getEffectiveRate());

@@ -16,6 +16,8 @@ class ParameterTest : public InstrumentTest {
   double slot(std::int32_t s) const { return instrument->getRecord().storedValues[s].get(); }
   float get(VstInt32 index) const { return instrument->getParameter(index); }
   void set(VstInt32 index, float value) { instrument->setParameter(index, value); }
+  // The objects take the store's values at the audio thread's next block: an empty one.
+  void takeTheStore() { instrument->render(nullptr, nullptr, 0, HostTime{}); }
   RecordingEditor* editor = nullptr;
 };
 
@@ -52,10 +54,12 @@ TEST_F(ParameterTest, ValuesLandInTheirStoredSlots) {
 
 TEST_F(ParameterTest, AHalfReachesItsOwnSlotsInEveryVoice) {
   set(48 + kVcLvl, 0.3f);
+  takeTheStore();
   for (std::int32_t s = 0; s < kSlotCount; ++s) {
     EXPECT_EQ(instrument->getVco(s).getLevel(), s % 2 == 1 ? 0.30000001192092896 : 0.5) << s;
   }
   set(kFfVel, 0.8f);
+  takeTheStore();
   for (std::int32_t s = 0; s < kSlotCount; ++s) {
     EXPECT_EQ(instrument->getFilter(s).getVelocityAmount(), s % 2 == 0 ? double{0.8f} : 0.0);
   }
@@ -73,6 +77,7 @@ TEST_F(ParameterTest, ReadBackExceptions) {
 TEST_F(ParameterTest, PatternReplacesTheStepsButNotTheirSlots) {
   const double before = slot(28);
   set(57, 1.0f);  // pattern 127 of half 2
+  takeTheStore();
   bool anyChanged = false;
   for (VstInt32 i = 58; i <= 65; ++i) {
     anyChanged |= get(i) != initialValue(i);
