@@ -2,6 +2,7 @@
 // the audio thread's next block, MIDI message or chunk; it then reaches every voice alike, in
 // the middle of a block only at a chunk's start.
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -169,11 +170,14 @@ TEST_F(ParameterStoreTest, AValueSetWhileRenderingTakesEffectAtAChunksStart) {
   constexpr float kRaised = 0.9f;
   auto steady = makeInstrument();
   holdEightNotes(*steady);
+  const auto started = std::chrono::steady_clock::now();
   const std::vector<float> before = renderBlock(*steady, kFrames);
-  // The write lands where the threads' timing puts it, mostly inside the block. A few rounds,
-  // since a fault of this kind shows only when the write falls between two voices' reads, and
-  // more until one write has been taken inside the block (a write seen only at the next block
-  // would never be).
+  // How long the block takes in this build on this machine: each round's write waits for a
+  // different part of it after the render has begun, so that writes land all over the block.
+  const auto blockTime = std::chrono::steady_clock::now() - started;
+  // A few rounds, since a fault of this kind shows only when the write falls between two
+  // voices' reads, and more until one write has been taken inside the block (a write seen only
+  // at the next block would never be).
   constexpr int kRounds = 8;
   constexpr int kMostRounds = 400;
   bool takenInside = false;
@@ -182,8 +186,10 @@ TEST_F(ParameterStoreTest, AValueSetWhileRenderingTakesEffectAtAChunksStart) {
     auto raced = makeInstrument();
     holdEightNotes(*raced);
     std::atomic<bool> rendering{false};
+    const auto wait = blockTime * (attempt % kRounds) / kRounds;
     std::thread writer([&] {
       while (!rendering.load(std::memory_order_acquire)) std::this_thread::yield();
+      std::this_thread::sleep_for(wait);
       raced->setParameter(kVcLvl, kRaised);
     });
     rendering.store(true, std::memory_order_release);
