@@ -296,8 +296,8 @@ class InstrumentCore {
   std::array<Envelope::Held, kLaneCount> ampHeld{};
   std::array<Envelope::Held, kLaneCount> filterHeld{};
   std::array<Envelope::Held, kLaneCount> modHeld{};
-  // The chunk's pitch and cutoff modulation of all halves (66 KiB), the settings each half's
-  // morph pattern runs under, and the kernels chosen for the processor at construction.
+  // The chunk's pitch and cutoff modulation of all halves (66 KiB) and the kernels chosen for
+  // the processor at construction.
   std::unique_ptr<ModulationLanes> modulationLanes;
   FilterLanesRun runFilterLanes = nullptr;
   ModulationLanesRun runModulationLanes = nullptr;
@@ -309,8 +309,9 @@ class InstrumentCore {
   // The parameter store's other half, by parameter index: what the receivers of each
   // parameter hold and their getters answer (the row's `reads` of the value written; a
   // pattern's steps after a pattern change). getParameter, the texts and the read-outs look
-  // values up here; the record keeps the values as they were applied. Last, so that the
-  // render loop's buffers keep their place and alignment in the instrument.
+  // values up here; the record keeps the values as they were applied. After the render loop's
+  // buffers, with the marks below, so that the buffers keep their place and alignment in the
+  // instrument.
   std::array<Relaxed<double>, kParamCount> heldValues{};
 
   // The store's change marks, in three groups: half 0's parameters, half 1's, and "MIX Mod"
