@@ -214,8 +214,16 @@ class InstrumentCore {
   // Audio thread (and the UI thread at construction, before any block). Every value written
   // to the store since the last call, into the objects of all eight voices (the mixer for
   // "MIX Mod"), in the order the values were written; the halves it touched are marked for
-  // takeHalfSettings.
-  void takeStoreChanges();
+  // takeHalfSettings. Three loads when nothing was written, as at most blocks and chunks.
+  void takeStoreChanges() {
+    for (std::size_t g = 0; g < kStoreGroups; ++g) {
+      if (groupChanges[g].load(std::memory_order_acquire) != groupsSeen[g]) {
+        applyStoreChanges();
+        return;
+      }
+    }
+  }
+  void applyStoreChanges();
   // Audio thread. The marked halves' settings, from voice 0's objects.
   void takeHalfSettings();
   void setStepInHalf(std::int32_t half, std::int32_t step, double x);

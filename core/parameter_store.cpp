@@ -84,7 +84,7 @@ void InstrumentCore::routeToHalf(std::int32_t half, std::int32_t k, double x) {
   groupChanges[static_cast<std::size_t>(half)].fetch_add(1, std::memory_order_release);
 }
 
-void InstrumentCore::takeStoreChanges() {
+void InstrumentCore::applyStoreChanges() {
   std::size_t count = 0;
   for (std::int32_t group = 0; group < kStoreGroups; ++group) {
     const auto g = static_cast<std::size_t>(group);

@@ -325,19 +325,22 @@ void InstrumentCore::renderChunk(std::int32_t frames) {
     renderChunkFrameByFrame(frames);
     return;
   }
-  takeHalfSettings();
-  // Each half's settings are taken once for all voices, and each sounding voice adds its note,
-  // velocity and phases to them and runs its envelopes; then the modulation of all
-  // halves runs side by side, each half's morph pattern over its phases, and the sixteen
-  // filters side by side; then each voice's mix is added into each frame's sum in voice order,
-  // so that every sum is formed exactly as a frame-by-frame loop would form it. Nothing a
-  // voice holds is shared, and a silent voice adds nothing, not even 0.0.
+  // Each half's settings are taken once for all voices (only when a voice sounds: an idle
+  // instrument takes none), and each sounding voice adds its note, velocity and phases to them
+  // and runs its envelopes; then the modulation of all halves runs side by side, each half's morph
+  // pattern over its phases, and the sixteen filters side by side; then each voice's mix is added
+  // into each frame's sum in voice order, so that every sum is formed exactly as a frame-by-frame
+  // loop would form it. Nothing a voice holds is shared, and a silent voice adds nothing, not even
+  // 0.0.
   std::array<std::int32_t, kVoiceCount> sounded{};
   std::array<bool, kVoiceCount> sounding{};
   bool anySounded = false;
+  bool settingsTaken = false;
   for (std::int32_t v = 0; v < kVoiceCount; ++v) {
     sounding[static_cast<std::size_t>(v)] = noteTable[v].velocity != 0;
     if (sounding[static_cast<std::size_t>(v)]) {
+      if (!settingsTaken) takeHalfSettings();
+      settingsTaken = true;
       sounded[static_cast<std::size_t>(v)] = prepareVoice(v, frames);
       anySounded = anySounded || sounded[static_cast<std::size_t>(v)] > 0;
     } else {
