@@ -4,11 +4,7 @@
 
 namespace ombrexa {
 
-ModUnit::ModUnit(const WaveBank& bank)
-    : lfo(bank),
-      waveBank(&bank),
-      phasePerHz(bank.tableSize() / 44100.0),
-      tableSize(bank.tableSize()) {
+ModUnit::ModUnit(const WaveBank& bank) : ShapeOscillator(bank, 0.0), lfo(bank) {
   lfo.setRateFactor(kLfoRateFactor);
 }
 
@@ -27,14 +23,6 @@ void ModUnit::setSpeed(double x) {
 void ModUnit::setSync(double x) {
   sync.set(x);
   updateRunning();
-}
-
-void ModUnit::setScale(double x) { scale.set(x); }
-void ModUnit::setRetrigger(double x) { retrigger.set(x); }
-void ModUnit::setRunning(double x) { running.set(x); }
-
-void ModUnit::setSampleRate(double sampleRate) {
-  if (isPositiveFinite(sampleRate)) phasePerHz.set(tableSize / sampleRate);
 }
 
 }  // namespace ombrexa
