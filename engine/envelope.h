@@ -29,15 +29,15 @@ class Envelope {
   // Stage length in samples = time^kTimeExponent * scale * sample rate: fine control of short
   // times, about the square of the setting.
   static constexpr double kTimeExponent = 1.95716;
-  static constexpr double kMinDelay = 0.001;
-  static constexpr double kMinAttack = 0.025;
-  static constexpr double kMinDecay = 0.025;
-  static constexpr double kMinRelease = 0.01;
-  // Seconds of each stage at setting 1.
-  static constexpr double kDelayScale = 1.0;
-  static constexpr double kAttackScale = 5.0;
-  static constexpr double kDecayScale = 1.0;
-  static constexpr double kReleaseScale = 5.0;
+  // A timed stage's shortest time (what a setting below it gives) and its seconds at setting 1.
+  struct Timing {
+    double minimum;
+    double scale;
+  };
+  static constexpr Timing kDelayTiming{0.001, 1.0};
+  static constexpr Timing kAttackTiming{0.025, 5.0};
+  static constexpr Timing kDecayTiming{0.025, 1.0};
+  static constexpr Timing kReleaseTiming{0.01, 5.0};
   // Samples over which a retrigger fades a sounding envelope to 0 before starting again.
   static constexpr std::int32_t kFadeSamples = 100;
 
@@ -278,7 +278,9 @@ class Envelope {
     Relaxed<double> time;
     Relaxed<double> length;
   };
-  void setStage(Stage& stage, double x, double minimum, double scale);
+  void setStage(Stage& stage, double x, const Timing& timing);
+  // A stage's length in samples for its time.
+  static double lengthOf(double time, const Timing& timing, double rate);
 
   char label[16] = {};
   Relaxed<double> sampleRate{44100.0};

@@ -20,7 +20,8 @@ void ShapeOscillator::setSampleRate(double sampleRate) {
   if (isPositiveFinite(sampleRate)) phasePerHz.set(tableSize / sampleRate);
 }
 
-Lfo::Lfo(const WaveBank& bank) : ShapeOscillator(bank, 1.0) {}
+Lfo::Lfo(const WaveBank& bank, const Setup& setup)
+    : ShapeOscillator(bank, 1.0), rateFactor(setup.rateFactor), rateCurve(setup.rateCurve) {}
 
 double runningOf(double wave, double rate, double sync) {
   if (wave == 0.0) return 0.0;

@@ -15,8 +15,8 @@
 namespace ombrexa {
 
 // The tempo divisions of the low-frequency oscillators, chosen by trunc(7 * value): 4/1 to 1/32.
-inline constexpr std::int32_t kLfoDivisionCount = 8;
-inline constexpr auto kLfoDivisions = std::span(kTempoDivisions).subspan<2, kLfoDivisionCount>();
+inline constexpr auto kLfoDivisions = std::span(kTempoDivisions).subspan<2, 8>();
+inline constexpr std::int32_t kLfoDivisionCount = kLfoDivisions.size();
 
 // Copies the label of division trunc(7 * x) (at most 5 bytes with the terminator) into text.
 void copyLfoDivisionLabel(double x, char* text);
@@ -38,8 +38,8 @@ inline double lockedPhase(double beatPosition, double divisionBeats, std::int32_
 // are theirs.
 class ShapeOscillator {
  public:
-  // The low-frequency oscillators offer silence, the six basic shapes and stepped noise.
-  static constexpr std::int32_t kChoiceCount = 8;
+  // Silence, the six basic shapes and (stepped) noise.
+  static constexpr std::int32_t kChoiceCount = WaveBank::kBasicChoiceCount;
 
   // Any thread. Depth, used by the holder.
   void setScale(double x) { scale.set(x); }
@@ -86,8 +86,17 @@ class Lfo : public ShapeOscillator {
   static constexpr double kCurveBase = 7.38905;
   static constexpr double kCurveScale = 0.158;
 
+  // What a holder fixes of its oscillator at construction: the phase's cycles per second for
+  // an effective rate of 1 (the bank reads two waveform cycles per phase cycle), and the rate
+  // curve. On its own an oscillator has the default.
+  struct Setup {
+    double rateFactor;
+    std::int32_t rateCurve;
+  };
+  static constexpr Setup kDefaultSetup{50.0, kLinearCurve};
+
   // UI thread.
-  explicit Lfo(const WaveBank& bank);
+  explicit Lfo(const WaveBank& bank, const Setup& setup = kDefaultSetup);
 
   // What a phase step and a read take from the settings, resolved once for many samples.
   struct Settings {
@@ -138,9 +147,9 @@ class Lfo : public ShapeOscillator {
   inline Settings phaseSettings() const;
 
   Relaxed<double> rate{0.0};
-  Relaxed<double> rateFactor{50.0};
+  Relaxed<double> rateFactor;
   Relaxed<double> effectiveRate{0.0};
-  Relaxed<std::int32_t> rateCurve{kLinearCurve};
+  Relaxed<std::int32_t> rateCurve;
 };
 
 inline double lockedPhase(double beatPosition, double divisionBeats, std::int32_t tableSize) {

@@ -4,9 +4,7 @@
 
 namespace ombrexa {
 
-ModUnit::ModUnit(const WaveBank& bank) : ShapeOscillator(bank, 0.0), lfo(bank) {
-  lfo.setRateFactor(kLfoRateFactor);
-}
+ModUnit::ModUnit(const WaveBank& bank) : ShapeOscillator(bank, 0.0), lfo(bank, kLfoSetup) {}
 
 void ModUnit::updateRunning() { running.set(runningOf(wave.get(), speed.get(), sync.get())); }
 

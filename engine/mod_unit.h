@@ -22,8 +22,8 @@ class ModUnit : public ShapeOscillator {
   static constexpr double kSpeedFactor = 10.0;
   // The second oscillator adds up to this many phase units per sample, times its scale.
   static constexpr double kRateModulationDepth = 8.0;
-  // The second oscillator runs at its rate in cycles per second.
-  static constexpr double kLfoRateFactor = 0.5;
+  // The second oscillator runs at its rate in cycles per second, on the linear curve.
+  static constexpr Lfo::Setup kLfoSetup{0.5, Lfo::kLinearCurve};
 
   // UI thread.
   explicit ModUnit(const WaveBank& bank);

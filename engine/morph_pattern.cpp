@@ -26,9 +26,7 @@ Row rowFromForm(const char* form, const std::array<int, 4>& letters) {
 }  // namespace
 
 MorphPattern::MorphPattern(const WaveBank& bank, Random& random, std::uint32_t seed)
-    : tableSize(bank.tableSize()),
-      patternTable{},
-      waveBank(&bank) {
+    : tableSize(bank.tableSize()), patternTable{}, waveBank(&bank) {
   buildPatternTable(random, seed);
 }
 

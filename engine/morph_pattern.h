@@ -20,15 +20,15 @@ class MorphPattern {
  public:
   static constexpr std::int32_t kStepCount = 8;
   static constexpr std::int32_t kPatternCount = 128;
-  static constexpr std::int32_t kDivisionCount = 9;
-  // Steps name any oscillator choice: silence, the basic shapes, noise and all wavetables.
-  static constexpr std::int32_t kChoiceCount = 208;
+  // Steps name any choice of the bank: silence, the basic shapes, noise and all wavetables.
+  static constexpr std::int32_t kChoiceCount = WaveBank::kChoiceCount;
   // Just above 1/207, the last value that still selects silence: a step below it ends the walk.
   static constexpr double kPlayableStep = 0.005;
   static constexpr double kRateScale = 250.0;
 
   // The tempo divisions a locked walk counts in, chosen by trunc(8 * speed): 16/1 to 1/16.
-  static constexpr auto kDivisions = std::span(kTempoDivisions).first<kDivisionCount>();
+  static constexpr auto kDivisions = std::span(kTempoDivisions).first<9>();
+  static constexpr std::int32_t kDivisionCount = kDivisions.size();
 
   // UI thread. The four random rows of the pattern table are 32 draws from `random`, which is
   // first seeded with `seed`; the instrument passes its own generator and the current time, so
