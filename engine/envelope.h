@@ -157,15 +157,15 @@ class Envelope {
   // the attack, falling to the sustain level over the decay and from its start to 0 over the
   // release. One formula each for the step and for run's stretches.
   template <State kStage, typename T>
-  static T rampLevel(const Ramp& ramp, T counter) {
+  static T rampLevel(double length, double term, T counter) {
     if constexpr (kStage == kDelay) {
       return T{};
     } else if constexpr (kStage == kAttack) {
-      return counter / ramp.length;
+      return counter / length;
     } else if constexpr (kStage == kDecay) {
-      return (ramp.term - 1.0) * counter / ramp.length + 1.0;
+      return (term - 1.0) * counter / length + 1.0;
     } else {
-      return ramp.term - (counter / ramp.length) * ramp.term;
+      return term - (counter / length) * term;
     }
   }
   // Attack and decay leave their level as the one a release falls from.
@@ -183,7 +183,7 @@ class Envelope {
   [[gnu::always_inline]] static double stepRamp(const Settings& settings, Walk& walk) {
     const Ramp ramp = rampOf<kStage>(settings, walk);
     std::int32_t& counter = *ramp.counter;
-    double v = rampLevel<kStage>(ramp, static_cast<double>(counter));
+    double v = rampLevel<kStage>(ramp.length, ramp.term, static_cast<double>(counter));
     if constexpr (keepsLevel(kStage)) walk.stageLevel = v;
     if (ramp.length > counter) {
       counter = saturatingIncrement(counter);
@@ -203,10 +203,13 @@ class Envelope {
     const Ramp ramp = rampOf<kStage>(settings, walk);
     const std::int32_t c = *ramp.counter;
     const std::int32_t k = stretch(ramp.length, c, room);
-    fillStretch(out, k, c, [ramp](auto n) { return limit(rampLevel<kStage>(ramp, n)); });
+    const double length = ramp.length;
+    const double term = ramp.term;
+    fillStretch(out, k, c,
+                [length, term](auto n) { return limit(rampLevel<kStage>(length, term, n)); });
     if (k > 0) {
       if constexpr (keepsLevel(kStage)) {
-        walk.stageLevel = rampLevel<kStage>(ramp, static_cast<double>(c + k - 1));
+        walk.stageLevel = rampLevel<kStage>(length, term, static_cast<double>(c + k - 1));
       }
       walk.output = out[k - 1];
       *ramp.counter = c + k;

@@ -1,6 +1,6 @@
 // A low-frequency oscillator over the bank's basic shapes, free-running or locked to the song
 // position in musical divisions. It speeds up a modulation unit's pitch oscillator and sweeps a
-// filter's cutoff.
+// filter's cutoff. ShapeOscillator holds what it shares with that pitch oscillator.
 #pragma once
 
 #include <cmath>
