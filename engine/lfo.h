@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <span>
 
 #include "engine/relaxed.h"
 #include "engine/safe_math.h"
@@ -15,7 +14,7 @@
 namespace ombrexa {
 
 // The tempo divisions of the low-frequency oscillators, chosen by trunc(7 * value): 4/1 to 1/32.
-inline constexpr auto kLfoDivisions = std::span(kTempoDivisions).subspan<2, 8>();
+inline constexpr auto kLfoDivisions = tempoDivisions<2, 8>();
 inline constexpr std::int32_t kLfoDivisionCount = kLfoDivisions.size();
 
 // Copies the label of division trunc(7 * x) (at most 5 bytes with the terminator) into text.

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <span>
 
 #include "engine/random.h"
 #include "engine/relaxed.h"
@@ -27,7 +26,7 @@ class MorphPattern {
   static constexpr double kRateScale = 250.0;
 
   // The tempo divisions a locked walk counts in, chosen by trunc(8 * speed): 16/1 to 1/16.
-  static constexpr auto kDivisions = std::span(kTempoDivisions).first<9>();
+  static constexpr auto kDivisions = tempoDivisions<0, 9>();
   static constexpr std::int32_t kDivisionCount = kDivisions.size();
 
   // UI thread. The four random rows of the pattern table are 32 draws from `random`, which is

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 namespace ombrexa {
@@ -25,6 +26,16 @@ inline constexpr std::array<TempoDivision, 10> kTempoDivisions = {{
     {0.25, "1/16"},
     {0.125, "1/32"},
 }};
+
+// The kCount divisions from row kFirst on, as a table of their own: indexed as directly as a
+// table written out (a span into the shared one cost the oscillators' settings a stack frame).
+template <std::size_t kFirst, std::size_t kCount>
+constexpr std::array<TempoDivision, kCount> tempoDivisions() {
+  static_assert(kFirst + kCount <= kTempoDivisions.size());
+  std::array<TempoDivision, kCount> rows{};
+  for (std::size_t k = 0; k < kCount; ++k) rows[k] = kTempoDivisions[kFirst + k];
+  return rows;
+}
 
 // Copies the division's label (at most 5 bytes with the terminator) into text, unless text is
 // null.
