@@ -87,7 +87,7 @@ class ModUnit : public ShapeOscillator {
   // Any thread. Phase restart at note-on, on from 0.5.
   void setRetrigger(double x) { retrigger.set(x); }
 
-  // Any thread. (The scale is the depth of the pitch modulation.)
+  // Any thread. (The scale ShapeOscillator holds is the depth of the pitch modulation.)
   double getSpeed() const { return speed.get(); }
   double getRetrigger() const { return retrigger.get(); }
   double getSpeedFactor() const { return kSpeedFactor; }
