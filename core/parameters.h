@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "core/voice.h"
 
@@ -115,11 +116,12 @@ inline Filter& filterOf(VoiceHalf& h) { return *h.filter; }
 inline Lfo& filterLfoOf(VoiceHalf& h) { return h.filter->getLfo(); }
 inline Envelope& filterEnvOf(VoiceHalf& h) { return *h.filterEnv; }
 
-// A setter and its getter on one receiver.
+// A setter and its getter on one receiver. std::invoke rather than .* because GCC 12 warns
+// (strict aliasing, wrongly) on .* with a member of the receiver's base class.
 template <auto kReceiver, auto kSet, auto kGet>
 constexpr ParamDrive drive() {
-  return {[](VoiceHalf& h, double x) { (kReceiver(h).*kSet)(x); },
-          [](VoiceHalf& h) { return (kReceiver(h).*kGet)(); }, readsAsWritten};
+  return {[](VoiceHalf& h, double x) { std::invoke(kSet, kReceiver(h), x); },
+          [](VoiceHalf& h) { return std::invoke(kGet, kReceiver(h)); }, readsAsWritten};
 }
 // The filter's cutoff, read back raised to the lowest setting shown.
 constexpr ParamDrive cutoff() {

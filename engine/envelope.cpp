@@ -27,26 +27,30 @@ void Envelope::setSampleRate(double rate) {
   // The stage lengths follow the new rate at once. Kept as they were, a fresh instrument in a
   // 48 kHz host would play every time it was built with at 44.1 kHz lengths (8.8 % short) until
   // the setting was touched, and the same song would sound different after reloading it.
-  for (auto [stage, scale] :
-       {std::pair{&delay, kDelayScale}, std::pair{&attack, kAttackScale},
-        std::pair{&decay, kDecayScale}, std::pair{&releaseStage, kReleaseScale}}) {
-    stage->length.set(std::pow(stage->time.get(), kTimeExponent) * scale * rate);
+  for (auto [stage, timing] :
+       {std::pair{&delay, kDelayTiming}, std::pair{&attack, kAttackTiming},
+        std::pair{&decay, kDecayTiming}, std::pair{&releaseStage, kReleaseTiming}}) {
+    stage->length.set(lengthOf(stage->time.get(), timing, rate));
   }
 }
 
 void Envelope::setActive(double x) { active.set(x); }
 
-void Envelope::setStage(Stage& stage, double x, double minimum, double scale) {
-  stage.value.set(x);
-  const double time = x >= minimum ? x : minimum;
-  stage.time.set(time);
-  stage.length.set(std::pow(time, kTimeExponent) * scale * sampleRate.get());
+double Envelope::lengthOf(double time, const Timing& timing, double rate) {
+  return std::pow(time, kTimeExponent) * timing.scale * rate;
 }
 
-void Envelope::setDelay(double x) { setStage(delay, x, kMinDelay, kDelayScale); }
-void Envelope::setAttack(double x) { setStage(attack, x, kMinAttack, kAttackScale); }
-void Envelope::setDecay(double x) { setStage(decay, x, kMinDecay, kDecayScale); }
-void Envelope::setRelease(double x) { setStage(releaseStage, x, kMinRelease, kReleaseScale); }
+void Envelope::setStage(Stage& stage, double x, const Timing& timing) {
+  stage.value.set(x);
+  const double time = x >= timing.minimum ? x : timing.minimum;
+  stage.time.set(time);
+  stage.length.set(lengthOf(time, timing, sampleRate.get()));
+}
+
+void Envelope::setDelay(double x) { setStage(delay, x, kDelayTiming); }
+void Envelope::setAttack(double x) { setStage(attack, x, kAttackTiming); }
+void Envelope::setDecay(double x) { setStage(decay, x, kDecayTiming); }
+void Envelope::setRelease(double x) { setStage(releaseStage, x, kReleaseTiming); }
 void Envelope::setSustain(double x) { sustain.set(x); }
 
 void Envelope::trigger() {

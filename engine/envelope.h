@@ -29,15 +29,15 @@ class Envelope {
   // Stage length in samples = time^kTimeExponent * scale * sample rate: fine control of short
   // times, about the square of the setting.
   static constexpr double kTimeExponent = 1.95716;
-  static constexpr double kMinDelay = 0.001;
-  static constexpr double kMinAttack = 0.025;
-  static constexpr double kMinDecay = 0.025;
-  static constexpr double kMinRelease = 0.01;
-  // Seconds of each stage at setting 1.
-  static constexpr double kDelayScale = 1.0;
-  static constexpr double kAttackScale = 5.0;
-  static constexpr double kDecayScale = 1.0;
-  static constexpr double kReleaseScale = 5.0;
+  // A timed stage's shortest time (what a setting below it gives) and its seconds at setting 1.
+  struct Timing {
+    double minimum;
+    double scale;
+  };
+  static constexpr Timing kDelayTiming{0.001, 1.0};
+  static constexpr Timing kAttackTiming{0.025, 5.0};
+  static constexpr Timing kDecayTiming{0.025, 1.0};
+  static constexpr Timing kReleaseTiming{0.01, 5.0};
   // Samples over which a retrigger fades a sounding envelope to 0 before starting again.
   static constexpr std::int32_t kFadeSamples = 100;
 
@@ -125,44 +125,94 @@ class Envelope {
                                  std::int32_t count, Held& held);
 
  private:
-  // The stages' levels at a counter (a whole number as a double), and the output's limits:
-  // one formula each for the step and for run's stretches, which take them over pairs of
-  // counters in vector lanes, each lane doing what the step does with its counter.
   using Pair = lanes::Lanes2;
   static inline std::int32_t runHeld(const Settings& settings, Walk& walk, double* out,
                                      std::int32_t count, Held* held);
-  template <typename T>
-  static T attackLevel(double length, T counter) {
-    return counter / length;
+
+  // A stage that ramps over its length (delay, attack, decay, release), as the step and run
+  // read it: the length, the term its level takes besides the counter (the sustain level of
+  // the decay, the level a release falls from), the walk's counter of it, and the stage the
+  // walk enters once the counter reaches the length.
+  struct Ramp {
+    double length;
+    double term;
+    std::int32_t* counter;
+    State next;
+  };
+  template <State kStage>
+  [[gnu::always_inline]] static Ramp rampOf(const Settings& settings, Walk& walk) {
+    if constexpr (kStage == kDelay) {
+      return {settings.delayLength, 0.0, &walk.delayCounter, kAttack};
+    } else if constexpr (kStage == kAttack) {
+      return {settings.attackLength, 0.0, &walk.attackCounter, kDecay};
+    } else if constexpr (kStage == kDecay) {
+      return {settings.decayLength, settings.sustain, &walk.decayCounter, kSustain};
+    } else {
+      static_assert(kStage == kRelease);
+      return {settings.releaseLength, walk.stageLevel, &walk.releaseCounter, kIdle};
+    }
   }
-  template <typename T>
-  static T decayLevel(double sustain, double length, T counter) {
-    return (sustain - 1.0) * counter / length + 1.0;
+  // The ramp's level at a counter (a whole number as a double, or a Pair of them in vector
+  // lanes, each lane doing what the double does): silent through the delay, rising to 1 over
+  // the attack, falling to the sustain level over the decay and from its start to 0 over the
+  // release. One formula each for the step and for run's stretches.
+  template <State kStage, typename T>
+  static T rampLevel(double length, double term, T counter) {
+    if constexpr (kStage == kDelay) {
+      return T{};
+    } else if constexpr (kStage == kAttack) {
+      return counter / length;
+    } else if constexpr (kStage == kDecay) {
+      return (term - 1.0) * counter / length + 1.0;
+    } else {
+      return term - (counter / length) * term;
+    }
   }
-  template <typename T>
-  static T releaseLevel(double stageLevel, double length, T counter) {
-    return stageLevel - (counter / length) * stageLevel;
-  }
+  // Attack and decay leave their level as the one a release falls from.
+  static constexpr bool keepsLevel(State stage) { return stage == kAttack || stage == kDecay; }
+  // The output's limits.
   template <typename T>
   static T limit(T v) {
     const T upper = v > 1.0 ? T{} + 1.0 : v;
     return upper > 0.0 ? upper : T{};
   }
-  // A stretch of attack, decay or release: the samples, at most `room`, before the stage's
-  // counter reaches its length, filled with the limited level(counter) of each (level takes a
-  // double or a Pair); the walk's output and the counter as the last of them leaves them, and
-  // with kKeepLevel the stage level too. The stretch's length.
-  template <bool kKeepLevel, typename Level>
-  [[gnu::always_inline]] static std::int32_t runStretch(double length, std::int32_t& counter,
-                                                        Walk& walk, double* out, std::int32_t room,
-                                                        Level level) {
-    const std::int32_t c = counter;
-    const std::int32_t k = stretch(length, c, room);
-    fillStretch(out, k, c, [level](auto n) { return limit(level(n)); });
+  // The step within a ramp, before the output's limits: the level at the counter, then the
+  // counter one further, or the next stage once it has reached the length (where a release
+  // ends, the answer is 0).
+  template <State kStage>
+  [[gnu::always_inline]] static double stepRamp(const Settings& settings, Walk& walk) {
+    const Ramp ramp = rampOf<kStage>(settings, walk);
+    std::int32_t& counter = *ramp.counter;
+    double v = rampLevel<kStage>(ramp.length, ramp.term, static_cast<double>(counter));
+    if constexpr (keepsLevel(kStage)) walk.stageLevel = v;
+    if (ramp.length > counter) {
+      counter = saturatingIncrement(counter);
+    } else {
+      walk.enter(ramp.next);
+      if (ramp.next == kIdle) v = 0.0;
+    }
+    return v;
+  }
+  // A stretch of a ramp: the samples, at most `room`, before its counter reaches its length,
+  // each filled with the limited level at its counter; the walk's output and the counter as
+  // the last of them leaves them, and the stage level where the ramp keeps it. The stretch's
+  // length.
+  template <State kStage>
+  [[gnu::always_inline]] static std::int32_t runRamp(const Settings& settings, Walk& walk,
+                                                     double* out, std::int32_t room) {
+    const Ramp ramp = rampOf<kStage>(settings, walk);
+    const std::int32_t c = *ramp.counter;
+    const std::int32_t k = stretch(ramp.length, c, room);
+    const double length = ramp.length;
+    const double term = ramp.term;
+    fillStretch(out, k, c,
+                [length, term](auto n) { return limit(rampLevel<kStage>(length, term, n)); });
     if (k > 0) {
-      if constexpr (kKeepLevel) walk.stageLevel = level(static_cast<double>(c + k - 1));
+      if constexpr (keepsLevel(kStage)) {
+        walk.stageLevel = rampLevel<kStage>(length, term, static_cast<double>(c + k - 1));
+      }
       walk.output = out[k - 1];
-      counter = c + k;
+      *ramp.counter = c + k;
     }
     return k;
   }
@@ -231,7 +281,9 @@ class Envelope {
     Relaxed<double> time;
     Relaxed<double> length;
   };
-  void setStage(Stage& stage, double x, double minimum, double scale);
+  void setStage(Stage& stage, double x, const Timing& timing);
+  // A stage's length in samples for its time.
+  static double lengthOf(double time, const Timing& timing, double rate);
 
   char label[16] = {};
   Relaxed<double> sampleRate{44100.0};
@@ -263,50 +315,14 @@ inline double Envelope::step(const Settings& settings, Walk& walk) {
 
   double v = 0.0;
   switch (walk.state) {
-    case kDelay:
-      if (settings.delayLength > walk.delayCounter) {
-        walk.delayCounter = saturatingIncrement(walk.delayCounter);
-      } else {
-        walk.enter(kAttack);
-      }
-      break;
-    case kAttack: {
-      const double length = settings.attackLength;
-      v = attackLevel(length, static_cast<double>(walk.attackCounter));
-      walk.stageLevel = v;
-      if (length > walk.attackCounter) {
-        walk.attackCounter = saturatingIncrement(walk.attackCounter);
-      } else {
-        walk.enter(kDecay);
-      }
-      break;
-    }
-    case kDecay: {
-      const double length = settings.decayLength;
-      v = decayLevel(settings.sustain, length, static_cast<double>(walk.decayCounter));
-      walk.stageLevel = v;
-      if (length > walk.decayCounter) {
-        walk.decayCounter = saturatingIncrement(walk.decayCounter);
-      } else {
-        walk.enter(kSustain);
-      }
-      break;
-    }
+    case kDelay: v = stepRamp<kDelay>(settings, walk); break;
+    case kAttack: v = stepRamp<kAttack>(settings, walk); break;
+    case kDecay: v = stepRamp<kDecay>(settings, walk); break;
     case kSustain:
       v = settings.sustain;
       walk.stageLevel = v;
       break;
-    case kRelease: {
-      const double length = settings.releaseLength;
-      v = releaseLevel(walk.stageLevel, length, static_cast<double>(walk.releaseCounter));
-      if (length > walk.releaseCounter) {
-        walk.releaseCounter = saturatingIncrement(walk.releaseCounter);
-      } else {
-        walk.enter(kIdle);
-        v = 0.0;
-      }
-      break;
-    }
+    case kRelease: v = stepRamp<kRelease>(settings, walk); break;
     case kRetriggerFade:
       v = walk.output - walk.fadeStep;
       if (walk.fadeCounter < kFadeSamples) {
@@ -361,32 +377,10 @@ inline std::int32_t Envelope::runHeld(const Settings& settings, Walk& walk, doub
         fillHeld(out, i, count, value, known, held);
         return idle ? i : count;
       }
-      case kDelay:
-        k = stretch(settings.delayLength, walk.delayCounter, count - i);
-        fillHeld(out + i, k, limit(0.0));
-        walk.delayCounter += k;
-        if (k > 0) walk.output = limit(0.0);
-        break;
-      case kAttack: {
-        const double length = settings.attackLength;
-        k = runStretch<true>(length, walk.attackCounter, walk, out + i, count - i,
-                             [length](auto n) { return attackLevel(length, n); });
-        break;
-      }
-      case kDecay: {
-        const double length = settings.decayLength;
-        const double sustain = settings.sustain;
-        k = runStretch<true>(length, walk.decayCounter, walk, out + i, count - i,
-                             [sustain, length](auto n) { return decayLevel(sustain, length, n); });
-        break;
-      }
-      case kRelease: {
-        const double length = settings.releaseLength;
-        const double level = walk.stageLevel;
-        k = runStretch<false>(length, walk.releaseCounter, walk, out + i, count - i,
-                              [level, length](auto n) { return releaseLevel(level, length, n); });
-        break;
-      }
+      case kDelay: k = runRamp<kDelay>(settings, walk, out + i, count - i); break;
+      case kAttack: k = runRamp<kAttack>(settings, walk, out + i, count - i); break;
+      case kDecay: k = runRamp<kDecay>(settings, walk, out + i, count - i); break;
+      case kRelease: k = runRamp<kRelease>(settings, walk, out + i, count - i); break;
       default: break;
     }
     i += k;

@@ -4,11 +4,9 @@
 
 namespace ombrexa {
 
-Filter::Filter(const WaveBank& bank) : lfo(bank) {
+Filter::Filter(const WaveBank& bank) : lfo(bank, kLfoSetup) {
   lfo.setRunning(1.0);
   lfo.setWave(kLfoWave);
-  lfo.setRateFactor(kLfoRateFactor);
-  lfo.setRateCurve(Lfo::kExponentialCurve);
 }
 
 }  // namespace ombrexa

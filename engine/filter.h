@@ -34,7 +34,7 @@ class Filter {
   static constexpr double kThird = 0.3333333333333333;
   // The modulation oscillator: sine only, exponential rate curve, up to about 16 Hz.
   static constexpr double kLfoWave = 0.25;
-  static constexpr double kLfoRateFactor = 8.0;
+  static constexpr Lfo::Setup kLfoSetup{8.0, Lfo::kExponentialCurve};
 
   // UI thread.
   explicit Filter(const WaveBank& bank);

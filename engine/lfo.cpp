@@ -1,20 +1,27 @@
 #include "engine/lfo.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "engine/safe_math.h"
 
 namespace ombrexa {
 
 void copyLfoDivisionLabel(double x, char* text) {
-  if (text == nullptr) return;
-  const LfoDivision& division = kLfoDivisions[tableEntry(7.0 * x, kLfoDivisionCount)];
-  std::memcpy(text, division.label, std::strlen(division.label) + 1);
+  copyDivisionLabel(kLfoDivisions[tableEntry(7.0 * x, kLfoDivisionCount)], text);
 }
 
-Lfo::Lfo(const WaveBank& bank)
-    : waveBank(&bank), phasePerHz(bank.tableSize() / 44100.0), tableSize(bank.tableSize()) {}
+ShapeOscillator::ShapeOscillator(const WaveBank& bank, double initialRunning)
+    : waveBank(&bank),
+      running(initialRunning),
+      phasePerHz(bank.tableSize() / 44100.0),
+      tableSize(bank.tableSize()) {}
+
+void ShapeOscillator::setSampleRate(double sampleRate) {
+  if (isPositiveFinite(sampleRate)) phasePerHz.set(tableSize / sampleRate);
+}
+
+Lfo::Lfo(const WaveBank& bank, const Setup& setup)
+    : ShapeOscillator(bank, 1.0), rateFactor(setup.rateFactor), rateCurve(setup.rateCurve) {}
 
 double runningOf(double wave, double rate, double sync) {
   if (wave == 0.0) return 0.0;
@@ -40,16 +47,6 @@ void Lfo::setRate(double x) {
 void Lfo::setWave(double x) {
   wave.set(x);
   updateRunning();
-}
-
-void Lfo::setSync(double x) { sync.set(x); }
-void Lfo::setScale(double x) { scale.set(x); }
-void Lfo::setRateFactor(double f) { rateFactor.set(f); }
-void Lfo::setRateCurve(std::int32_t n) { rateCurve.set(n); }
-void Lfo::setRunning(double x) { running.set(x); }
-
-void Lfo::setSampleRate(double sampleRate) {
-  if (isPositiveFinite(sampleRate)) phasePerHz.set(tableSize / sampleRate);
 }
 
 }  // namespace ombrexa

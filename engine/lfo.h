@@ -1,34 +1,21 @@
 // A low-frequency oscillator over the bank's basic shapes, free-running or locked to the song
 // position in musical divisions. It speeds up a modulation unit's pitch oscillator and sweeps a
-// filter's cutoff.
+// filter's cutoff. ShapeOscillator holds what it shares with that pitch oscillator.
 #pragma once
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 
 #include "engine/relaxed.h"
 #include "engine/safe_math.h"
+#include "engine/tempo_divisions.h"
 #include "engine/wave_bank.h"
 
 namespace ombrexa {
 
-// The tempo divisions of the low-frequency oscillators, chosen by trunc(7 * value).
-struct LfoDivision {
-  double beats;
-  char label[8];
-};
-inline constexpr std::int32_t kLfoDivisionCount = 8;
-inline constexpr std::array<LfoDivision, kLfoDivisionCount> kLfoDivisions = {{
-    {16.0, "4/1"},
-    {8.0, "2/1"},
-    {4.0, "1/1"},
-    {2.0, "1/2"},
-    {1.0, "1/4"},
-    {0.5, "1/8"},
-    {0.25, "1/16"},
-    {0.125, "1/32"},
-}};
+// The tempo divisions of the low-frequency oscillators, chosen by trunc(7 * value): 4/1 to 1/32.
+inline constexpr auto kLfoDivisions = tempoDivisions<2, 8>();
+inline constexpr std::int32_t kLfoDivisionCount = kLfoDivisions.size();
 
 // Copies the label of division trunc(7 * x) (at most 5 bytes with the terminator) into text.
 void copyLfoDivisionLabel(double x, char* text);
@@ -43,18 +30,72 @@ double runningOf(double wave, double rate, double sync);
 // Two waveform cycles per division, as the bank reads at twice the phase.
 inline double lockedPhase(double beatPosition, double divisionBeats, std::int32_t tableSize);
 
-class Lfo {
+// What a low-frequency oscillator and a modulation unit's pitch oscillator both are: a phase
+// read through one of the bank's basic shapes, free-running or locked to the song position in
+// the divisions above, with a depth that its holder applies. Each has its own rate and its own
+// rule for when a setting re-evaluates whether it runs, so the setters of wave, rate and sync
+// are theirs.
+class ShapeOscillator {
+ public:
+  // Silence, the six basic shapes and (stepped) noise.
+  static constexpr std::int32_t kChoiceCount = WaveBank::kBasicChoiceCount;
+
+  // Any thread. Depth, used by the holder.
+  void setScale(double x) { scale.set(x); }
+  // Audio thread, once per block. Song position in beats.
+  void setBeatPosition(double beats) { beatPosition = beats; }
+  // UI thread at construction; audio thread at note-on.
+  void setPhase(double x) { phase = x; }
+  // UI thread, at construction by the holder.
+  void setRunning(double x) { running.set(x); }
+  // UI thread, while suspended. A rate that is not positive and finite is ignored.
+  void setSampleRate(double sampleRate);
+
+  // Any thread.
+  double getWave() const { return wave.get(); }
+  double getSync() const { return sync.get(); }
+  double getScale() const { return scale.get(); }
+  double getRunning() const { return running.get(); }
+  void getDivisionLabel(double x, char* text) const { copyLfoDivisionLabel(x, text); }
+  // Audio thread (and tests).
+  double getPhase() const { return phase; }
+
+ protected:
+  // UI thread. Runs (1.0) or not (0.0) until a setting re-evaluates it.
+  ShapeOscillator(const WaveBank& bank, double initialRunning);
+
+  const WaveBank* waveBank;
+  Relaxed<double> running;
+  Relaxed<double> wave{0.0};
+  Relaxed<double> sync{0.0};
+  Relaxed<double> scale{0.0};
+  // Audio thread only.
+  double beatPosition = 0.0;
+  double phase = 0.0;
+  // Phase units per sample for one cycle per second: tableSize / sample rate.
+  Relaxed<double> phasePerHz;
+  std::int32_t tableSize;
+};
+
+class Lfo : public ShapeOscillator {
  public:
   static constexpr std::int32_t kLinearCurve = 1;
   static constexpr std::int32_t kExponentialCurve = 2;
-  // The low-frequency oscillators offer silence, the six basic shapes and stepped noise.
-  static constexpr std::int32_t kChoiceCount = 8;
   // Base of the exponential rate curve: close to, but not, e squared.
   static constexpr double kCurveBase = 7.38905;
   static constexpr double kCurveScale = 0.158;
 
+  // What a holder fixes of its oscillator at construction: the phase's cycles per second for
+  // an effective rate of 1 (the bank reads two waveform cycles per phase cycle), and the rate
+  // curve. On its own an oscillator has the default.
+  struct Setup {
+    double rateFactor;
+    std::int32_t rateCurve;
+  };
+  static constexpr Setup kDefaultSetup{50.0, kLinearCurve};
+
   // UI thread.
-  explicit Lfo(const WaveBank& bank);
+  explicit Lfo(const WaveBank& bank, const Setup& setup = kDefaultSetup);
 
   // What a phase step and a read take from the settings, resolved once for many samples.
   struct Settings {
@@ -85,32 +126,16 @@ class Lfo {
   // Any thread. Shape selector over kChoiceCount choices; re-evaluates running.
   void setWave(double x);
   // Any thread. Tempo lock, on from 0.5 (running is left as it is).
-  void setSync(double x);
-  // Any thread. Depth, used by the holder.
-  void setScale(double x);
-  // Audio thread, once per block. Song position in beats.
-  void setBeatPosition(double beats) { beatPosition = beats; }
-  // UI thread at construction; audio thread at note-on.
-  void setPhase(double x) { phase = x; }
+  void setSync(double x) { sync.set(x); }
   // UI thread, at construction by the holder.
-  void setRateFactor(double f);
-  void setRateCurve(std::int32_t n);
-  void setRunning(double x);
-  // UI thread, while suspended. A rate that is not positive and finite is ignored.
-  void setSampleRate(double sampleRate);
+  void setRateFactor(double f) { rateFactor.set(f); }
+  void setRateCurve(std::int32_t n) { rateCurve.set(n); }
 
   // Any thread.
   double getRate() const { return rate.get(); }
-  double getWave() const { return wave.get(); }
-  double getSync() const { return sync.get(); }
-  double getScale() const { return scale.get(); }
-  double getRunning() const { return running.get(); }
   double getRateFactor() const { return rateFactor.get(); }
   double getEffectiveRate() const { return effectiveRate.get(); }
   std::int32_t getRateCurve() const { return rateCurve.get(); }
-  void getDivisionLabel(double x, char* text) const { copyLfoDivisionLabel(x, text); }
-  // Audio thread (and tests).
-  double getPhase() const { return phase; }
   // Audio thread: the phase itself, for a holder's step that advances it.
   double& phaseRef() { return phase; }
 
@@ -120,21 +145,10 @@ class Lfo {
   // The settings nextPhase reads; settings adds what a read needs.
   inline Settings phaseSettings() const;
 
-  const WaveBank* waveBank;
-  Relaxed<double> running{1.0};
   Relaxed<double> rate{0.0};
-  Relaxed<double> rateFactor{50.0};
-  Relaxed<double> wave{0.0};
-  Relaxed<double> sync{0.0};
-  // Audio thread only.
-  double beatPosition = 0.0;
-  Relaxed<double> scale{0.0};
-  // Audio thread only.
-  double phase = 0.0;
-  Relaxed<double> phasePerHz;
+  Relaxed<double> rateFactor;
   Relaxed<double> effectiveRate{0.0};
-  Relaxed<std::int32_t> rateCurve{kLinearCurve};
-  std::int32_t tableSize;
+  Relaxed<std::int32_t> rateCurve;
 };
 
 inline double lockedPhase(double beatPosition, double divisionBeats, std::int32_t tableSize) {

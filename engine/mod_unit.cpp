@@ -4,13 +4,7 @@
 
 namespace ombrexa {
 
-ModUnit::ModUnit(const WaveBank& bank)
-    : lfo(bank),
-      waveBank(&bank),
-      phasePerHz(bank.tableSize() / 44100.0),
-      tableSize(bank.tableSize()) {
-  lfo.setRateFactor(kLfoRateFactor);
-}
+ModUnit::ModUnit(const WaveBank& bank) : ShapeOscillator(bank, 0.0), lfo(bank, kLfoSetup) {}
 
 void ModUnit::updateRunning() { running.set(runningOf(wave.get(), speed.get(), sync.get())); }
 
@@ -27,14 +21,6 @@ void ModUnit::setSpeed(double x) {
 void ModUnit::setSync(double x) {
   sync.set(x);
   updateRunning();
-}
-
-void ModUnit::setScale(double x) { scale.set(x); }
-void ModUnit::setRetrigger(double x) { retrigger.set(x); }
-void ModUnit::setRunning(double x) { running.set(x); }
-
-void ModUnit::setSampleRate(double sampleRate) {
-  if (isPositiveFinite(sampleRate)) phasePerHz.set(tableSize / sampleRate);
 }
 
 }  // namespace ombrexa

@@ -15,15 +15,15 @@
 
 namespace ombrexa {
 
-class ModUnit {
+class ModUnit : public ShapeOscillator {
  public:
   // Phase units per sample per unit of speed and of phasePerHz: 20 cycles per second at
   // speed 1, as the bank reads at twice the phase.
   static constexpr double kSpeedFactor = 10.0;
   // The second oscillator adds up to this many phase units per sample, times its scale.
   static constexpr double kRateModulationDepth = 8.0;
-  // The second oscillator runs at its rate in cycles per second.
-  static constexpr double kLfoRateFactor = 0.5;
+  // The second oscillator runs at its rate in cycles per second, on the linear curve.
+  static constexpr Lfo::Setup kLfoSetup{0.5, Lfo::kLinearCurve};
 
   // UI thread.
   explicit ModUnit(const WaveBank& bank);
@@ -84,34 +84,17 @@ class ModUnit {
   void setSpeed(double x);
   // Any thread. Tempo lock, on from 0.5; re-evaluates running.
   void setSync(double x);
-  // Any thread. Depth of the pitch modulation.
-  void setScale(double x);
   // Any thread. Phase restart at note-on, on from 0.5.
-  void setRetrigger(double x);
-  // Audio thread, once per block. Song position in beats.
-  void setBeatPosition(double beats) { beatPosition = beats; }
-  // UI thread at construction; audio thread at note-on.
-  void setPhase(double x) { phase = x; }
-  // UI thread, after construction.
-  void setRunning(double x);
-  // UI thread, while suspended. A rate that is not positive and finite is ignored.
-  void setSampleRate(double sampleRate);
+  void setRetrigger(double x) { retrigger.set(x); }
 
-  // Any thread.
-  double getWave() const { return wave.get(); }
+  // Any thread. (The scale ShapeOscillator holds is the depth of the pitch modulation.)
   double getSpeed() const { return speed.get(); }
-  double getSync() const { return sync.get(); }
   double getRetrigger() const { return retrigger.get(); }
-  double getScale() const { return scale.get(); }
-  double getRunning() const { return running.get(); }
   double getSpeedFactor() const { return kSpeedFactor; }
-  void getDivisionLabel(double x, char* text) const { copyLfoDivisionLabel(x, text); }
   Lfo& getLfo() { return lfo; }
   const Lfo& getLfo() const { return lfo; }
   Envelope& getEnvelope() { return envelope; }
   const Envelope& getEnvelope() const { return envelope; }
-  // Audio thread (and tests).
-  double getPhase() const { return phase; }
 
  private:
   void updateRunning();
@@ -122,19 +105,8 @@ class ModUnit {
 
   Envelope envelope;
   Lfo lfo;
-  const WaveBank* waveBank;
-  Relaxed<double> running{0.0};
   Relaxed<double> speed{0.0};
-  Relaxed<double> wave{0.0};
-  Relaxed<double> sync{0.0};
-  // Audio thread only.
-  double beatPosition = 0.0;
   Relaxed<double> retrigger{0.0};
-  Relaxed<double> scale{0.0};
-  // Audio thread only.
-  double phase = 0.0;
-  Relaxed<double> phasePerHz;
-  std::int32_t tableSize;
 };
 
 inline ModUnit::Settings ModUnit::phaseSettings() const {

@@ -1,7 +1,5 @@
 #include "engine/morph_pattern.h"
 
-#include <cstring>
-
 #include "engine/safe_math.h"
 
 namespace ombrexa {
@@ -28,18 +26,7 @@ Row rowFromForm(const char* form, const std::array<int, 4>& letters) {
 }  // namespace
 
 MorphPattern::MorphPattern(const WaveBank& bank, Random& random, std::uint32_t seed)
-    : tableSize(bank.tableSize()),
-      divisionTable{{{64.0, "16/1"},
-                     {32.0, "8/1"},
-                     {16.0, "4/1"},
-                     {8.0, "2/1"},
-                     {4.0, "1/1"},
-                     {2.0, "1/2"},
-                     {1.0, "1/4"},
-                     {0.5, "1/8"},
-                     {0.25, "1/16"}}},
-      patternTable{},
-      waveBank(&bank) {
+    : tableSize(bank.tableSize()), patternTable{}, waveBank(&bank) {
   buildPatternTable(random, seed);
 }
 
@@ -170,9 +157,7 @@ double MorphPattern::getStep(std::int32_t k) const {
 }
 
 void MorphPattern::getDivisionLabel(double x, char* text) const {
-  if (text == nullptr) return;
-  const Division& division = divisionTable[tableEntry(x * 8.0, kDivisionCount)];
-  std::memcpy(text, division.label, std::strlen(division.label) + 1);
+  copyDivisionLabel(kDivisions[tableEntry(x * 8.0, kDivisionCount)], text);
 }
 
 double MorphPattern::getPatternStep(std::int32_t p, std::int32_t k) const {

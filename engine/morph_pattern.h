@@ -10,6 +10,7 @@
 #include "engine/random.h"
 #include "engine/relaxed.h"
 #include "engine/safe_math.h"
+#include "engine/tempo_divisions.h"
 #include "engine/wave_bank.h"
 
 namespace ombrexa {
@@ -18,17 +19,15 @@ class MorphPattern {
  public:
   static constexpr std::int32_t kStepCount = 8;
   static constexpr std::int32_t kPatternCount = 128;
-  static constexpr std::int32_t kDivisionCount = 9;
-  // Steps name any oscillator choice: silence, the basic shapes, noise and all wavetables.
-  static constexpr std::int32_t kChoiceCount = 208;
+  // Steps name any choice of the bank: silence, the basic shapes, noise and all wavetables.
+  static constexpr std::int32_t kChoiceCount = WaveBank::kChoiceCount;
   // Just above 1/207, the last value that still selects silence: a step below it ends the walk.
   static constexpr double kPlayableStep = 0.005;
   static constexpr double kRateScale = 250.0;
 
-  struct Division {
-    double beats;
-    char label[8];
-  };
+  // The tempo divisions a locked walk counts in, chosen by trunc(8 * speed): 16/1 to 1/16.
+  static constexpr auto kDivisions = tempoDivisions<0, 9>();
+  static constexpr std::int32_t kDivisionCount = kDivisions.size();
 
   // UI thread. The four random rows of the pattern table are 32 draws from `random`, which is
   // first seeded with `seed`; the instrument passes its own generator and the current time, so
@@ -193,7 +192,6 @@ class MorphPattern {
   Walk walk;
 
   std::int32_t tableSize;
-  std::array<Division, kDivisionCount> divisionTable;
   std::array<std::array<double, kStepCount>, kPatternCount> patternTable;
   const WaveBank* waveBank;
 };
@@ -220,7 +218,7 @@ inline MorphPattern::Settings MorphPattern::settings() const {
     const double rate = sampleRate.get();
     s.counting = isPositiveFinite(bpm) && isPositiveFinite(rate);
     if (s.counting) {
-      const double division = divisionTable[tableEntry(speed.get() * 8.0, kDivisionCount)].beats;
+      const double division = kDivisions[tableEntry(speed.get() * 8.0, kDivisionCount)].beats;
       s.bpm = bpm;
       s.samplesPerMinute = rate * 60.0;
       s.divisionHundredths = division * 100.0;

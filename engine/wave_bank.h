@@ -25,9 +25,12 @@ namespace ombrexa {
 class WaveBank {
  public:
   static constexpr std::int32_t kTableSize = 65536;
-  static constexpr std::int32_t kShapeCount = 8;
   static constexpr std::int32_t kWavetableCount = 200;
   static constexpr std::int32_t kFirstWavetableId = 201;
+  // What a selector chooses from: silence, the six shapes and the noise (the basic choices,
+  // all that the low-frequency oscillators offer), then the wavetables.
+  static constexpr std::int32_t kBasicChoiceCount = 8;
+  static constexpr std::int32_t kChoiceCount = kBasicChoiceCount + kWavetableCount;
   // 100 cycles of 65536 points: twice the limit is a whole number of tables, so wrapping never
   // moves the read position.
   static constexpr double kWrapLimit = 6553600.0;
@@ -62,8 +65,8 @@ class WaveBank {
  private:
   static constexpr std::int32_t kSilence = 0;
   static constexpr std::int32_t kNoiseChoice = 7;
-  static constexpr std::int32_t kFirstTableChoice = 8;
-  static constexpr std::int32_t kLastChoice = kFirstTableChoice + kWavetableCount - 1;
+  static constexpr std::int32_t kFirstTableChoice = kBasicChoiceCount;
+  static constexpr std::int32_t kLastChoice = kChoiceCount - 1;
   static constexpr std::int32_t kIndexMask = 0xFFFF;
   // The six shapes before the noise: sine, inverted sine, triangle, rising and falling saw, pulse.
   static constexpr std::int32_t kDeterministicShapes = 6;
