@@ -64,6 +64,18 @@ void runFilterLanesAvx2(FilterLanes& lanes, double damping);
 
 namespace lanes {
 
+// What the recursions of frame i read and write: its waveforms, its coefficients and its
+// outputs, from lane 0 on.
+struct FrameRows {
+  FrameRows(FilterLanes& lanes, std::int32_t i)
+      : waveform(lanes.waveforms()[static_cast<std::size_t>(i)].data()),
+        coefficient(lanes.coefficients()[static_cast<std::size_t>(i)].data()),
+        output(lanes.output[static_cast<std::size_t>(i)].data()) {}
+  const double* waveform;
+  const double* coefficient;
+  double* output;
+};
+
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
 // instruction set. The groups of lanes with frames to run go through each frame together: one
 // group's recursion is a chain of dependent operations, so several in flight keep the
@@ -128,16 +140,14 @@ inline void runFilters(FilterLanes& lanes, double damping) {
     std::array<decltype(zero == zero), kGroups> finite{};
     for (std::int32_t n = 0; n < groups; ++n) finite[static_cast<std::size_t>(n)] = zero == zero;
     for (std::int32_t i = 0; i < count; ++i) {
-      const auto& waveformRow = lanes.waveforms()[static_cast<std::size_t>(i)];
-      const auto& coefficientRow = lanes.coefficients()[static_cast<std::size_t>(i)];
-      auto& outputRow = lanes.output[static_cast<std::size_t>(i)];
+      const FrameRows rows(lanes, i);
       for (std::int32_t n = 0; n < groups; ++n) {
         const auto u = static_cast<std::size_t>(n);
         const auto at = static_cast<std::size_t>(group[u]);
         V y;
-        finite[u] &= Filter::unchecked(low[u], band[u], load<V>(&waveformRow[at]),
-                                       load<V>(&coefficientRow[at]), damping, y);
-        store<V>(&outputRow[at], y);
+        finite[u] &= Filter::unchecked(low[u], band[u], load<V>(rows.waveform + at),
+                                       load<V>(rows.coefficient + at), damping, y);
+        store<V>(rows.output + at, y);
       }
     }
     bool again = false;
@@ -171,14 +181,12 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   }
   for (std::int32_t i = 0; i < count; ++i) {
     const V frame = splat<V>(static_cast<double>(i));
-    const auto& waveformRow = lanes.waveforms()[static_cast<std::size_t>(i)];
-    const auto& coefficientRow = lanes.coefficients()[static_cast<std::size_t>(i)];
-    auto& outputRow = lanes.output[static_cast<std::size_t>(i)];
+    const FrameRows rows(lanes, i);
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
       const auto at = static_cast<std::size_t>(group[u]);
-      const V x = load<V>(&waveformRow[at]);
-      const V coefficient = load<V>(&coefficientRow[at]);
+      const V x = load<V>(rows.waveform + at);
+      const V coefficient = load<V>(rows.coefficient + at);
       V l = low[u];
       V b = band[u];
       const V y = Filter::recursionWith(l, b, x, coefficient, damping);
@@ -186,7 +194,7 @@ inline void runFilters(FilterLanes& lanes, double damping) {
       const auto running = (frame < length[u]) & filtering[u];
       low[u] = running ? l : low[u];
       band[u] = running ? b : band[u];
-      store<V>(&outputRow[at], filtering[u] ? y : x);
+      store<V>(rows.output + at, filtering[u] ? y : x);
     }
   }
   for (std::int32_t n = 0; n < groups; ++n) keepState(static_cast<std::size_t>(n));
