@@ -137,23 +137,27 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   if (unchecked) {
     std::array<V, kGroups> startLow = low;
     std::array<V, kGroups> startBand = band;
-    std::array<decltype(zero == zero), kGroups> finite{};
-    for (std::int32_t n = 0; n < groups; ++n) finite[static_cast<std::size_t>(n)] = zero == zero;
+    // Each frame adds y - y and band - band, 0 for finite values and NaN for any other, so a
+    // group's sum stays 0 exactly while its outputs and state are all finite, which is what the
+    // recursion's own test asks. (A sum keeps the two-lane kernel in vector instructions, where
+    // the test's masks combined frame by frame were taken apart lane by lane.)
+    std::array<V, kGroups> unfinite{};
     for (std::int32_t i = 0; i < count; ++i) {
       const FrameRows rows(lanes, i);
       for (std::int32_t n = 0; n < groups; ++n) {
         const auto u = static_cast<std::size_t>(n);
         const auto at = static_cast<std::size_t>(group[u]);
         V y;
-        finite[u] &= Filter::unchecked(low[u], band[u], load<V>(rows.waveform + at),
-                                       load<V>(rows.coefficient + at), damping, y);
+        Filter::unchecked(low[u], band[u], load<V>(rows.waveform + at),
+                          load<V>(rows.coefficient + at), damping, y);
+        unfinite[u] = unfinite[u] + ((y - y) + (band[u] - band[u]));
         store<V>(rows.output + at, y);
       }
     }
     bool again = false;
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
-      if (lanes::all(finite[u])) continue;
+      if (lanes::all(unfinite[u] == zero)) continue;
       low[u] = startLow[u];
       band[u] = startBand[u];
       again = true;
@@ -166,7 +170,7 @@ inline void runFilters(FilterLanes& lanes, double damping) {
     std::int32_t kept = 0;
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
-      if (lanes::all(finite[u])) {
+      if (lanes::all(unfinite[u] == zero)) {
         keepState(u);
         continue;
       }
