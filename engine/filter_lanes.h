@@ -118,10 +118,24 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   };
   // The coefficients first: they depend on nothing but the cutoff, so this pass has no chain
   // from frame to frame, and the recursion's own pass below is shorter by the whole series.
-  for (std::int32_t i = 0; i < count; ++i) {
-    auto& row = lanes.cutoffInputs()[static_cast<std::size_t>(i)];
-    for (std::int32_t n = 0; n < groups; ++n) {
-      double* f = &row[static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
+  // A group whose cutoff inputs hold the same bits in every frame (no oscillator on the cutoff,
+  // its envelope holding still) takes one coefficient for all of them: the same input gives
+  // the same coefficient. The comparison stops at the first frame that differs.
+  for (std::int32_t n = 0; n < groups; ++n) {
+    double* const first =
+        &lanes.cutoffInputs()[0][static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
+    std::int32_t same = 1;
+    while (same < count && std::memcmp(first + same * FilterLanes::kLanes, first, sizeof(V)) == 0) {
+      ++same;
+    }
+    if (same == count) {
+      const V coefficient = Filter::coefficientOf(load<V>(first));
+      for (std::int32_t i = 0; i < count; ++i)
+        store<V>(first + i * FilterLanes::kLanes, coefficient);
+      continue;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+      double* const f = first + i * FilterLanes::kLanes;
       store<V>(f, Filter::coefficientOf(load<V>(f)));
     }
   }
