@@ -289,10 +289,11 @@ struct Kernel {
   // and 44.1 kHz one h lasts 220 samples. Each run of groups sharing one h is found by a
   // search over its end, and takes one weight; a group across a change of h takes its own
   // lanes' weights.
-  static std::int32_t lockedRun(const Source& a, const Source& b,
-                                const MorphPattern::Settings& settings, std::int32_t counter,
-                                double* p, std::ptrdiff_t stride, std::int32_t groups,
-                                std::int32_t& position) {
+  [[gnu::noinline]] static std::int32_t lockedRun(const Source& a, const Source& b,
+                                                  const MorphPattern::Settings& settings,
+                                                  std::int32_t counter, double* p,
+                                                  std::ptrdiff_t stride, std::int32_t groups,
+                                                  std::int32_t& position) {
     const LockedTerms terms(settings);
     std::int32_t done = 0;
     while (done < groups) {
@@ -385,7 +386,7 @@ struct Kernel {
   }
 
   // A group of a one-step pattern.
-  static void single(const Source& a, double* p, std::ptrdiff_t stride) {
+  [[gnu::always_inline]] static void single(const Source& a, double* p, std::ptrdiff_t stride) {
     const D phase = phases(p, stride);
     store(p, stride, read(a, phase, Points(phase)));
   }
