@@ -64,6 +64,18 @@ void runFilterLanesAvx2(FilterLanes& lanes, double damping);
 
 namespace lanes {
 
+// What the recursions of frame i read and write: its waveforms, its coefficients and its
+// outputs, from lane 0 on.
+struct FrameRows {
+  FrameRows(FilterLanes& lanes, std::int32_t i)
+      : waveform(lanes.waveforms()[static_cast<std::size_t>(i)].data()),
+        coefficient(lanes.coefficients()[static_cast<std::size_t>(i)].data()),
+        output(lanes.output[static_cast<std::size_t>(i)].data()) {}
+  const double* waveform;
+  const double* coefficient;
+  double* output;
+};
+
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
 // instruction set. The groups of lanes with frames to run go through each frame together: one
 // group's recursion is a chain of dependent operations, so several in flight keep the
@@ -106,10 +118,24 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   };
   // The coefficients first: they depend on nothing but the cutoff, so this pass has no chain
   // from frame to frame, and the recursion's own pass below is shorter by the whole series.
-  for (std::int32_t i = 0; i < count; ++i) {
-    auto& row = lanes.cutoffInputs()[static_cast<std::size_t>(i)];
-    for (std::int32_t n = 0; n < groups; ++n) {
-      double* f = &row[static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
+  // A group whose cutoff inputs hold the same bits in every frame (no oscillator on the cutoff,
+  // its envelope holding still) takes one coefficient for all of them: the same input gives
+  // the same coefficient. The comparison stops at the first frame that differs.
+  for (std::int32_t n = 0; n < groups; ++n) {
+    double* const first =
+        &lanes.cutoffInputs()[0][static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
+    std::int32_t same = 1;
+    while (same < count && std::memcmp(first + same * FilterLanes::kLanes, first, sizeof(V)) == 0) {
+      ++same;
+    }
+    if (same == count) {
+      const V coefficient = Filter::coefficientOf(load<V>(first));
+      for (std::int32_t i = 0; i < count; ++i)
+        store<V>(first + i * FilterLanes::kLanes, coefficient);
+      continue;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+      double* const f = first + i * FilterLanes::kLanes;
       store<V>(f, Filter::coefficientOf(load<V>(f)));
     }
   }
@@ -125,25 +151,27 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   if (unchecked) {
     std::array<V, kGroups> startLow = low;
     std::array<V, kGroups> startBand = band;
-    std::array<decltype(zero == zero), kGroups> finite{};
-    for (std::int32_t n = 0; n < groups; ++n) finite[static_cast<std::size_t>(n)] = zero == zero;
+    // Each frame adds y - y and band - band, 0 for finite values and NaN for any other, so a
+    // group's sum stays 0 exactly while its outputs and state are all finite, which is what the
+    // recursion's own test asks. (A sum keeps the two-lane kernel in vector instructions, where
+    // the test's masks combined frame by frame were taken apart lane by lane.)
+    std::array<V, kGroups> unfinite{};
     for (std::int32_t i = 0; i < count; ++i) {
-      const auto& waveformRow = lanes.waveforms()[static_cast<std::size_t>(i)];
-      const auto& coefficientRow = lanes.coefficients()[static_cast<std::size_t>(i)];
-      auto& outputRow = lanes.output[static_cast<std::size_t>(i)];
+      const FrameRows rows(lanes, i);
       for (std::int32_t n = 0; n < groups; ++n) {
         const auto u = static_cast<std::size_t>(n);
         const auto at = static_cast<std::size_t>(group[u]);
         V y;
-        finite[u] &= Filter::unchecked(low[u], band[u], load<V>(&waveformRow[at]),
-                                       load<V>(&coefficientRow[at]), damping, y);
-        store<V>(&outputRow[at], y);
+        Filter::unchecked(low[u], band[u], load<V>(rows.waveform + at),
+                          load<V>(rows.coefficient + at), damping, y);
+        unfinite[u] = unfinite[u] + ((y - y) + (band[u] - band[u]));
+        store<V>(rows.output + at, y);
       }
     }
     bool again = false;
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
-      if (lanes::all(finite[u])) continue;
+      if (lanes::all(unfinite[u] == zero)) continue;
       low[u] = startLow[u];
       band[u] = startBand[u];
       again = true;
@@ -156,7 +184,7 @@ inline void runFilters(FilterLanes& lanes, double damping) {
     std::int32_t kept = 0;
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
-      if (lanes::all(finite[u])) {
+      if (lanes::all(unfinite[u] == zero)) {
         keepState(u);
         continue;
       }
@@ -171,14 +199,12 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   }
   for (std::int32_t i = 0; i < count; ++i) {
     const V frame = splat<V>(static_cast<double>(i));
-    const auto& waveformRow = lanes.waveforms()[static_cast<std::size_t>(i)];
-    const auto& coefficientRow = lanes.coefficients()[static_cast<std::size_t>(i)];
-    auto& outputRow = lanes.output[static_cast<std::size_t>(i)];
+    const FrameRows rows(lanes, i);
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
       const auto at = static_cast<std::size_t>(group[u]);
-      const V x = load<V>(&waveformRow[at]);
-      const V coefficient = load<V>(&coefficientRow[at]);
+      const V x = load<V>(rows.waveform + at);
+      const V coefficient = load<V>(rows.coefficient + at);
       V l = low[u];
       V b = band[u];
       const V y = Filter::recursionWith(l, b, x, coefficient, damping);
@@ -186,7 +212,7 @@ inline void runFilters(FilterLanes& lanes, double damping) {
       const auto running = (frame < length[u]) & filtering[u];
       low[u] = running ? l : low[u];
       band[u] = running ? b : band[u];
-      store<V>(&outputRow[at], filtering[u] ? y : x);
+      store<V>(rows.output + at, filtering[u] ? y : x);
     }
   }
   for (std::int32_t n = 0; n < groups; ++n) keepState(static_cast<std::size_t>(n));

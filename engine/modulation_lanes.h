@@ -268,6 +268,11 @@ struct ModulationGroup {
   double* pitch() const { return &out.pitch()[0][at]; }
   double* phases() const { return &out.phases()[0][at]; }
   double* cutoffInputs() const { return &out.cutoffInputs()[0][at]; }
+  // The group's lanes of a row of settings or phases, of a row of flags as a lane mask, and a
+  // phase row's lanes written back.
+  V value(const ModulationLanes::PerLane<double>& row) const { return load<V>(&row[at]); }
+  auto flag(const ModulationLanes::PerLane<double>& row) const { return isSet(value(row)); }
+  void keep(ModulationLanes::PerLane<double>& row, V v) const { store<V>(&row[at], v); }
   template <typename M>
   M runs(std::int32_t i, M running) const {
     return both(splat<V>(static_cast<double>(i)) < length, running);
@@ -281,15 +286,14 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
   const std::int32_t count = grp.count;
   const auto at = grp.at;
-  const auto locked = isSet(load<V>(&m.rateLfo.locked[at]));
-  const V lockedPhase = load<V>(&m.rateLfo.lockedPhase[at]);
-  const V increment = load<V>(&m.rateLfo.increment[at]);
-  const auto running =
-      both(isSet(load<V>(&m.modRunning[at])), isSet(load<V>(&m.rateLfoRunning[at])));
+  const auto locked = grp.flag(m.rateLfo.locked);
+  const V lockedPhase = grp.value(m.rateLfo.lockedPhase);
+  const V increment = grp.value(m.rateLfo.increment);
+  const auto running = both(grp.flag(m.modRunning), grp.flag(m.rateLfoRunning));
   const bool shapes = readsShapes(m.rateLfo.shape, grp.g, widthOf<V>());
   const ShapeGroup<V> shapeRead(m.rateLfo.shape, grp.g);
   double* const rateValues = grp.rateValues();
-  V phase = load<V>(&m.rateLfoPhase[at]);
+  V phase = grp.value(m.rateLfoPhase);
   const auto fast = [&](auto readShape) {
     for (std::int32_t i = 0; i < count; ++i) {
       phase = wrap(increment + phase);
@@ -300,7 +304,7 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
   // With the unit off on every lane nothing moves this phase, and nothing reads its values;
   // the same where on every lane the unit or this oscillator is off: the phase stands still,
   // and the unit takes its values only on lanes where both run, choosing 0 elsewhere.
-  if (none(isSet(load<V>(&m.modRunning[at]))) || none(running)) return;
+  if (none(grp.flag(m.modRunning)) || none(running)) return;
   if (all(locked)) {
     // Tempo-locked on every lane: each running step sets the same locked phase, so the phase
     // is that from the lane's first frame on (the start where it does not run), and so is the
@@ -323,7 +327,7 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
       store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
     }
   }
-  store<V>(&m.rateLfoPhase[at], phase);
+  grp.keep(m.rateLfoPhase, phase);
 }
 
 // The modulation unit: its phase, free or locked, its read, and the pitch it gives.
@@ -333,20 +337,20 @@ inline void modPass(const ModulationGroup<V>& grp) {
   const std::int32_t count = grp.count;
   const auto at = grp.at;
   const V zero = splat<V>(0.0);
-  const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
-  const auto modRunning = isSet(load<V>(&m.modRunning[at]));
-  const auto locked = isSet(load<V>(&m.mod.locked[at]));
-  const V increment = load<V>(&m.mod.increment[at]);
-  const V lockedPhase = load<V>(&m.mod.lockedPhase[at]);
-  const V tableSize = load<V>(&m.modTableSize[at]);
-  const V scale = load<V>(&m.rateLfoScale[at]);
-  const V pitchScale = load<V>(&m.pitchScale[at]);
+  const auto rateLfoRunning = grp.flag(m.rateLfoRunning);
+  const auto modRunning = grp.flag(m.modRunning);
+  const auto locked = grp.flag(m.mod.locked);
+  const V increment = grp.value(m.mod.increment);
+  const V lockedPhase = grp.value(m.mod.lockedPhase);
+  const V tableSize = grp.value(m.modTableSize);
+  const V scale = grp.value(m.rateLfoScale);
+  const V pitchScale = grp.value(m.pitchScale);
   const bool shapes = readsShapes(m.mod.shape, grp.g, widthOf<V>());
   const ShapeGroup<V> shapeRead(m.mod.shape, grp.g);
   const double* const modEnvelope = m.modEnvelope[at].data();
   const double* const rateValues = grp.rateValues();
   double* const pitchRows = grp.pitch();
-  const V start = load<V>(&m.modPhase[at]);
+  const V start = grp.value(m.modPhase);
   V phase = start;
   // All lanes free and running: the step without selects. The phase sums' range is kept
   // instead of a fold per frame; only if a sum left 0 .. twice the limit (or a phase ended
@@ -383,7 +387,7 @@ inline void modPass(const ModulationGroup<V>& grp) {
       const V envelope = column<V>(modEnvelope, i);
       store<V>(pitchRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
     }
-    store<V>(&m.modPhase[at], phase);
+    grp.keep(m.modPhase, phase);
     return;
   }
   bool done = false;
@@ -414,7 +418,7 @@ inline void modPass(const ModulationGroup<V>& grp) {
       store<V>(pitchRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
     }
   }
-  store<V>(&m.modPhase[at], phase);
+  grp.keep(m.modPhase, phase);
 }
 
 // The Vco's step: the morph pattern reads the phase before it.
@@ -422,17 +426,16 @@ template <typename V>
 inline void vcoPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
   const std::int32_t count = grp.count;
-  const auto at = grp.at;
   const V zero = splat<V>(0.0);
-  const auto keyboard = isSet(load<V>(&m.keyboard[at]));
+  const auto keyboard = grp.flag(m.keyboard);
   const bool allKeyboard = all(keyboard);
-  const V tuned = load<V>(&m.tuned[at]);
-  const V up = load<V>(&m.up[at]);
-  const V hz = load<V>(&m.hz[at]);
-  const V perHz = load<V>(&m.perHz[at]);
+  const V tuned = grp.value(m.tuned);
+  const V up = grp.value(m.up);
+  const V hz = grp.value(m.hz);
+  const V perHz = grp.value(m.perHz);
   const double* const pitchRows = grp.pitch();
   double* const phases = grp.phases();
-  const V start = load<V>(&m.vcoPhase[at]);
+  const V start = grp.value(m.vcoPhase);
   V phase = start;
   bool done = false;
   if (grp.full && allKeyboard && inRange(phase)) {
@@ -478,7 +481,7 @@ inline void vcoPass(const ModulationGroup<V>& grp) {
       phase = splat<V>(static_cast<double>(i)) < grp.length ? next : phase;
     }
   }
-  store<V>(&m.vcoPhase[at], phase);
+  grp.keep(m.vcoPhase, phase);
 }
 
 // The filter's cutoff input, with its oscillator's proportional modulation.
@@ -487,19 +490,19 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
   const std::int32_t count = grp.count;
   const auto at = grp.at;
-  const auto modulated = isSet(load<V>(&m.cutoffModulated[at]));
-  const auto fromVelocity = isSet(load<V>(&m.fromVelocity[at]));
-  const V velocityCutoff = load<V>(&m.velocityCutoff[at]);
-  const V cutoff = load<V>(&m.cutoff[at]);
-  const V depth = load<V>(&m.cutoffDepth[at]);
-  const auto locked = isSet(load<V>(&m.cutoffLfo.locked[at]));
-  const V lockedPhase = load<V>(&m.cutoffLfo.lockedPhase[at]);
-  const V increment = load<V>(&m.cutoffLfo.increment[at]);
+  const auto modulated = grp.flag(m.cutoffModulated);
+  const auto fromVelocity = grp.flag(m.fromVelocity);
+  const V velocityCutoff = grp.value(m.velocityCutoff);
+  const V cutoff = grp.value(m.cutoff);
+  const V depth = grp.value(m.cutoffDepth);
+  const auto locked = grp.flag(m.cutoffLfo.locked);
+  const V lockedPhase = grp.value(m.cutoffLfo.lockedPhase);
+  const V increment = grp.value(m.cutoffLfo.increment);
   const bool shapes = readsShapes(m.cutoffLfo.shape, grp.g, widthOf<V>());
   const ShapeGroup<V> shapeRead(m.cutoffLfo.shape, grp.g);
   const double* const filterEnvelope = m.filterEnvelope[at].data();
   double* const cutoffInputs = grp.cutoffInputs();
-  V phase = load<V>(&m.cutoffLfoPhase[at]);
+  V phase = grp.value(m.cutoffLfoPhase);
   const auto fast = [&](auto velocityOnly, auto readShape) {
     for (std::int32_t i = 0; i < count; ++i) {
       V c = velocityCutoff;
@@ -537,7 +540,7 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
           Filter::cutoffSource(fromVelocity, velocityCutoff, cutoff * column<V>(filterEnvelope, i));
       store<V>(cutoffInputs + i * kRow, Filter::sweep(modulated, value, depth, c));
     }
-    store<V>(&m.cutoffLfoPhase[at], phase);
+    grp.keep(m.cutoffLfoPhase, phase);
     return;
   }
   if (grp.full && all(modulated) && none(locked) && steadyFree(increment, phase)) {
@@ -557,7 +560,7 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
       store<V>(cutoffInputs + i * kRow, Filter::sweep(modulated, value, depth, c));
     }
   }
-  store<V>(&m.cutoffLfoPhase[at], phase);
+  grp.keep(m.cutoffLfoPhase, phase);
 }
 
 // The modulation unit's pass and the Vco's in one loop, for a group where both would take their
@@ -573,18 +576,18 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   const std::int32_t count = grp.count;
   const auto at = grp.at;
   const V zero = splat<V>(0.0);
-  const V scale = load<V>(&m.rateLfoScale[at]);
-  const V increment = load<V>(&m.mod.increment[at]);
-  const V pitchScale = load<V>(&m.pitchScale[at]);
-  const V tuned = load<V>(&m.tuned[at]);
-  const V up = load<V>(&m.up[at]);
-  const V perHz = load<V>(&m.perHz[at]);
+  const V scale = grp.value(m.rateLfoScale);
+  const V increment = grp.value(m.mod.increment);
+  const V pitchScale = grp.value(m.pitchScale);
+  const V tuned = grp.value(m.tuned);
+  const V up = grp.value(m.up);
+  const V perHz = grp.value(m.perHz);
   const ShapeGroup<V> shapeRead(m.mod.shape, grp.g);
   const double* const modEnvelope = m.modEnvelope[at].data();
   // Each frame reads its rate value and leaves the Vco phase in its place.
   double* const rows = grp.rateValues();
-  V modPhase = load<V>(&m.modPhase[at]);
-  V vcoPhase = load<V>(&m.vcoPhase[at]);
+  V modPhase = grp.value(m.modPhase);
+  V vcoPhase = grp.value(m.vcoPhase);
   V modLowest = zero;
   V modHighest = zero;
   V vcoHighest = zero;
@@ -608,8 +611,8 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
         all(vcoHighest < twiceLimit) && inRange(vcoPhase))) {
     return false;
   }
-  store<V>(&m.modPhase[at], modPhase);
-  store<V>(&m.vcoPhase[at], vcoPhase);
+  grp.keep(m.modPhase, modPhase);
+  grp.keep(m.vcoPhase, vcoPhase);
   return true;
 }
 
@@ -619,12 +622,11 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
 template <typename V>
 inline bool fitsModVcoPasses(const ModulationGroup<V>& grp) {
   const ModulationLanes& m = grp.m;
-  const auto at = grp.at;
-  const auto rateLfoRunning = isSet(load<V>(&m.rateLfoRunning[at]));
-  return grp.full && all(isSet(load<V>(&m.modRunning[at]))) &&
-         (all(rateLfoRunning) || none(rateLfoRunning)) && none(isSet(load<V>(&m.mod.locked[at]))) &&
-         inRange(load<V>(&m.modPhase[at])) && readsShapes(m.mod.shape, grp.g, widthOf<V>()) &&
-         all(isSet(load<V>(&m.keyboard[at]))) && inRange(load<V>(&m.vcoPhase[at]));
+  const auto rateLfoRunning = grp.flag(m.rateLfoRunning);
+  return grp.full && all(grp.flag(m.modRunning)) && (all(rateLfoRunning) || none(rateLfoRunning)) &&
+         none(grp.flag(m.mod.locked)) && inRange(grp.value(m.modPhase)) &&
+         readsShapes(m.mod.shape, grp.g, widthOf<V>()) && all(grp.flag(m.keyboard)) &&
+         inRange(grp.value(m.vcoPhase));
 }
 
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
@@ -651,14 +653,14 @@ inline void runModulation(ModulationLanes& m, FilterLanes& out) {
     const V length = load<V>(&m.frames[at]);
     const bool full = all(length >= splat<V>(static_cast<double>(count)));
     const ModulationGroup<V> grp{m, out, g, at, count, length, full};
-    const V rateStart = load<V>(&m.rateLfoPhase[at]);
+    const V rateStart = grp.value(m.rateLfoPhase);
     rateLfoPass(grp);
     bool done = false;
     if (fitsModVcoPasses(grp)) {
-      done = all(isSet(load<V>(&m.rateLfoRunning[at]))) ? modVcoPasses<V, true>(grp)
-                                                        : modVcoPasses<V, false>(grp);
+      done = all(grp.flag(m.rateLfoRunning)) ? modVcoPasses<V, true>(grp)
+                                             : modVcoPasses<V, false>(grp);
       if (!done) {
-        store<V>(&m.rateLfoPhase[at], rateStart);
+        grp.keep(m.rateLfoPhase, rateStart);
         rateLfoPass(grp);
       }
     }

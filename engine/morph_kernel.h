@@ -260,37 +260,80 @@ struct Kernel {
     }
   }
 
+  // Groups with one crossfade weight for all their lanes: wavetable pairs through tablePairs,
+  // anything else through mix.
+  static void steadyRun(const Source& a, const Source& b, D fraction, double* p,
+                        std::ptrdiff_t stride, std::int32_t groups) {
+    if (bothTables(a, b)) {
+      tablePairs(
+          a, b,
+          [fraction](D& f) {
+            f = fraction;
+            return true;
+          },
+          p, stride, groups);
+      return;
+    }
+    for (std::int32_t g = 0; g < groups; ++g) mix(a, b, fraction, p + g * kWidth * stride, stride);
+  }
+
   // Up to `groups` tempo-locked groups from sample counter `counter` on (none of them reaching
   // the division's length); the number done, ending before the first group a lane of which
   // leaves the lanes' conversions.
-  static std::int32_t lockedRun(const Source& a, const Source& b,
-                                const MorphPattern::Settings& settings, std::int32_t counter,
-                                double* p, std::ptrdiff_t stride, std::int32_t groups,
-                                std::int32_t& position) {
-    std::int32_t done = 0;
+  //
+  // The weight and the step position depend on the counter only through h, the truncated
+  // hundredths of a beat, and h never falls as the counter rises: each rounded operation of
+  // counter * bpm / samplesPerMinute * 100 keeps the order of its operand for a fixed other
+  // operand, and so does the truncation. So all samples between two with the same h (and the
+  // conversions in range, which then hold between them too) have that h's weight: at 120 bpm
+  // and 44.1 kHz one h lasts 220 samples. Each run of groups sharing one h is found by a
+  // search over its end, and takes one weight; a group across a change of h takes its own
+  // lanes' weights.
+  [[gnu::noinline]] static std::int32_t lockedRun(const Source& a, const Source& b,
+                                                  const MorphPattern::Settings& settings,
+                                                  std::int32_t counter, double* p,
+                                                  std::ptrdiff_t stride, std::int32_t groups,
+                                                  std::int32_t& position) {
     const LockedTerms terms(settings);
-    auto fractions = [terms, counter, &done, &position](D& fraction) {
-      if (!lockedFraction(terms, counter + kWidth * done, fraction, position)) return false;
-      ++done;
-      return true;
-    };
-    if (bothTables(a, b)) {
-      tablePairs(a, b, fractions, p, stride, groups);
-      return done;
-    }
-    for (; done < groups; ++done) {
+    std::int32_t done = 0;
+    while (done < groups) {
+      const std::int32_t first = counter + kWidth * done;
       D fraction;
-      if (!lockedFraction(terms, counter + kWidth * done, fraction, position)) break;
-      mix(a, b, fraction, p + done * kWidth * stride, stride);
+      D h;
+      if (!lockedFraction(terms, first, fraction, position, h)) break;
+      const double start = lanes::lane(h, 0);
+      // The sample `last` has the first sample's h, with its conversions in range.
+      const auto same = [&terms, start](std::int32_t last) {
+        D at;
+        return lockedHundredths(terms, lanes::splat<D>(static_cast<double>(last)), at) &&
+               lanes::lane(at, 0) == start;
+      };
+      // The whole groups from `first` whose last samples share its h: at least this group
+      // where all its lanes do (the search's invariant: `low` groups share it, `high` + 1 not).
+      std::int32_t low = 0;
+      std::int32_t high = groups - done;
+      if (!same(first + kWidth * high - 1)) {
+        --high;
+        while (low < high) {
+          const std::int32_t middle = low + (high - low + 1) / 2;
+          if (same(first + kWidth * middle - 1)) {
+            low = middle;
+          } else {
+            high = middle - 1;
+          }
+        }
+      } else {
+        low = high;
+      }
+      // A group across a change of h keeps its lanes' own weights; in a run sharing one h
+      // every lane has the same weight.
+      const std::int32_t run = low > 0 ? low : 1;
+      steadyRun(a, b, fraction, p + done * kWidth * stride, stride, run);
+      done += run;
     }
     return done;
   }
 
-  // The crossfade weights of the tempo-locked group from sample counter `counter` on, and the
-  // step position its last sample leaves; false, with neither set, where a lane's conversion
-  // leaves the range in which the truncating instruction is truncToInt32, or its step position
-  // is negative. The remainder by the division's modulus is taken in doubles: for |h| < 2^53
-  // the truncated quotient of double(h) / double(m) is h / m exactly.
   // The division's terms in every lane, taken once for a run (a copy no store to the samples
   // can reach).
   struct LockedTerms {
@@ -305,31 +348,45 @@ struct Kernel {
     D hundredths;
   };
 
-  static bool lockedFraction(const LockedTerms& terms, std::int32_t counter, D& fraction,
-                             std::int32_t& position) {
-    const D x = lanes::splat<D>(static_cast<double>(counter)) + offsets();
+  // The truncated hundredths of a beat h at each lane's sample counter x, and whether every
+  // lane's product lies in the range in which the truncating instruction is truncToInt32.
+  static bool lockedHundredths(const LockedTerms& terms, D x, D& h) {
     const D beats = x * terms.bpm / terms.samplesPerMinute;
     const D scaled = beats * lanes::splat<D>(100.0);
-    const D low = lanes::splat<D>(-2147483648.0);
-    const D high = lanes::splat<D>(2147483647.0);
-    const D h = Set::toDouble(Set::truncate(scaled));
+    h = Set::toDouble(Set::truncate(scaled));
+    return lanes::all((scaled > lanes::splat<D>(-2147483648.0)) &
+                      (scaled < lanes::splat<D>(2147483647.0)));
+  }
+
+  // The crossfade weights of the tempo-locked group from sample counter `counter` on, its
+  // lanes' h, and the step position its last sample leaves; false, with none set, where a
+  // lane's conversion leaves the range in which the truncating instruction is truncToInt32, or
+  // its step position is negative. The remainder by the division's modulus is taken in
+  // doubles: for |h| < 2^53 the truncated quotient of double(h) / double(m) is h / m exactly.
+  static bool lockedFraction(const LockedTerms& terms, std::int32_t counter, D& fraction,
+                             std::int32_t& position, D& h) {
+    D counted;
+    if (!lockedHundredths(terms, lanes::splat<D>(static_cast<double>(counter)) + offsets(),
+                          counted)) {
+      return false;
+    }
     const D m = terms.modulus;
-    const D q = Set::toDouble(Set::truncate(h / m));
-    const D hundredths = h - q * m;
+    const D q = Set::toDouble(Set::truncate(counted / m));
+    const D hundredths = counted - q * m;
     const D target = hundredths * lanes::splat<D>(WaveBank::kTableSize) / terms.hundredths;
-    const auto usable =
-        (scaled > low) & (scaled < high) & (target >= lanes::splat<D>(0.0)) & (target < high);
-    if (!lanes::all(usable)) return false;
+    if (!lanes::all((target >= lanes::splat<D>(0.0)) & (target < lanes::splat<D>(2147483647.0))))
+      return false;
     const __m128i positions = Set::truncate(target);
     // A position of 0 or more: its remainder by 65536 is its low 16 bits.
     fraction = Set::toDouble(_mm_and_si128(positions, _mm_set1_epi32(0xFFFF))) *
                lanes::splat<D>(1.0 / WaveBank::kTableSize);
     position = Set::lastLane(positions);
+    h = counted;
     return true;
   }
 
   // A group of a one-step pattern.
-  static void single(const Source& a, double* p, std::ptrdiff_t stride) {
+  [[gnu::always_inline]] static void single(const Source& a, double* p, std::ptrdiff_t stride) {
     const D phase = phases(p, stride);
     store(p, stride, read(a, phase, Points(phase)));
   }

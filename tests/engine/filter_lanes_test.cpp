@@ -46,13 +46,36 @@ void fill(FilterLanes& lanes, std::mt19937& generator, bool whole = false) {
   }
 }
 
+// Cutoff inputs held over the chunk, as an unmodulated cutoff gives them: each lane's own
+// value (NaN, both zeros and values beyond the limits among them), and in some lanes a change
+// at one frame, the last one too, so that a group's held run ends anywhere.
+void holdCutoffs(FilterLanes& lanes, std::mt19937& generator) {
+  std::uniform_real_distribution<double> cutoff(-0.2, 1.2);
+  const double held[] = {std::numeric_limits<double>::quiet_NaN(), -0.0, 0.0, 1.5, -3.0};
+  for (std::size_t k = 0; k < FilterLanes::kLanes; ++k) {
+    const double value =
+        generator() % 4 == 0 ? held[generator() % std::size(held)] : cutoff(generator);
+    const double later =
+        generator() % 4 == 0 ? held[generator() % std::size(held)] : cutoff(generator);
+    const auto kind = generator() % 4;
+    const std::size_t change = kind == 0   ? FilterLanes::kFrames - 1
+                               : kind == 1 ? 1 + generator() % (FilterLanes::kFrames - 1)
+                                           : FilterLanes::kFrames;
+    for (std::size_t i = 0; i < FilterLanes::kFrames; ++i) {
+      lanes.cutoff[i][k] = i < change ? value : later;
+    }
+  }
+}
+
 void expectLanesMatchTheScalarRecursion(FilterLanesRun run) {
   std::mt19937 generator(7u);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 80; ++round) {
     auto lanes = std::make_unique<FilterLanes>();
     // Odd rounds run every lane whole: most of those meet no non-finite value at all, and a
     // group that meets one runs again beside groups that keep their unchecked results.
     fill(*lanes, generator, round % 2 == 1);
+    // The later rounds hold the cutoff inputs, which a group takes at one coefficient.
+    if (round >= 40) holdCutoffs(*lanes, generator);
     const auto before = std::make_unique<FilterLanes>(*lanes);
     run(*lanes, kDamping);
     int restarts = 0;

@@ -363,6 +363,39 @@ TEST(MorphLanesTest, RawLockedSettingsMatchTheStepLoop) {
   }
 }
 
+// A tempo-locked weight holds while the hundredths of a beat do; the kernels take a run of
+// groups sharing one at a single weight. Tempos from a change every sample to one for the whole
+// chunk, each from counters that put the changes at every lane of a group, over wavetable pairs
+// (of each spacing) and over shapes and noise.
+TEST(MorphLanesTest, LockedRunsOfOneHundredthMatchTheStepLoop) {
+  const std::vector<std::int32_t> patterns[] = {
+      {20, 40, 60, 80}, {10, 13, 10}, {11, 12}, {1, 7, 3, 0}};
+  // At 2646000 samples per minute: a hundredth every 100 samples at 26.46 bpm, every 22.05 at
+  // 120 * 10, every 2.5, every sample, several per sample, one per 100000 samples.
+  const double tempos[] = {26.46, 1200.0, 10584.0, 26460.0, 70000.0, 0.02646, 120.0};
+  std::mt19937 generator(14u);
+  for (const Kernel& kernel : kernels()) {
+    if (!kernel.usable) continue;
+    for (const auto& choices : patterns) {
+      const MorphPattern::Settings base =
+          settingsOf(fixtureBank(), {choices, 0.5, true, false, 120.0});
+      for (const double bpm : tempos) {
+        MorphPattern::Settings settings = base;
+        settings.bpm = bpm;
+        settings.divisionLength = INT32_MAX;
+        for (const std::int32_t counter : {0, 1, 2, 3, 5, 98, 99, 217, 218, 219, 220, 5000}) {
+          const auto phases = phasesOf(generator, 256, 1234.5, counter == 5);
+          for (const std::ptrdiff_t stride : {1, 16}) {
+            expectSameAsStepLoop(kernel.run, settings, walkAt(0, 1, true, counter), phases, stride,
+                                 std::string(kernel.name) + " bpm " + std::to_string(bpm) +
+                                     " counter " + std::to_string(counter));
+          }
+        }
+      }
+    }
+  }
+}
+
 // Random settings, walks placed near the edges of their counters, odd phases, any chunk length.
 TEST(MorphLanesTest, RandomChunksMatchTheStepLoop) {
   std::mt19937 generator(2024u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -210,6 +211,48 @@ TEST(MeasureProbe, DrawnSweepsSetEveryParameterOfEachPatchInAFreshInstanceAtTheR
   }
 }
 
+// --first K plays program or patch K on and nothing before it: programs before K get no
+// instance, and drawn patches before K are drawn as a whole sweep draws them (the randomizer's
+// generator runs through them), so that patch K gets the same values.
+TEST(MeasureProbe, SweepFromTheFirstPlaysOnlyThatProgramOrPatchOn) {
+  const auto sweepLog = [](const std::vector<std::string>& extra, std::string& out) {
+    const fs::path log = probeLogPath("measure-probe-first");
+    std::vector<std::string> args = {"sweep", RENDER_PROBE, "--notes", "1",         "--seconds",
+                                     "0.01",  "--warmup",   "0",       "--repeats", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult run = runMeasure(args, {"PROBE_LOG=" + log.string()});
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0) << run.err;
+    out = run.out;
+    std::vector<std::string> lines = logLines(log);
+    fs::remove(log);
+    return lines;
+  };
+  std::string out;
+  const std::vector<std::string> programs = sweepLog({"--programs", "3", "--first", "2"}, out);
+  EXPECT_EQ(linesStartingWith(programs, "entry").size(), 1u);
+  EXPECT_EQ(linesStartingWith(programs, "dispatch 2 ").size(), 1u);
+  EXPECT_EQ(linesStartingWith(programs, "dispatch 2 0 2 ").size(), 1u);
+  EXPECT_NE(out.find("program 2 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("program 1 "), std::string::npos) << out;
+
+  const std::vector<std::string> whole =
+      sweepLog({"--draw", "randomizer", "--seed", "7", "--patches", "2"}, out);
+  const std::vector<std::string> second =
+      sweepLog({"--draw", "randomizer", "--seed", "7", "--patches", "2", "--first", "1"}, out);
+  EXPECT_NE(out.find("program 1 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("program 0 "), std::string::npos) << out;
+  // The probe's three parameters per patch: the last three values set are patch 1's.
+  const std::vector<std::string> wholeParams = linesStartingWith(whole, "param");
+  const std::vector<std::string> secondParams = linesStartingWith(second, "param");
+  ASSERT_EQ(wholeParams.size(), 6u);
+  ASSERT_GE(secondParams.size(), 3u);
+  EXPECT_TRUE(std::equal(wholeParams.end() - 3, wholeParams.end(), secondParams.end() - 3));
+  // Only patch 1 is played.
+  EXPECT_LT(linesStartingWith(second, "process").size(),
+            linesStartingWith(whole, "process").size());
+}
+
 TEST(MeasureProbe, InstancesOpensTheFirstAndEachFurtherOneFromTheEntryPointAndClosesThemAll) {
   const fs::path log = probeLogPath("measure-probe-instances");
   RunResult run =
@@ -324,6 +367,9 @@ TEST(MeasureFailures, EachIsOneLineAndExitOne) {
       {"parameter form", {"render", RENDER_PROBE, "--param", "1"}, "INDEX=VALUE"},
       {"parameter index", {"render", RENDER_PROBE, "--param", "3=0.5"}, "out of range"},
       {"program", {"idle", RENDER_PROBE, "--program", "4"}, "out of range"},
+      {"first beyond the sweep",
+       {"sweep", RENDER_PROBE, "--programs", "2", "--first", "2"},
+       "leaves nothing"},
   };
   for (const FailureCase& failure : cases) {
     SCOPED_TRACE(failure.what);

@@ -58,6 +58,10 @@ constexpr const char* kUsage =
     "                                   200) of every parameter drawn from --seed S (default\n"
     "                                   1): as the instrument's randomizer draws them (its\n"
     "                                   generator, value / 32768) or uniform in 0 .. 1\n"
+    "      --first K                    measure from program or patch K on (the patches\n"
+    "                                   before it drawn and left unplayed, so patch K is the\n"
+    "                                   one a whole sweep plays): --first 43 --patches 44\n"
+    "                                   plays patch 43 alone, e.g. under a profiler\n"
     "  render and idle also take --program P and --param I=V[,I=V...] (repeatable), applied\n"
     "  in that order once the instance is ready. render and sweep take --rate HZ (default\n"
     "  44100); blocks of 512.\n"
@@ -81,6 +85,7 @@ struct Options {
   int program = -1;  // none: the plug-in plays what a fresh instance plays
   int programs = 129;
   int patches = 200;
+  int first = 0;
   int seed = 1;
   int rate = kSampleRate;
   std::string draw;  // empty: the factory programs
@@ -111,6 +116,7 @@ constexpr WholeOption kWholeOptions[] = {
     {"--program", &Options::program, 0, 1 << 20},
     {"--programs", &Options::programs, 1, 1 << 20},
     {"--patches", &Options::patches, 1, 100000},
+    {"--first", &Options::first, 0, 1 << 20},
     {"--seed", &Options::seed, 0, 1 << 30},
     {"--rate", &Options::rate, 8000, 192000},
 };
@@ -507,9 +513,14 @@ void measureSweep(const Options& options) {
   std::mt19937 uniformSource(static_cast<std::uint32_t>(options.seed));
   std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
   const int count = drawn ? options.patches : options.programs;
+  if (options.first >= count) {
+    fail("--first " + std::to_string(options.first) + " leaves nothing of the " +
+         std::to_string(count) + (drawn ? " patches" : " programs"));
+  }
   for (int p = 0; p < count; ++p) {
+    if (p < options.first && !drawn) continue;
     std::unique_ptr<Instance> instance = readyInstance(library);
-    if (p == 0) describe(*instance, options);
+    if (p == options.first) describe(*instance, options);
     std::string name;
     if (drawn) {
       // Every parameter in index order, as a randomization of the whole patch applies them.
@@ -521,6 +532,9 @@ void measureSweep(const Options& options) {
                 : static_cast<float>(static_cast<double>(randomizer.next()) / 32768.0);
         if (!instance->setParameter(index, value, error)) fail(error);
       }
+      // A patch before the first is drawn only so that the later ones are those of a whole
+      // sweep.
+      if (p < options.first) continue;
     } else {
       if (!instance->selectProgram(p, error)) fail(error);
       name = instance->text(effGetProgramName);
