@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <cairo.h>
+
 #include "gui/scale.h"
 #include "platform/resources.h"
 
@@ -25,15 +27,18 @@ std::int32_t clampDensity(std::int32_t density) {
   return std::clamp(density, std::int32_t{0}, kUiScaleCount - 1);
 }
 
-// Whether an image is only unpacked when first drawn: the backgrounds of the two pages an editor
-// does not open on. Each is 10.7 MB at 200 %, and brand-new memory is what a first open spends
-// most on; the page switch that first shows one pays for it once in the set's life (a few ms).
+// Whether an image is only unpacked when first drawn: the page backgrounds. Each is 10.7 MB at
+// 200 %, and brand-new memory is what a first open spends most on. The first page's is in the
+// set's first frame image already, which the first window's first paint starts from; the first
+// redraw of a part of a page (or a page switch) unpacks its background once in the set's life
+// (a few ms).
 bool unpackedWhenFirstDrawn(std::int32_t id) {
 #if defined(_WIN32)
   (void)id;
   return false;
 #else
-  return id == layout::kBackgroundImages[1] || id == layout::kBackgroundImages[2];
+  return id == layout::kBackgroundImages[0] || id == layout::kBackgroundImages[1] ||
+         id == layout::kBackgroundImages[2];
 #endif
 }
 
@@ -92,10 +97,22 @@ EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return pixels(a) > pixels(b); });
+  // The first page's frame image is the largest job of all, and goes first (Linux only, where
+  // the images are packed); it is job number order.size().
   std::atomic<std::size_t> next{0};
+#if defined(_WIN32)
+  constexpr std::size_t kFrameJobs = 0;
+#else
+  constexpr std::size_t kFrameJobs = 1;
+#endif
   auto work = [&] {
-    for (std::size_t at = next++; at < order.size(); at = next++) {
-      images[order[at]] = makeImage(layout::kDecodeOrder[order[at]], density);
+    for (std::size_t at = next++; at < order.size() + kFrameJobs; at = next++) {
+      if (at < kFrameJobs) {
+        makeFirstPageImage();
+        continue;
+      }
+      const std::size_t i = order[at - kFrameJobs];
+      images[i] = makeImage(layout::kDecodeOrder[i], density);
     }
   };
   std::vector<std::thread> workers;
@@ -108,7 +125,16 @@ EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
   for (std::thread& worker : workers) worker.join();
 }
 
-EditorImages::~EditorImages() = default;
+void EditorImages::makeFirstPageImage() {
+#if !defined(_WIN32)
+  const std::int32_t id = layout::densityImageId(layout::kBackgroundImages[0], density);
+  firstPageImage.store(unpackOverBlack(platform::findResource(kPackedImageType, id)));
+#endif
+}
+
+EditorImages::~EditorImages() {
+  if (cairo_surface_t* left = firstPageImage.exchange(nullptr)) cairo_surface_destroy(left);
+}
 
 std::shared_ptr<const EditorImages> EditorImages::acquire(std::int32_t density) {
   const std::int32_t d = clampDensity(density);

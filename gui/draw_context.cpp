@@ -90,6 +90,7 @@ void CDrawContext::fillEllipse(const CRect& rect) {
 }
 
 void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint source) {
+  if (&bitmap == prepainted && dest == prepaintedAt && source.x == 0 && source.y == 0) return;
   cairo_surface_t* pixels = bitmap.isEmpty() || dest.isEmpty() ? nullptr : bitmap.getSurface();
   if (pixels == nullptr) return;
   ++operations;

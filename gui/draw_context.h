@@ -46,6 +46,13 @@ class CDrawContext {
                   CHoriTxtAlign align = CHoriTxtAlign::kCenterText);
   double getStringWidth(std::string_view text);
 
+  // The target holds this bitmap's pixels drawn at `dest` already (a frame's adopted image):
+  // drawing the whole bitmap there draws nothing. Null: none.
+  void setPrepainted(const CBitmap* bitmap, const CRect& dest) {
+    prepainted = bitmap;
+    prepaintedAt = dest;
+  }
+
   // Restricts drawing to the rectangle until the matching restore.
   void saveClip(const CRect& rect);
   void restore();
@@ -64,6 +71,8 @@ class CDrawContext {
   cairo_t* cr;
   double scale;
   std::uint64_t operations = 0;
+  const CBitmap* prepainted = nullptr;
+  CRect prepaintedAt;
   CColor fillColor = kWhiteCColor;
   CColor frameColor = kBlackCColor;
   CColor fontColor = kBlackCColor;
