@@ -8,6 +8,7 @@
 
 #include <cairo.h>
 
+#include "gui/draw_context.h"
 #include "gui/scale.h"
 #include "platform/resources.h"
 
@@ -22,6 +23,10 @@ std::mutex sharedLock;
 std::weak_ptr<const EditorImages> shared[kUiScaleCount];
 
 const CBitmap kNoImage;
+
+// The fonts the panel's texts are set in, every size the layout names.
+constexpr CFontDesc kPanelFonts[] = {kFontArial9,  kFontArial10, kFontArial11,
+                                     kFontArial12, kFontArial14, kFontArial18};
 
 std::int32_t clampDensity(std::int32_t density) {
   return std::clamp(density, std::int32_t{0}, kUiScaleCount - 1);
@@ -97,21 +102,26 @@ EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return pixels(a) > pixels(b); });
-  // The first page's frame image is the largest job of all, and goes first (Linux only, where
-  // the images are packed); it is job number order.size().
+  // On Linux, where the images are packed, two jobs for the first paint go first: the first
+  // page's frame image (job 0, the largest of all) and the panel's fonts at this density (job
+  // 1: the faces looked up and the glyphs rendered, which the first paint would do otherwise).
   std::atomic<std::size_t> next{0};
 #if defined(_WIN32)
-  constexpr std::size_t kFrameJobs = 0;
+  constexpr std::size_t kFirstPaintJobs = 0;
 #else
-  constexpr std::size_t kFrameJobs = 1;
+  constexpr std::size_t kFirstPaintJobs = 2;
 #endif
   auto work = [&] {
-    for (std::size_t at = next++; at < order.size() + kFrameJobs; at = next++) {
-      if (at < kFrameJobs) {
+    for (std::size_t at = next++; at < order.size() + kFirstPaintJobs; at = next++) {
+      if (at == 0) {
         makeFirstPageImage();
         continue;
       }
-      const std::size_t i = order[at - kFrameJobs];
+      if (at < kFirstPaintJobs) {
+        CDrawContext::prepareFonts(kPanelFonts, kUiScales[static_cast<std::size_t>(density)]);
+        continue;
+      }
+      const std::size_t i = order[at - kFirstPaintJobs];
       images[i] = makeImage(layout::kDecodeOrder[i], density);
     }
   };

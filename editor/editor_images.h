@@ -7,8 +7,9 @@
 // the set makes, beside its images, one frame image that already holds the first page's
 // background (takeFirstPageImage): the first window of the set at that density starts from it
 // instead of filling a new image of its own. The set holds at most that one (10.7 MB at 200 %),
-// from when it is made until a window takes it or the set goes. An image missing at a density
-// is the 100 % one, drawn scaled.
+// from when it is made until a window takes it or the set goes. Making a denser set also
+// renders the panel's fonts at its density into cairo's caches, for that window's first paint.
+// An image missing at a density is the 100 % one, drawn scaled.
 #pragma once
 
 #include <array>

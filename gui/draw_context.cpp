@@ -168,6 +168,24 @@ void CDrawContext::drawString(std::string_view text, const CRect& rect, CHoriTxt
   cairo_new_path(cr);
 }
 
+void CDrawContext::prepareFonts(std::span<const CFontDesc> fonts, double scale) {
+  std::string printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+  cairo_t* cr = cairo_create(scratch);
+  cairo_scale(cr, scale, scale);
+  {
+    CDrawContext context(cr, scale);
+    context.setFontColor(kBlackCColor);
+    for (const CFontDesc& font : fonts) {
+      context.setFont(font);
+      context.drawString(printable, {0, 0, 8, 8});
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+}
+
 double CDrawContext::getStringWidth(std::string_view text) {
   const std::string owned(text);
   applyFont();

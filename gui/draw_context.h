@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "gui/bitmap.h"
@@ -56,6 +57,14 @@ class CDrawContext {
   // Restricts drawing to the rectangle until the matching restore.
   void saveClip(const CRect& rect);
   void restore();
+
+#if !defined(_WIN32)
+  // Any thread. Draws the printable ASCII characters in each of these fonts at this density
+  // into a scratch image, as drawString draws them: the faces are looked up and the glyphs
+  // rendered into cairo's font caches, where the first paint of a window at that density then
+  // finds them (a few ms of its first paint otherwise).
+  static void prepareFonts(std::span<const CFontDesc> fonts, double scale);
+#endif
 
   cairo_t* getCairo() const { return cr; }
   double getScale() const { return scale; }
