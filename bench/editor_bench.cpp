@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,7 +122,8 @@ BENCHMARK(BM_FirstBuildAndOpenAt200InX11Window)
 // connection; the editor's requests go through a connection of the editor's own). One shot, a
 // process per figure: run it alone (--benchmark_filter=BM_FirstOpenAt200AsAHostSeesIt).
 // OMBREXA_UI_SCALE=2 picks the size, as a user's override would; the screen and the host's
-// window hold the whole 1952 x 1370 window.
+// window hold the whole 1952 x 1370 window. OMBREXA_BENCH_PLUGIN names another plug-in file to
+// load (another build's, to compare), else it is this build's.
 void BM_FirstOpenAt200AsAHostSeesIt(benchmark::State& state) {
   ombrexa::testing::XDesk desk;
   std::string error;
@@ -137,9 +139,11 @@ void BM_FirstOpenAt200AsAHostSeesIt(benchmark::State& state) {
     return;
   }
   setenv("OMBREXA_UI_SCALE", "2", 1);
+  const char* pluginFile = std::getenv("OMBREXA_BENCH_PLUGIN");
+  if (pluginFile == nullptr) pluginFile = OMBREXA_PLUGIN_FILE;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    void* module = dlopen(OMBREXA_PLUGIN_FILE, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(pluginFile, RTLD_NOW | RTLD_LOCAL);
     using Entry = AEffect* (*)(audioMasterCallback);
     auto* entry =
         module != nullptr ? reinterpret_cast<Entry>(dlsym(module, "VSTPluginMain")) : nullptr;

@@ -19,7 +19,9 @@ namespace {
 // The sets while any editor holds them, one per density. All are constant-initialized, so they
 // exist before any instrument is built; an editor a host leaks past the end of the process only
 // drops its own reference, which needs none of them.
-std::mutex sharedLock;
+// One lock per density: a set is made under its density's lock (later holders wait for it),
+// and an editor taking the 100 % set never waits for a denser one being made.
+std::mutex sharedLock[kUiScaleCount];
 std::weak_ptr<const EditorImages> shared[kUiScaleCount];
 
 const CBitmap kNoImage;
@@ -148,7 +150,7 @@ EditorImages::~EditorImages() {
 
 std::shared_ptr<const EditorImages> EditorImages::acquire(std::int32_t density) {
   const std::int32_t d = clampDensity(density);
-  const std::lock_guard<std::mutex> guard(sharedLock);
+  const std::lock_guard<std::mutex> guard(sharedLock[d]);
   std::shared_ptr<const EditorImages> set = shared[d].lock();
   if (set == nullptr) {
     set = std::shared_ptr<const EditorImages>(new EditorImages(d));
@@ -158,8 +160,9 @@ std::shared_ptr<const EditorImages> EditorImages::acquire(std::int32_t density) 
 }
 
 long EditorImages::sharedCount(std::int32_t density) {
-  const std::lock_guard<std::mutex> guard(sharedLock);
-  return shared[clampDensity(density)].use_count();
+  const std::int32_t d = clampDensity(density);
+  const std::lock_guard<std::mutex> guard(sharedLock[d]);
+  return shared[d].use_count();
 }
 
 const CBitmap& EditorImages::get(std::int32_t id) const {

@@ -25,8 +25,8 @@ namespace ombrexa {
 class EditorImages {
  public:
   // UI thread of whichever host thread builds an editor (hosts may build instruments on several
-  // threads; a lock guards the shared set). Never the audio thread. The set the editors alive
-  // share, or a new one, made in the decode order, when none is alive.
+  // threads; a lock per density guards its shared set). Never the audio thread. The set the
+  // editors alive share, or a new one, made in the decode order, when none is alive.
   // density: the number of the screen density (gui/scale.h), clamped into the offered ones.
   static std::shared_ptr<const EditorImages> acquire(std::int32_t density = 0);
   // Any thread. How many holders the shared set of a density has now (0 when none is alive).
