@@ -67,6 +67,14 @@ bool openDesk(benchmark::State& state, ombrexa::testing::XDesk& desk) {
   return false;
 }
 
+// The same with a host window and a screen that hold the whole 1952 x 1370 window of 200 %.
+bool openDeskAt200(benchmark::State& state, ombrexa::testing::XDesk& desk) {
+  std::string error;
+  if (desk.open(1952, 1370, error, "2048x1536x24")) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
 // The first effEditOpen in the process, with a real parent window, through to the page shown:
 // the fonts are looked up and the glyphs rendered for the first time here. Registered first so
 // that no other benchmark has warmed anything; one shot, timed by hand.
@@ -94,11 +102,7 @@ BENCHMARK(BM_FirstOpenInX11Window)->Iterations(1)->UseManualTime()->Unit(benchma
 // wants 200 %: every pixel is sent and drawn.
 void BM_FirstBuildAndOpenAt200InX11Window(benchmark::State& state) {
   ombrexa::testing::XDesk desk;
-  std::string error;
-  if (!desk.open(1952, 1370, error, "2048x1536x24")) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!openDeskAt200(state, desk)) return;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto instrument = instrumentWithEditor();
@@ -126,11 +130,7 @@ BENCHMARK(BM_FirstBuildAndOpenAt200InX11Window)
 // load (another build's, to compare), else it is this build's.
 void BM_FirstOpenAt200AsAHostSeesIt(benchmark::State& state) {
   ombrexa::testing::XDesk desk;
-  std::string error;
-  if (!desk.open(1952, 1370, error, "2048x1536x24")) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!openDeskAt200(state, desk)) return;
   Display* display = desk.getDisplay();
   int damageEvent = 0;
   int damageError = 0;
