@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <cairo.h>
+#endif
 
 #include "gui/draw_context.h"
 #include "gui/scale.h"
@@ -26,9 +28,11 @@ std::weak_ptr<const EditorImages> shared[kUiScaleCount];
 
 const CBitmap kNoImage;
 
+#if !defined(_WIN32)
 // The fonts the panel's texts are set in, every size the layout names.
 constexpr CFontDesc kPanelFonts[] = {kFontArial9,  kFontArial10, kFontArial11,
                                      kFontArial12, kFontArial14, kFontArial18};
+#endif
 
 std::int32_t clampDensity(std::int32_t density) {
   return std::clamp(density, std::int32_t{0}, kUiScaleCount - 1);
@@ -115,12 +119,8 @@ EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
 #endif
   auto work = [&] {
     for (std::size_t at = next++; at < order.size() + kFirstPaintJobs; at = next++) {
-      if (at == 0) {
-        makeFirstPageImage();
-        continue;
-      }
       if (at < kFirstPaintJobs) {
-        CDrawContext::prepareFonts(kPanelFonts, kUiScales[static_cast<std::size_t>(density)]);
+        prepareFirstPaint(at);
         continue;
       }
       const std::size_t i = order[at - kFirstPaintJobs];
@@ -137,15 +137,23 @@ EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
   for (std::thread& worker : workers) worker.join();
 }
 
-void EditorImages::makeFirstPageImage() {
-#if !defined(_WIN32)
-  const std::int32_t id = layout::densityImageId(layout::kBackgroundImages[0], density);
-  firstPageImage.store(unpackOverBlack(platform::findResource(kPackedImageType, id)));
+void EditorImages::prepareFirstPaint(std::size_t job) {
+#if defined(_WIN32)
+  (void)job;
+#else
+  if (job == 0) {
+    const std::int32_t id = layout::densityImageId(layout::kBackgroundImages[0], density);
+    firstPageImage.store(unpackOverBlack(platform::findResource(kPackedImageType, id)));
+  } else {
+    CDrawContext::prepareFonts(kPanelFonts, kUiScales[static_cast<std::size_t>(density)]);
+  }
 #endif
 }
 
 EditorImages::~EditorImages() {
+#if !defined(_WIN32)
   if (cairo_surface_t* left = firstPageImage.exchange(nullptr)) cairo_surface_destroy(left);
+#endif
 }
 
 std::shared_ptr<const EditorImages> EditorImages::acquire(std::int32_t density) {

@@ -46,8 +46,9 @@ class EditorImages {
 
  private:
   explicit EditorImages(std::int32_t density);
-  // On one of the making threads.
-  void makeFirstPageImage();
+  // On one of the making threads (Linux): job 0 makes the first page image, job 1 renders the
+  // panel's fonts at the set's density.
+  void prepareFirstPaint(std::size_t job);
 
   std::int32_t density;
   // In decode order; the first three are the page backgrounds.

@@ -75,8 +75,11 @@ bool CFrame::adoptImage(cairo_surface_t* painted, const CBitmap* itsBackground) 
       itsBackground->getPixelHeight() != getDeviceHeight() ||
       itsBackground->getWidth() != size.getWidth() ||
       itsBackground->getHeight() != size.getHeight() ||
+#if !defined(_WIN32)
+      // (Windows images are all of one kind: gui/win32/compat/cairo.h.)
       cairo_surface_get_type(painted) != CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_image_surface_get_format(painted) != CAIRO_FORMAT_ARGB32 ||
+#endif
       cairo_image_surface_get_width(painted) != getDeviceWidth() ||
       cairo_image_surface_get_height(painted) != getDeviceHeight()) {
     cairo_surface_destroy(painted);
