@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@
 
 // After the kit's headers: Xlib's macros (None, Bool, Status) would rewrite them.
 #include "tests/support/x_desk.h"
+
+#include <X11/extensions/Xdamage.h>
+#include <dlfcn.h>
+#include <poll.h>
 
 namespace {
 
@@ -62,6 +67,14 @@ bool openDesk(benchmark::State& state, ombrexa::testing::XDesk& desk) {
   return false;
 }
 
+// The same with a host window and a screen that hold the whole 1952 x 1370 window of 200 %.
+bool openDeskAt200(benchmark::State& state, ombrexa::testing::XDesk& desk) {
+  std::string error;
+  if (desk.open(1952, 1370, error, "2048x1536x24")) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
 // The first effEditOpen in the process, with a real parent window, through to the page shown:
 // the fonts are looked up and the glyphs rendered for the first time here. Registered first so
 // that no other benchmark has warmed anything; one shot, timed by hand.
@@ -89,11 +102,7 @@ BENCHMARK(BM_FirstOpenInX11Window)->Iterations(1)->UseManualTime()->Unit(benchma
 // wants 200 %: every pixel is sent and drawn.
 void BM_FirstBuildAndOpenAt200InX11Window(benchmark::State& state) {
   ombrexa::testing::XDesk desk;
-  std::string error;
-  if (!desk.open(1952, 1370, error, "2048x1536x24")) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!openDeskAt200(state, desk)) return;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto instrument = instrumentWithEditor();
@@ -106,6 +115,96 @@ void BM_FirstBuildAndOpenAt200InX11Window(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstBuildAndOpenAt200InX11Window)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// What a host sees of the first editor of a process at 200 %: from loading the plug-in file
+// (dlopen, VSTPluginMain, effOpen, effEditGetRect) through effEditOpen and the first
+// effEditIdle to the moment the X server has put every pixel of the editor's window on the
+// screen, which the host learns from the server's damage reports on that window (its own
+// connection; the editor's requests go through a connection of the editor's own). One shot, a
+// process per figure: run it alone (--benchmark_filter=BM_FirstOpenAt200AsAHostSeesIt).
+// OMBREXA_UI_SCALE=2 picks the size, as a user's override would; the screen and the host's
+// window hold the whole 1952 x 1370 window. OMBREXA_BENCH_PLUGIN names another plug-in file to
+// load (another build's, to compare), else it is this build's.
+void BM_FirstOpenAt200AsAHostSeesIt(benchmark::State& state) {
+  ombrexa::testing::XDesk desk;
+  if (!openDeskAt200(state, desk)) return;
+  Display* display = desk.getDisplay();
+  int damageEvent = 0;
+  int damageError = 0;
+  if (XDamageQueryExtension(display, &damageEvent, &damageError) == 0) {
+    state.SkipWithError("the X server has no DAMAGE extension");
+    return;
+  }
+  setenv("OMBREXA_UI_SCALE", "2", 1);
+  const char* pluginFile = std::getenv("OMBREXA_BENCH_PLUGIN");
+  if (pluginFile == nullptr) pluginFile = OMBREXA_PLUGIN_FILE;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    void* module = dlopen(pluginFile, RTLD_NOW | RTLD_LOCAL);
+    using Entry = AEffect* (*)(audioMasterCallback);
+    auto* entry =
+        module != nullptr ? reinterpret_cast<Entry>(dlsym(module, "VSTPluginMain")) : nullptr;
+    AEffect* effect = entry != nullptr ? entry(benchHost) : nullptr;
+    if (effect == nullptr) {
+      state.SkipWithError("the plug-in file did not load");
+      break;
+    }
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    ERect* rect = nullptr;
+    effect->dispatcher(effect, effEditGetRect, 0, 0, &rect, 0.0f);
+    const int width = rect != nullptr ? rect->right - rect->left : 0;
+    const int height = rect != nullptr ? rect->bottom - rect->top : 0;
+    effect->dispatcher(effect, effEditOpen, 0, 0, desk.windowHandle(), 0.0f);
+    // The editor's window is the host window's only child; its damage is reported from here on.
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, desk.getWindow(), &root, &parent, &children, &count);
+    const Window editorWindow = count == 1 ? children[0] : 0;
+    if (children != nullptr) XFree(children);
+    if (editorWindow == 0 || width <= 0 || height <= 0) {
+      state.SkipWithError("no editor window of a size");
+      break;
+    }
+    const Damage damage = XDamageCreate(display, editorWindow, XDamageReportRawRectangles);
+    XSync(display, False);
+    effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0.0f);
+    // Every pixel reported drawn: the first paint sends each area once, so the areas reported
+    // add up to the window's.
+    long long drawn = 0;
+    const long long whole = static_cast<long long>(width) * height;
+    bool late = false;
+    while (drawn < whole && !late) {
+      if (XPending(display) == 0) {
+        pollfd wait{ConnectionNumber(display), POLLIN, 0};
+        late = poll(&wait, 1, 5000) <= 0;
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != damageEvent + XDamageNotify) continue;
+      const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+      drawn += static_cast<long long>(notify.area.width) * notify.area.height;
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (late) {
+      state.SkipWithError("the window was not all drawn within 5 s");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    // Gone before the editor closes its window, which would take the damage with it.
+    XDamageDestroy(display, damage);
+    XSync(display, False);
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+  }
+  unsetenv("OMBREXA_UI_SCALE");
+}
+BENCHMARK(BM_FirstOpenAt200AsAHostSeesIt)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

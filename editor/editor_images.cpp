@@ -6,6 +6,11 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <cairo.h>
+#endif
+
+#include "gui/draw_context.h"
 #include "gui/scale.h"
 #include "platform/resources.h"
 
@@ -16,24 +21,35 @@ namespace {
 // The sets while any editor holds them, one per density. All are constant-initialized, so they
 // exist before any instrument is built; an editor a host leaks past the end of the process only
 // drops its own reference, which needs none of them.
-std::mutex sharedLock;
+// One lock per density: a set is made under its density's lock (later holders wait for it),
+// and an editor taking the 100 % set never waits for a denser one being made.
+std::mutex sharedLock[kUiScaleCount];
 std::weak_ptr<const EditorImages> shared[kUiScaleCount];
 
 const CBitmap kNoImage;
+
+#if !defined(_WIN32)
+// The fonts the panel's texts are set in, every size the layout names.
+constexpr CFontDesc kPanelFonts[] = {kFontArial9,  kFontArial10, kFontArial11,
+                                     kFontArial12, kFontArial14, kFontArial18};
+#endif
 
 std::int32_t clampDensity(std::int32_t density) {
   return std::clamp(density, std::int32_t{0}, kUiScaleCount - 1);
 }
 
-// Whether an image is only unpacked when first drawn: the backgrounds of the two pages an editor
-// does not open on. Each is 10.7 MB at 200 %, and brand-new memory is what a first open spends
-// most on; the page switch that first shows one pays for it once in the set's life (a few ms).
+// Whether an image is only unpacked when first drawn: the page backgrounds. Each is 10.7 MB at
+// 200 %, and brand-new memory is what a first open spends most on. The first page's is in the
+// set's first frame image already, which the first window's first paint starts from; the first
+// redraw of a part of a page (or a page switch) unpacks its background once in the set's life
+// (a few ms).
 bool unpackedWhenFirstDrawn(std::int32_t id) {
 #if defined(_WIN32)
   (void)id;
   return false;
 #else
-  return id == layout::kBackgroundImages[1] || id == layout::kBackgroundImages[2];
+  return id == layout::kBackgroundImages[0] || id == layout::kBackgroundImages[1] ||
+         id == layout::kBackgroundImages[2];
 #endif
 }
 
@@ -92,10 +108,23 @@ EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return pixels(a) > pixels(b); });
+  // On Linux, where the images are packed, two jobs for the first paint go first: the first
+  // page's frame image (job 0, the largest of all) and the panel's fonts at this density (job
+  // 1: the faces looked up and the glyphs rendered, which the first paint would do otherwise).
   std::atomic<std::size_t> next{0};
+#if defined(_WIN32)
+  constexpr std::size_t kFirstPaintJobs = 0;
+#else
+  constexpr std::size_t kFirstPaintJobs = 2;
+#endif
   auto work = [&] {
-    for (std::size_t at = next++; at < order.size(); at = next++) {
-      images[order[at]] = makeImage(layout::kDecodeOrder[order[at]], density);
+    for (std::size_t at = next++; at < order.size() + kFirstPaintJobs; at = next++) {
+      if (at < kFirstPaintJobs) {
+        prepareFirstPaint(at);
+        continue;
+      }
+      const std::size_t i = order[at - kFirstPaintJobs];
+      images[i] = makeImage(layout::kDecodeOrder[i], density);
     }
   };
   std::vector<std::thread> workers;
@@ -108,11 +137,28 @@ EditorImages::EditorImages(std::int32_t imageDensity) : density(imageDensity) {
   for (std::thread& worker : workers) worker.join();
 }
 
-EditorImages::~EditorImages() = default;
+void EditorImages::prepareFirstPaint(std::size_t job) {
+#if defined(_WIN32)
+  (void)job;
+#else
+  if (job == 0) {
+    const std::int32_t id = layout::densityImageId(layout::kBackgroundImages[0], density);
+    firstPageImage.store(unpackOverBlack(platform::findResource(kPackedImageType, id)));
+  } else {
+    CDrawContext::prepareFonts(kPanelFonts, kUiScales[static_cast<std::size_t>(density)]);
+  }
+#endif
+}
+
+EditorImages::~EditorImages() {
+#if !defined(_WIN32)
+  if (cairo_surface_t* left = firstPageImage.exchange(nullptr)) cairo_surface_destroy(left);
+#endif
+}
 
 std::shared_ptr<const EditorImages> EditorImages::acquire(std::int32_t density) {
   const std::int32_t d = clampDensity(density);
-  const std::lock_guard<std::mutex> guard(sharedLock);
+  const std::lock_guard<std::mutex> guard(sharedLock[d]);
   std::shared_ptr<const EditorImages> set = shared[d].lock();
   if (set == nullptr) {
     set = std::shared_ptr<const EditorImages>(new EditorImages(d));
@@ -122,8 +168,9 @@ std::shared_ptr<const EditorImages> EditorImages::acquire(std::int32_t density) 
 }
 
 long EditorImages::sharedCount(std::int32_t density) {
-  const std::lock_guard<std::mutex> guard(sharedLock);
-  return shared[clampDensity(density)].use_count();
+  const std::int32_t d = clampDensity(density);
+  const std::lock_guard<std::mutex> guard(sharedLock[d]);
+  return shared[d].use_count();
 }
 
 const CBitmap& EditorImages::get(std::int32_t id) const {

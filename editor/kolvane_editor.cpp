@@ -174,6 +174,19 @@ void KolvaneEditor::takeDenseImages() {
   denseImages = EditorImages::acquire(density);
 }
 
+void KolvaneEditor::unpackShownBackground() {
+  if (!backgroundToUnpack || frame == nullptr || frame->getDrawStats().presents == 0) return;
+  backgroundToUnpack = false;
+  try {
+    backgroundUnpack =
+        std::async(std::launch::async, [set = denseImages, id = layout::kBackgroundImages[0]] {
+          (void)set->get(id).getSurface();
+        });
+  } catch (...) {
+    // No thread to be had: the first redraw that needs it unpacks it.
+  }
+}
+
 void KolvaneEditor::updateRect() {
   const double scale = kUiScales[static_cast<std::size_t>(density)];
   const CBitmap& page1 = images->get(layout::kBackgroundImages[0]);
@@ -315,6 +328,12 @@ bool KolvaneEditor::open(void* parent) {
   // density's images (on a first open both are mostly brand-new memory); the controls below
   // are the first to need them.
   takeDenseImages();
+  // The first window of a denser set starts from the image the set made holding the first
+  // page's background.
+  if (denseImages != nullptr) {
+    backgroundToUnpack = newFrame->adoptImage(denseImages->takeFirstPageImage(),
+                                              &getImage(layout::kBackgroundImages[0]));
+  }
   newFrame->setBackgroundMouseHandler([this](const CMouseEvent& event) {
     if ((event.buttons & kRButton) != 0) openSizeMenu(event.where);
   });
@@ -467,6 +486,10 @@ CTextLabel* KolvaneEditor::createReadOut(const layout::Control& control,
 
 void KolvaneEditor::close() {
   controlsReady = false;
+  backgroundToUnpack = false;
+  // The thread holds the set, not the editor; it is joined here all the same, so that nothing
+  // of a closed window runs on.
+  backgroundUnpack = {};
   delete frame;
   frame = nullptr;
   sizeMenu.reset();

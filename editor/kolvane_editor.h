@@ -131,6 +131,7 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
 
  protected:
   void idleUpdate() override {
+    unpackShownBackground();
     applyPendingDensity();
     updateChangedParameters();
     reportRandomized();
@@ -168,6 +169,10 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   void takeDenseImages();
   // The window's rectangle at the current density.
   void updateRect();
+  // Once the first paint of a window that started from its set's first page image is shown:
+  // the first page's background, which that paint did not need, unpacked on a thread of its
+  // own, so that the first redraw of a part of the page finds it made.
+  void unpackShownBackground();
   void createControl(const layout::Placement& placed);
   CTextLabel* createReadOut(const layout::Control& control, const layout::Placement& placed);
   COptionMenu* createMenu(const layout::Control& control);
@@ -227,6 +232,10 @@ class KolvaneEditor : public AEffGUIEditor, public CControlListener {
   std::shared_ptr<const EditorImages> denseImages;
   std::future<std::shared_ptr<const EditorImages>> prefetch;
   std::int32_t prefetchDensity = 0;
+  // Set from an open whose frame adopted the first page image until the thread is started;
+  // the thread is joined when the window closes.
+  bool backgroundToUnpack = false;
+  std::future<void> backgroundUnpack;
   std::int32_t density = 0;
   std::optional<std::int32_t> hostDensity;
   std::optional<std::int32_t> pendingDensity;

@@ -143,6 +143,21 @@ cairo_surface_t* CBitmap::getSurface() const {
   return late.surface;
 }
 
+cairo_surface_t* unpackOverBlack(std::span<const std::uint8_t> packed) {
+  const std::optional<PackedImage> image = unpackable(packed);
+  if (!image) return nullptr;
+  cairo_surface_t* made = unpackSurface(*image);
+  if (made == nullptr) return nullptr;
+  // Premultiplied colour over opaque black is the colour itself at whole alpha, exactly as
+  // cairo blends it; rows have no padding (the stride was checked to be width x 4).
+  cairo_surface_flush(made);
+  auto* words = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(made));
+  const std::size_t count = std::size_t{image->width} * image->height;
+  for (std::size_t i = 0; i < count; ++i) words[i] |= 0xFF000000u;
+  cairo_surface_mark_dirty(made);
+  return made;
+}
+
 CBitmap CBitmap::fromResource(std::int32_t id) {
   // The build bakes the editor's images; the PNG is the way for any image it did not.
   const std::span<const std::uint8_t> baked = platform::findResource(kBakedImageType, id);

@@ -80,6 +80,14 @@ class CBitmap {
   std::int32_t logicalHeight = 0;
 };
 
+#if !defined(_WIN32)
+// Any thread. A new image of a packed image's pixels as a frame shows them drawn over its
+// opaque black (each pixel's colour kept, its alpha made whole), which is what a frame's first
+// paint makes of a background that covers it (CFrame::adoptImage). Null when the bytes are not
+// a whole packed image or do not unpack to exactly its pixels.
+cairo_surface_t* unpackOverBlack(std::span<const std::uint8_t> packed);
+#endif
+
 // The straight colour of one pixel of a premultiplied ARGB image surface; transparent black
 // outside it or for a surface of another format.
 CColor readSurfacePixel(cairo_surface_t* surface, std::int32_t x, std::int32_t y);

@@ -90,6 +90,7 @@ void CDrawContext::fillEllipse(const CRect& rect) {
 }
 
 void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint source) {
+  if (&bitmap == prepainted && dest == prepaintedAt && source.x == 0 && source.y == 0) return;
   cairo_surface_t* pixels = bitmap.isEmpty() || dest.isEmpty() ? nullptr : bitmap.getSurface();
   if (pixels == nullptr) return;
   ++operations;
@@ -165,6 +166,24 @@ void CDrawContext::drawString(std::string_view text, const CRect& rect, CHoriTxt
   cairo_move_to(cr, x, y);
   cairo_show_text(cr, owned.c_str());
   cairo_new_path(cr);
+}
+
+void CDrawContext::prepareFonts(std::span<const CFontDesc> fonts, double scale) {
+  std::string printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+  cairo_t* cr = cairo_create(scratch);
+  cairo_scale(cr, scale, scale);
+  {
+    CDrawContext context(cr, scale);
+    context.setFontColor(kBlackCColor);
+    for (const CFontDesc& font : fonts) {
+      context.setFont(font);
+      context.drawString(printable, {0, 0, 8, 8});
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
 }
 
 double CDrawContext::getStringWidth(std::string_view text) {

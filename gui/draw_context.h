@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "gui/bitmap.h"
@@ -46,9 +47,24 @@ class CDrawContext {
                   CHoriTxtAlign align = CHoriTxtAlign::kCenterText);
   double getStringWidth(std::string_view text);
 
+  // The target holds this bitmap's pixels drawn at `dest` already (a frame's adopted image):
+  // drawing the whole bitmap there draws nothing. Null: none.
+  void setPrepainted(const CBitmap* bitmap, const CRect& dest) {
+    prepainted = bitmap;
+    prepaintedAt = dest;
+  }
+
   // Restricts drawing to the rectangle until the matching restore.
   void saveClip(const CRect& rect);
   void restore();
+
+#if !defined(_WIN32)
+  // Any thread. Draws the printable ASCII characters in each of these fonts at this density
+  // into a scratch image, as drawString draws them: the faces are looked up and the glyphs
+  // rendered into cairo's font caches, where the first paint of a window at that density then
+  // finds them (a few ms of its first paint otherwise).
+  static void prepareFonts(std::span<const CFontDesc> fonts, double scale);
+#endif
 
   cairo_t* getCairo() const { return cr; }
   double getScale() const { return scale; }
@@ -64,6 +80,8 @@ class CDrawContext {
   cairo_t* cr;
   double scale;
   std::uint64_t operations = 0;
+  const CBitmap* prepainted = nullptr;
+  CRect prepaintedAt;
   CColor fillColor = kWhiteCColor;
   CColor frameColor = kBlackCColor;
   CColor fontColor = kBlackCColor;

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <utility>
 
 #include "gui/option_menu.h"
 #include "gui/popup_list.h"
@@ -66,6 +67,36 @@ CFrame::~CFrame() {
   cairo_surface_destroy(image);
 }
 
+bool CFrame::adoptImage(cairo_surface_t* painted, const CBitmap* itsBackground) {
+  if (painted == nullptr) return false;
+  // The background must be one the page draws pixel for pixel over the whole frame, and the
+  // image its pixels.
+  if (itsBackground == nullptr || itsBackground->getPixelWidth() != getDeviceWidth() ||
+      itsBackground->getPixelHeight() != getDeviceHeight() ||
+      itsBackground->getWidth() != size.getWidth() ||
+      itsBackground->getHeight() != size.getHeight() ||
+#if !defined(_WIN32)
+      // (Windows images are all of one kind: gui/win32/compat/cairo.h.)
+      cairo_surface_get_type(painted) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(painted) != CAIRO_FORMAT_ARGB32 ||
+#endif
+      cairo_image_surface_get_width(painted) != getDeviceWidth() ||
+      cairo_image_surface_get_height(painted) != getDeviceHeight()) {
+    cairo_surface_destroy(painted);
+    return false;
+  }
+  cairo_surface_destroy(image);
+  image = painted;
+  prepainted = itsBackground;
+  return true;
+}
+
+bool CFrame::startsWith(const CBitmap* bitmap) const {
+  if (bitmap == nullptr || getBackground() != nullptr) return false;
+  const auto* page = dynamic_cast<const CViewContainer*>(getView(0));
+  return page != nullptr && page->getBackground() == bitmap && page->getViewSize() == size;
+}
+
 void CFrame::idle() {
   handleEvents();
   redrawDirty();
@@ -84,12 +115,16 @@ void CFrame::invalidRect(const CRect& rect) {
 std::size_t CFrame::redrawDirty() {
   retired.clear();
   std::vector<CRect> areas;
+  // The adopted image's background counts for the first paint only.
+  const CBitmap* painted = std::exchange(prepainted, nullptr);
   if (isDirty()) {
+    if (!startsWith(painted)) painted = nullptr;
     areas.push_back(size);
     clearDirty();
     invalid.clear();
     if (modal != nullptr) modal->setDirty(false);
   } else {
+    painted = nullptr;
     collectDirty(areas);
     areas.insert(areas.end(), invalid.begin(), invalid.end());
     invalid.clear();
@@ -106,12 +141,14 @@ std::size_t CFrame::redrawDirty() {
   cairo_scale(cr, scale, scale);
   {
     CDrawContext context(cr, scale);
+    if (painted != nullptr) context.setPrepainted(painted, size);
     for (CRect& area : areas) {
       area = area.intersected(size);
       if (area.isEmpty()) continue;
       // Opaque black under everything: what shows where a page has no background pixels.
+      // An adopted image holds it already.
       context.setFillColor(kBlackCColor);
-      context.fillRect(area);
+      if (painted == nullptr) context.fillRect(area);
       drawRect(context, area);
       if (modal != nullptr && modal->getDrawExtent().rectOverlap(area)) {
         context.saveClip(modal->getDrawExtent().intersected(area));

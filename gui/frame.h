@@ -88,6 +88,17 @@ class CFrame : public CViewContainer {
   bool isOffscreen() const { return window == nullptr || window->isOffscreen(); }
   // The frame's image (premultiplied ARGB, the frame's device size).
   cairo_surface_t* getImage() const { return image; }
+  // UI thread, before the first paint. Takes `painted` (owned from now on) as the frame's image
+  // when it is an ARGB32 image of the frame's device size holding `itsBackground` as the frame
+  // shows it over its black (gui/bitmap.h's unpackOverBlack), and that bitmap covers the frame
+  // pixel for pixel (logical size the frame's, pixel size its device size); the image the
+  // frame made goes.
+  // When that first paint finds, first under everything, a view of the frame's size with that
+  // background, it draws neither the black nor the background: they are in the image already,
+  // and filling 10 MB of brand-new memory twice is most of a first paint at 200 %. Any other
+  // first paint draws everything, as always. An image of another kind is destroyed and the
+  // frame keeps its own. True when the image was taken.
+  bool adoptImage(cairo_surface_t* painted, const CBitmap* itsBackground);
   // The colour at the top left device pixel of a logical pixel.
   CColor getPixel(CPoint where) const;
   const DrawStats& getDrawStats() const { return stats; }
@@ -98,8 +109,14 @@ class CFrame : public CViewContainer {
  private:
   CEditorInterface* editor;
   double scale;
+  // Whether the first view under everything is a container of the frame's size that draws
+  // this background.
+  bool startsWith(const CBitmap* bitmap) const;
+
   std::unique_ptr<PlatformWindow> window;
   cairo_surface_t* image = nullptr;
+  // Set from adoptImage until the first paint: the background the image already holds.
+  const CBitmap* prepainted = nullptr;
   std::unique_ptr<CView> modal;
   // Modal views that closed from inside one of their own calls; freed at the next event.
   std::vector<std::unique_ptr<CView>> retired;

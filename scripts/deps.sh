@@ -9,6 +9,7 @@ packages=(
   libsndfile1-dev libsmf-dev
   libpng-dev zlib1g-dev liblz4-dev libcairo2-dev libx11-dev fonts-liberation xvfb xauth libxtst-dev
   libxres1  # the X clients' resources, which the Ardour GUI test reads
+  libxdamage-dev  # the editor benchmark learns from the server when a window is drawn
   libjack-jackd2-dev librtaudio-dev librtmidi-dev  # the application's audio and MIDI
   jackd2  # the JACK server the application's tests start with its dummy back end
   ardour

@@ -293,5 +293,66 @@ TEST_F(EditorImagesTest, ThePagesDrawTheSamePixelsAsEver) {
   }
 }
 
+// A denser set makes one frame image holding its first page's background as a frame shows it
+// over black, for the first window that takes it; there is none at 100 %.
+TEST(SharedEditorImages, ADenserSetHoldsOneFirstPageImageOfItsBackgroundOverBlack) {
+  EXPECT_EQ(EditorImages::acquire(0)->takeFirstPageImage(), nullptr);
+  for (const std::int32_t density : {1, 2}) {
+    SCOPED_TRACE("density " + std::to_string(density));
+    ASSERT_EQ(EditorImages::sharedCount(density), 0) << "a set of its own";
+    const auto set = EditorImages::acquire(density);
+    cairo_surface_t* painted = set->takeFirstPageImage();
+    ASSERT_NE(painted, nullptr);
+    EXPECT_EQ(set->takeFirstPageImage(), nullptr) << "taken once";
+    cairo_surface_t* background = set->get(layout::kBackgroundImages[0]).getSurface();
+    ASSERT_NE(background, nullptr);
+    const int width = cairo_image_surface_get_width(background);
+    const int height = cairo_image_surface_get_height(background);
+    ASSERT_EQ(cairo_image_surface_get_width(painted), width);
+    ASSERT_EQ(cairo_image_surface_get_height(painted), height);
+    cairo_surface_flush(painted);
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+      const auto* shown = reinterpret_cast<const std::uint32_t*>(
+          cairo_image_surface_get_data(painted) + y * cairo_image_surface_get_stride(painted));
+      const auto* own =
+          reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(background) +
+                                                 y * cairo_image_surface_get_stride(background));
+      for (int x = 0; x < width; ++x) differing += shown[x] != (own[x] | 0xFF000000u);
+    }
+    EXPECT_EQ(differing, 0);
+    cairo_surface_destroy(painted);
+  }
+}
+
+// The first window of a denser set starts from the set's first page image, a later window from
+// an image of its own: both show the same pixels, on the first paint and after a knob and a
+// page switch redraw parts of the page.
+TEST_F(EditorImagesTest, TheFirstWindowOfADenserSetShowsWhatEveryLaterOneShows) {
+  for (const std::int32_t density : {1, 2}) {
+    SCOPED_TRACE("density " + std::to_string(density));
+    ASSERT_EQ(EditorImages::sharedCount(density), 0) << "a set of its own";
+    editor->setDensity(density);
+    std::vector<std::uint64_t> shown[2];
+    for (std::vector<std::uint64_t>& hashes : shown) {
+      set(kVcFin, 0.5f);
+      editor->idle();
+      openWindow();
+      hashes.push_back(hashImage(frame()->getImage()));
+      set(kVcFin, 0.8f);
+      editor->idle();
+      hashes.push_back(hashImage(frame()->getImage()));
+      showPage(2);
+      showPage(0);
+      hashes.push_back(hashImage(frame()->getImage()));
+      // The first window took the set's image; there is none for the next.
+      EXPECT_EQ(EditorImages::acquire(density)->takeFirstPageImage(), nullptr);
+      editor->close();
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+    editor->setDensity(0);
+  }
+}
+
 }  // namespace
 }  // namespace ombrexa::testing

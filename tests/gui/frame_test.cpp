@@ -1,5 +1,11 @@
-// Decoding images, the dirty-view redraw, and the frame's handling of pages and gestures.
+// Decoding images, the dirty-view redraw, a frame that starts from an image holding its page, and
+// the frame's handling of pages and gestures.
 #include <cairo.h>
+#include <lz4.h>
+
+#include <cstring>
+
+#include "gui/baked_image.h"
 
 #include "gui/kick_button.h"
 #include "gui/on_off_button.h"
@@ -127,6 +133,142 @@ TEST_F(GuiTest, WithoutAnEditorControlsStillWork) {
   EXPECT_EQ(listener.values, (std::vector<float>{1.0f, 0.0f}));
   EXPECT_EQ(listener.begins, 1);
   EXPECT_EQ(listener.ends, 1);
+}
+
+// A packed image (gui/baked_image.h) of premultiplied ARGB words, rows with no padding.
+std::vector<std::uint8_t> packImage(std::uint32_t width, std::uint32_t height,
+                                    const std::vector<std::uint32_t>& words) {
+  PackedImageHeader header{};
+  std::memcpy(header.image.magic, kPackedImageMagic, sizeof header.image.magic);
+  header.image.width = width;
+  header.image.height = height;
+  header.image.stride = width * 4;
+  const auto size = static_cast<int>(words.size() * 4);
+  std::vector<char> block(static_cast<std::size_t>(LZ4_compressBound(size)));
+  const int packedSize = LZ4_compress_default(reinterpret_cast<const char*>(words.data()),
+                                              block.data(), size, static_cast<int>(block.size()));
+  EXPECT_GT(packedSize, 0);
+  header.packedSize = static_cast<std::uint32_t>(packedSize);
+  std::vector<std::uint8_t> bytes(sizeof header + header.packedSize);
+  std::memcpy(bytes.data(), &header, sizeof header);
+  std::memcpy(bytes.data() + sizeof header, block.data(), header.packedSize);
+  return bytes;
+}
+
+// Whether two ARGB images of one size hold the same words.
+bool samePixels(cairo_surface_t* a, cairo_surface_t* b) {
+  const int width = cairo_image_surface_get_width(a);
+  const int height = cairo_image_surface_get_height(a);
+  if (width != cairo_image_surface_get_width(b) || height != cairo_image_surface_get_height(b)) {
+    return false;
+  }
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  for (int y = 0; y < height; ++y) {
+    if (std::memcmp(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a),
+                    cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b),
+                    static_cast<std::size_t>(width) * 4) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A frame that adopts an image holding its page's background as shown over black paints, first
+// and after any change, exactly what a frame that draws everything paints; the first paint then
+// draws neither the black nor that background. Backgrounds with translucent pixels show whether
+// the black under them is right. A first paint whose page has another background, or an image
+// that is not of the frame's size, draws everything as always.
+TEST(AdoptedImage, PaintsExactlyWhatAFrameThatDrawsEverythingPaints) {
+  constexpr CRect kRect{0, 0, 60, 40};
+  constexpr double kScale = 2.0;
+  constexpr std::uint32_t kWidth = 120;
+  constexpr std::uint32_t kHeight = 80;
+  auto background = [](std::uint32_t seed) {
+    std::vector<std::uint32_t> words(kWidth * kHeight);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const std::uint32_t a = (x * 7 + y * 3 + seed) % 256;
+        const std::uint32_t r = a * ((x * 13 + seed) % 256) / 255;
+        const std::uint32_t g = a * ((y * 29) % 256) / 255;
+        const std::uint32_t b = a * ((x + y) % 256) / 255;
+        words[y * kWidth + x] = a << 24 | r << 16 | g << 8 | b;
+      }
+    }
+    return words;
+  };
+  const std::vector<std::uint8_t> shown = packImage(kWidth, kHeight, background(0));
+  const std::vector<std::uint8_t> other = packImage(kWidth, kHeight, background(90));
+  const std::vector<std::uint8_t> small = packImage(kWidth / 2, kHeight, background(0));
+  CBitmap shownBackground = CBitmap::fromPackedWhenFirstDrawn(shown);
+  CBitmap otherBackground = CBitmap::fromPacked(other);
+  // Drawn for the frame's density, as the editor's denser images are; the bitmap that is not
+  // covers only a quarter of the frame, drawn scaled.
+  const CBitmap unscaledBackground = CBitmap::fromPacked(shown);
+  shownBackground.setLogicalSize(kRect.getWidth(), kRect.getHeight());
+  otherBackground.setLogicalSize(kRect.getWidth(), kRect.getHeight());
+  const CBitmap button(makeStrip(20, 10, 2, true, [](int f) {
+    return f == 0 ? CColor{250, 10, 10, 100} : CColor{10, 250, 10, 180};
+  }));
+  ASSERT_FALSE(shownBackground.isEmpty());
+  ASSERT_FALSE(otherBackground.isEmpty());
+
+  struct Case {
+    const char* name;
+    const CBitmap* pageBackground;  // the page the first paint shows
+    const CBitmap* adoptedBackground;
+    const std::vector<std::uint8_t>* adopted;
+    bool taken;
+    std::uint64_t operationsSaved;
+  };
+  const Case cases[] = {
+      {"the page of the adopted background", &shownBackground, &shownBackground, &shown, true, 2},
+      {"a page of another background", &otherBackground, &shownBackground, &shown, true, 0},
+      {"an image of another size", &shownBackground, &shownBackground, &small, false, 0},
+      {"a background of another density", &unscaledBackground, &unscaledBackground, &shown, false,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingListener listener;
+    struct Built {
+      std::unique_ptr<CFrame> frame;
+      COnOffButton* control = nullptr;
+    };
+    auto build = [&] {
+      Built built{std::make_unique<CFrame>(kRect, nullptr, nullptr, kScale)};
+      auto page = std::make_unique<CViewContainer>(kRect, c.pageBackground);
+      built.control = new COnOffButton({10, 10, 30, 20}, &listener, 1, &button);
+      page->addView(built.control);
+      built.frame->addView(std::move(page));
+      return built;
+    };
+    Built reference = build();
+    Built adopting = build();
+    EXPECT_EQ(adopting.frame->adoptImage(unpackOverBlack(*c.adopted), c.adoptedBackground),
+              c.taken);
+    reference.frame->redrawDirty();
+    adopting.frame->redrawDirty();
+    EXPECT_TRUE(samePixels(adopting.frame->getImage(), reference.frame->getImage()));
+    EXPECT_EQ(adopting.frame->getDrawStats().operations + c.operationsSaved,
+              reference.frame->getDrawStats().operations);
+    // A part of the page drawn again takes its background from the bitmap.
+    for (Built* built : {&reference, &adopting}) {
+      built->control->setValue(1.0f);
+      built->frame->redrawDirty();
+    }
+    EXPECT_TRUE(samePixels(adopting.frame->getImage(), reference.frame->getImage()));
+  }
+}
+
+TEST(AdoptedImage, BytesThatAreNoWholePackedImageGiveNoImage) {
+  std::vector<std::uint8_t> bytes = packImage(4, 4, std::vector<std::uint32_t>(16, 0xFF102030u));
+  cairo_surface_t* whole = unpackOverBlack(bytes);
+  ASSERT_NE(whole, nullptr);
+  cairo_surface_destroy(whole);
+  bytes.pop_back();
+  EXPECT_EQ(unpackOverBlack(bytes), nullptr);
+  EXPECT_EQ(unpackOverBlack({}), nullptr);
 }
 
 }  // namespace
