@@ -27,6 +27,28 @@ bool parseNumber(std::string_view text, Number& out) {
 
 bool knownApi(std::string_view api) { return api == "jack" || api == "pulse" || api == "alsa"; }
 
+// The options that take no value and only switch something on; null for any other name.
+bool* switchOf(Options& options, std::string_view name) {
+  struct Switch {
+    std::string_view name;
+    bool Options::*field;
+  };
+  static constexpr Switch kSwitches[] = {
+      {"-h", &Options::showHelp},
+      {"--help", &Options::showHelp},
+      {"--version", &Options::showVersion},
+      {"--list-devices", &Options::listDevices},
+      {"--no-gui", &Options::noGui},
+      {"--no-connect", &Options::noConnect},
+      {"--follow-jack-transport", &Options::followJackTransport},
+      {"--play", &Options::play},
+  };
+  for (const Switch& s : kSwitches) {
+    if (s.name == name) return &(options.*s.field);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -84,20 +106,8 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
       return true;
     };
 
-    if (name == "-h" || name == "--help") {
-      if (!flag(options.showHelp)) return false;
-    } else if (name == "--version") {
-      if (!flag(options.showVersion)) return false;
-    } else if (name == "--list-devices") {
-      if (!flag(options.listDevices)) return false;
-    } else if (name == "--no-gui") {
-      if (!flag(options.noGui)) return false;
-    } else if (name == "--no-connect") {
-      if (!flag(options.noConnect)) return false;
-    } else if (name == "--follow-jack-transport") {
-      if (!flag(options.followJackTransport)) return false;
-    } else if (name == "--play") {
-      if (!flag(options.play)) return false;
+    if (bool* const switched = switchOf(options, name)) {
+      if (!flag(*switched)) return false;
     } else if (name == "--api") {
       if (!takeValue()) return false;
       if (!knownApi(value)) return bad("jack, pulse or alsa");

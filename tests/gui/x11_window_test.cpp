@@ -45,13 +45,7 @@ class X11Test : public ::testing::Test {
 
   unsigned childCount() {
     XSync(display, False);
-    Window root = 0;
-    Window parentOfParent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) == 0) return 0;
-    if (children != nullptr) XFree(children);
-    return count;
+    return childWindowCount(display, parent);
   }
   Window child() {
     Window root = 0;
