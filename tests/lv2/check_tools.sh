@@ -8,10 +8,17 @@ set -euo pipefail
 folder=$(realpath "$1")
 uri=$2
 bundle=$folder/OmbrexaI.lv2
-# Only our folder and the system's: never a user's ~/.lv2.
-export LV2_PATH=$folder:/usr/lib/lv2
+system=/usr/lib/lv2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# Only our folder and the system's bundles, never a user's ~/.lv2, and not the system's own
+# copy of this plug-in (the Debian package installs one), which lilv would report as a
+# duplicate of the bundle under test.
+mkdir "$scratch/system"
+for found in "$system"/*.lv2; do
+  [[ "$(basename "$found")" == "$(basename "$bundle")" ]] || ln -s "$found" "$scratch/system/"
+done
+export LV2_PATH=$folder:$scratch/system
 failed=0
 
 lv2ls >"$scratch/ls.out" 2>"$scratch/ls.err"
@@ -39,7 +46,7 @@ for expected in "Name:              Ombrexa I" "Class:             Instrument Pl
   fi
 done
 
-schemas=(/usr/lib/lv2/*.lv2/*.ttl)
+schemas=("$scratch"/system/*.lv2/*.ttl)
 if ! sord_validate "${schemas[@]}" "$bundle"/*.ttl >"$scratch/validate.out" 2>&1; then
   echo "sord_validate failed:" >&2
   cat "$scratch/validate.out" >&2
