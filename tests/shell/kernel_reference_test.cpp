@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/factory_bank.h"
+#include "engine/random.h"
 #include "shell/instrument_fixture.h"
 
 namespace ombrexa::testing {
@@ -213,6 +214,67 @@ TEST_P(KernelReferenceTest, FactoryProgramsRenderTheSameBitsAsTheReferencePath) 
     }
     EXPECT_TRUE(sounded) << "program " << p << " rendered only silence";
   }
+}
+
+// Whole patches drawn as the benchmark's sweeps draw them, every parameter in index order: from
+// the randomizer's own generator (value / 32768, seed 1) and uniform in 0 .. 1 (seed 2). They
+// reach together what a factory program seldom does (tempo-locked walks beside free ones, every
+// kind of step, noises and wavetables on the modulation oscillators, mix modes), and the slowest
+// patches of those sweeps are among them, so every fast path taken for them is played here.
+TEST_P(KernelReferenceTest, DrawnPatchesRenderTheSameBitsAsTheReferencePath) {
+  struct Draw {
+    bool uniform;
+    std::uint32_t seed;
+    std::vector<int> patches;  // in rising order
+  };
+  const Draw draws[] = {
+      {false, 1u, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 32, 52, 56, 81, 86, 95, 97, 99}},
+      {true, 2u, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 46, 48, 66, 78, 105, 121, 134}},
+  };
+  int played = 0;
+  int audible = 0;
+  for (const Draw& draw : draws) {
+    Random randomizer(draw.seed);
+    std::mt19937 uniformSource(draw.seed);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    auto patches = draw.patches.begin();
+    for (int p = 0; patches != draw.patches.end(); ++p) {
+      Round round;
+      for (std::int32_t index = 0; index < kParamCount; ++index) {
+        const float value =
+            draw.uniform ? uniform(uniformSource)
+                         : static_cast<float>(static_cast<double>(randomizer.next()) / 32768.0);
+        round.events.push_back({0, false, index, value, 0});
+      }
+      if (p != *patches) continue;
+      ++patches;
+      round.rate = 44100.0f;
+      round.block = 512;
+      round.blocks = 48;
+      round.playing = true;
+      round.tempo = 120.0;
+      // Eight notes held, then released for the tails.
+      for (int n = 0; n < 8; ++n) {
+        round.events.push_back({0, true, 48 + 3 * n, 100.0f, 0});
+        round.events.push_back({40, true, 48 + 3 * n, 0.0f, 0});
+      }
+      const std::vector<float> kernel = play(round, false);
+      const std::vector<float> reference = play(round, true);
+      ASSERT_EQ(kernel.size(), reference.size());
+      ++played;
+      bool sounded = false;
+      for (std::size_t i = 0; i < kernel.size(); ++i) {
+        sounded = sounded || reference[i] != 0.0f;
+        ASSERT_EQ(std::memcmp(&kernel[i], &reference[i], sizeof(float)), 0)
+            << (draw.uniform ? "uniform" : "randomizer") << " patch " << p << ", frame " << i
+            << ": " << kernel[i] << " against " << reference[i];
+      }
+      if (sounded) ++audible;
+    }
+  }
+  // A drawn patch may be silent (a level or a step of 0); those compare nothing.
+  EXPECT_EQ(played, 39);
+  EXPECT_GE(audible, 30) << "of " << played << " patches";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelReferenceTest, ::testing::Values("chosen", "sse2"));
