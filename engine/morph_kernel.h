@@ -241,39 +241,138 @@ struct Kernel {
     return a.kind == Source::kTable && b.kind == Source::kTable;
   }
 
+  // One step's waveform read with its kind known when the loop is compiled, for the runs of
+  // groups whose two steps are not both wavetables. read(point) is what read gives for a
+  // group whose phases need no fold; lastInner is the last point read without the table's
+  // tail (every point for the kinds without one).
+  struct TableByShift {
+    explicit TableByShift(const Source& source) : terms(source), lastInner(source.tailPoint - 1) {}
+    D read(__m128i point) const { return terms.at(terms.byShift(point)); }
+    TableTerms terms;
+    std::int32_t lastInner;
+  };
+  struct TableByQuotient {
+    explicit TableByQuotient(const Source& source)
+        : terms(source), lastInner(source.tailPoint - 1) {}
+    D read(__m128i point) const { return terms.at(terms.byQuotient(Set::toDouble(point))); }
+    TableTerms terms;
+    std::int32_t lastInner;
+  };
+  struct ShapeReading {
+    D read(__m128i point) const { return Set::shape(*source, point); }
+    const Source* source;
+    std::int32_t lastInner = WaveBank::kTableSize - 1;
+  };
+  struct SilentReading {
+    D read(__m128i) const { return lanes::splat<D>(0.0); }
+    std::int32_t lastInner = WaveBank::kTableSize - 1;
+  };
+  struct WhiteReading {
+    D read(__m128i point) const { return Set::noise(*source, point); }
+    const Source* source;
+    std::int32_t lastInner = WaveBank::kTableSize - 1;
+  };
+  struct HeldReading {
+    D read(__m128i point) const {
+      // Point 0 reads level 0, any other the level after its run's number.
+      const __m128i level =
+          _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(point, 10), _mm_set1_epi32(1)),
+                        _mm_cmpeq_epi32(point, _mm_setzero_si128()));
+      return Set::noise(*source, level);
+    }
+    const Source* source;
+    std::int32_t lastInner = WaveBank::kTableSize - 1;
+  };
+
+  // Calls `f` with the reading of `source`'s kind; false, without calling it, for kOther.
+  template <typename F>
+  [[gnu::always_inline]] static bool withReading(const Source& source, F f) {
+    switch (source.kind) {
+      case Source::kTable:
+        if (source.shift >= 0) {
+          f(TableByShift(source));
+        } else {
+          f(TableByQuotient(source));
+        }
+        return true;
+      case Source::kShape: f(ShapeReading{&source}); return true;
+      case Source::kSilent: f(SilentReading{}); return true;
+      case Source::kWhite: f(WhiteReading{&source}); return true;
+      case Source::kHeld: f(HeldReading{&source}); return true;
+      default: return false;
+    }
+  }
+
+  // Groups of a walk between two steps of the given readings, as tablesRun takes a pair of
+  // wavetables: a group with a phase the step would fold, or a point in a table's tail, goes
+  // through mix.
+  template <typename ReadingA, typename ReadingB, typename Fractions>
+  [[gnu::noinline]] static void readingsRun(const Source& a, const Source& b,
+                                            const ReadingA readingA, const ReadingB readingB,
+                                            Fractions fractions, double* p, std::ptrdiff_t stride,
+                                            std::int32_t groups) {
+    const __m128i lastInner = _mm_set1_epi32(
+        readingA.lastInner < readingB.lastInner ? readingA.lastInner : readingB.lastInner);
+    const D limit = lanes::splat<D>(WaveBank::kWrapLimit);
+    for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
+      D fraction;
+      fractions(fraction);
+      const D phase = Set::load(p, stride);
+      const __m128i point = Set::points(phase);
+      if (Set::apart(phase, limit, point, lastInner)) [[unlikely]] {
+        mixApart(a, b, fraction, p, stride);
+        continue;
+      }
+      const D x = readingA.read(point);
+      const D y = readingB.read(point);
+      Set::scatter(p, stride, MorphPattern::crossfade(x, y, fraction));
+    }
+  }
+
+  // `groups` groups of any pair of steps in the loop their kinds take: wavetable pairs through
+  // tablePairs, other kinds through readingsRun; false, with nothing done, where a step is read
+  // lane by lane through the bank (kOther), which the caller leaves to mix.
+  template <typename Fractions>
+  static bool pairs(const Source& a, const Source& b, Fractions fractions, double* p,
+                    std::ptrdiff_t stride, std::int32_t groups) {
+    if (bothTables(a, b)) {
+      tablePairs(a, b, fractions, p, stride, groups);
+      return true;
+    }
+    if (a.kind == Source::kOther || b.kind == Source::kOther) return false;
+    withReading(a, [&](const auto readingA) {
+      withReading(b, [&](const auto readingB) {
+        readingsRun(a, b, readingA, readingB, fractions, p, stride, groups);
+      });
+    });
+    return true;
+  }
+
   // `groups` groups of a free walk between two step changes, from step position `position`.
   static void freeRun(const Source& a, const Source& b, double position, double rate, double* p,
                       std::ptrdiff_t stride, std::int32_t groups) {
-    if (bothTables(a, b)) {
-      // The step positions of the group's lanes as doubles, exact while below 2^53.
-      auto fractions = [r = lanes::splat<D>(rate),
-                        at = lanes::splat<D>(position) + offsets()](D& fraction) mutable {
-        fraction = MorphPattern::freeFraction(at, r);
-        at = at + lanes::splat<D>(static_cast<double>(kWidth));
-        return true;
-      };
-      tablePairs(a, b, fractions, p, stride, groups);
-      return;
-    }
+    // The step positions of the group's lanes as doubles, exact while below 2^53.
+    auto fractions = [r = lanes::splat<D>(rate),
+                      at = lanes::splat<D>(position) + offsets()](D& fraction) mutable {
+      fraction = MorphPattern::freeFraction(at, r);
+      at = at + lanes::splat<D>(static_cast<double>(kWidth));
+      return true;
+    };
+    if (pairs(a, b, fractions, p, stride, groups)) return;
     for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
       crossfade(a, b, position + kWidth * g, rate, p, stride);
     }
   }
 
-  // Groups with one crossfade weight for all their lanes: wavetable pairs through tablePairs,
-  // anything else through mix.
+  // Groups with one crossfade weight for all their lanes, in the loop their steps' kinds take
+  // (pairs), or through mix.
   static void steadyRun(const Source& a, const Source& b, D fraction, double* p,
                         std::ptrdiff_t stride, std::int32_t groups) {
-    if (bothTables(a, b)) {
-      tablePairs(
-          a, b,
-          [fraction](D& f) {
-            f = fraction;
-            return true;
-          },
-          p, stride, groups);
-      return;
-    }
+    const auto fractions = [fraction](D& f) {
+      f = fraction;
+      return true;
+    };
+    if (pairs(a, b, fractions, p, stride, groups)) return;
     for (std::int32_t g = 0; g < groups; ++g) mix(a, b, fraction, p + g * kWidth * stride, stride);
   }
 

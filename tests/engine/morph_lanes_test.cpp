@@ -396,6 +396,71 @@ TEST(MorphLanesTest, LockedRunsOfOneHundredthMatchTheStepLoop) {
   }
 }
 
+// Every pair of step kinds, each in both orders: the kernels read a pair that is not two
+// wavetables in a loop of its own for each kind (silence, a shape, white and held noise, a
+// wavetable of a power-of-two spacing, one of any spacing, one with a long tail), and leave a
+// wavetable they cannot read to the bank. Free walks that change step inside the chunk and
+// tempo-locked ones at tempos that hold one weight for several groups or change it in a group,
+// over phases with and without odd values.
+TEST(MorphLanesTest, PairsOfEveryKindMatchTheStepLoop) {
+  const WaveBank& bank = fixtureBank();
+  const auto choice = [&bank](std::int32_t c, bool held) {
+    return bank.choose(select(c), MorphPattern::kChoiceCount, held);
+  };
+  // Wavetable 9 has 3 samples (a third of its points in the tail), 10 has 500 (n = 131),
+  // 11 has 8192 (n = 8), 8 has one sample (the bank's own reading).
+  const struct {
+    const char* name;
+    WaveBank::Choice choice;
+  } kinds[] = {
+      {"silence", choice(0, false)},       {"sine", choice(1, false)},
+      {"pulse", choice(6, false)},         {"white noise", choice(7, false)},
+      {"held noise", choice(7, true)},     {"table of 8192", choice(11, false)},
+      {"table of 500", choice(10, false)}, {"table of 3", choice(9, false)},
+      {"table of 1", choice(8, false)},
+  };
+  const struct {
+    const char* name;
+    bool locked;
+    double rate;  // free: the step per sample; locked: beats per minute
+    MorphPattern::Walk walk;
+  } walks[] = {
+      {"free", false, 75.0, walkAt(700, 0)},
+      {"free, a step change every 20 samples", false, 3276.8, walkAt(3, 1)},
+      {"locked", true, 120.0, walkAt(0, 0, true, 210)},
+      {"locked, a new weight every 2.5 samples", true, 10584.0, walkAt(0, 1, true, 3)},
+  };
+  const MorphPattern::Settings base = settingsOf(bank, {{11, 11}, 0.3});
+  const MorphPattern::Settings locked = settingsOf(bank, {{11, 11}, 0.5, true, false, 120.0});
+  std::mt19937 generator(15u);
+  for (const Kernel& kernel : kernels()) {
+    if (!kernel.usable) continue;
+    for (const auto& first : kinds) {
+      for (const auto& second : kinds) {
+        for (const auto& w : walks) {
+          MorphPattern::Settings settings = w.locked ? locked : base;
+          settings.choices[0] = first.choice;
+          settings.choices[1] = second.choice;
+          if (w.locked) {
+            settings.bpm = w.rate;
+          } else {
+            settings.rate = w.rate;
+            settings.stepBack = truncToInt32(65536.0 / w.rate);
+          }
+          for (const bool odd : {false, true}) {
+            const auto phases = phasesOf(generator, 256, 1234.5, odd);
+            for (const std::ptrdiff_t stride : {1, 16}) {
+              expectSameAsStepLoop(kernel.run, settings, w.walk, phases, stride,
+                                   std::string(kernel.name) + " " + first.name + " to " +
+                                       second.name + ", " + w.name);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Random settings, walks placed near the edges of their counters, odd phases, any chunk length.
 TEST(MorphLanesTest, RandomChunksMatchTheStepLoop) {
   std::mt19937 generator(2024u);
