@@ -18,6 +18,7 @@
 // and order (the crossfade and the free weight are MorphPattern's own formulas).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -408,21 +409,32 @@ struct Kernel {
                lanes::lane(at, 0) == start;
       };
       // The whole groups from `first` whose last samples share its h: at least this group
-      // where all its lanes do (the search's invariant: `low` groups share it, `high` + 1 not).
+      // where all its lanes do (the search's invariant: `low` groups share it, `high` + 1 not,
+      // or `high` is all that are left). The probes at the groups the tempo puts before h + 1
+      // and one more settle almost every run; the search takes what they leave.
+      const auto share = [&](std::int32_t g) { return g == 0 || same(first + kWidth * g - 1); };
       std::int32_t low = 0;
       std::int32_t high = groups - done;
-      if (!same(first + kWidth * high - 1)) {
-        --high;
-        while (low < high) {
-          const std::int32_t middle = low + (high - low + 1) / 2;
-          if (same(first + kWidth * middle - 1)) {
-            low = middle;
+      const std::int32_t guess = terms.groupsBefore(start + 1.0, first, high);
+      if (share(guess)) {
+        low = guess;
+        if (guess < high) {
+          if (share(guess + 1)) {
+            low = guess + 1;
           } else {
-            high = middle - 1;
+            high = guess;
           }
         }
       } else {
-        low = high;
+        high = guess - 1;
+      }
+      while (low < high) {
+        const std::int32_t middle = low + (high - low + 1) / 2;
+        if (share(middle)) {
+          low = middle;
+        } else {
+          high = middle - 1;
+        }
       }
       // A group across a change of h keeps its lanes' own weights; in a run sharing one h
       // every lane has the same weight.
@@ -440,11 +452,22 @@ struct Kernel {
         : bpm(lanes::splat<D>(settings.bpm)),
           samplesPerMinute(lanes::splat<D>(settings.samplesPerMinute)),
           modulus(lanes::splat<D>(static_cast<double>(settings.divisionModulus))),
-          hundredths(lanes::splat<D>(settings.divisionHundredths)) {}
+          hundredths(lanes::splat<D>(settings.divisionHundredths)),
+          samplesPerHundredth(settings.samplesPerMinute / (settings.bpm * 100.0)) {}
+    // How many whole groups from sample `first` on end before the first sample that reaches
+    // `hundredth`, within 0 .. most, as the tempo puts it: a guess for the search, which checks
+    // it (the samples before are those below x = hundredth * samples per hundredth).
+    std::int32_t groupsBefore(double hundredth, std::int32_t first, std::int32_t most) const {
+      const double groups =
+          (std::ceil(hundredth * samplesPerHundredth) - static_cast<double>(first)) / kWidth;
+      if (!(groups > 0.0)) return 0;
+      return groups < static_cast<double>(most) ? static_cast<std::int32_t>(groups) : most;
+    }
     D bpm;
     D samplesPerMinute;
     D modulus;
     D hundredths;
+    double samplesPerHundredth;
   };
 
   // The truncated hundredths of a beat h at each lane's sample counter x, and whether every
