@@ -2,7 +2,9 @@
 // them (one frame every 16 doubles): the plain loop over MorphPattern::step against the SSE2 and
 // AVX2 kernels, in nanoseconds per sample. The walk runs free through four wavetables at speed
 // 0.3 (a step change every 874 samples), the instrument's common case; a second set reads basic
-// shapes and noise, and a third walks the wavetables locked to a tempo of 120 (division "4/1").
+// shapes and noise, a third walks the wavetables locked to a tempo of 120 (division "4/1"), and
+// two more walk wavetables and shapes in turn (each step change a pair of a wavetable and a
+// shape or noise), free and locked.
 // Each iteration first copies the chunk's 256 phases in from a precomputed run (the same small
 // cost for all three, measured alone as PhasesOnly).
 //   bench/bench_morph_lanes_bench --benchmark_filter='BM_Morph[A-Za-z0-9]*/'
@@ -11,7 +13,7 @@
 //   valgrind --tool=callgrind --toggle-collect='ombrexa::runMorphAvx2*'
 //       bench/bench_morph_lanes_bench --benchmark_filter='Avx2Counted/case:0/'
 // (runMorphSse2 with Sse2Counted, '*stepLoop*' with StepLoopCounted; case:1 shapes, case:2
-// tempo-locked).
+// tempo-locked, case:3 wavetables and shapes, case:4 the same locked).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -35,20 +37,24 @@ const WaveBank& bank() {
   return instance;
 }
 
-enum Case : std::int64_t { kWavetables, kShapes, kLocked };
+enum Case : std::int64_t { kWavetables, kShapes, kLocked, kMixed, kMixedLocked };
 
 MorphPattern::Settings settingsFor(std::int64_t which) {
   Random random;
   MorphPattern pattern(bank(), random, 1u);
-  // Wavetables 12, 57, 101, 160; or sine, triangle, falling saw, noise.
+  // Wavetables 12, 57, 101, 160; or sine, triangle, falling saw, noise; or wavetable 12, sine,
+  // wavetable 101, noise.
   const std::array<std::int32_t, 4> tables{20, 65, 109, 168};
   const std::array<std::int32_t, 4> shapes{1, 3, 5, 7};
-  const auto& choices = which == kShapes ? shapes : tables;
+  const std::array<std::int32_t, 4> mixed{20, 1, 109, 7};
+  const auto& choices = which == kShapes                           ? shapes
+                        : which == kMixed || which == kMixedLocked ? mixed
+                                                                   : tables;
   for (std::int32_t k = 0; k < MorphPattern::kStepCount; ++k) {
     pattern.setStep(k, k < 4 ? (choices[static_cast<std::size_t>(k)] + 0.5) / 207.0 : 0.0);
   }
   pattern.setSpeed(0.3);
-  pattern.setSync(which == kLocked ? 1.0 : 0.0);
+  pattern.setSync(which == kLocked || which == kMixedLocked ? 1.0 : 0.0);
   pattern.setTempo(120.0);
   pattern.setSampleRate(44100.0);
   return pattern.prepare();
@@ -103,7 +109,7 @@ void BM_MorphAvx2(benchmark::State& state) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-  b->ArgName("case")->Arg(kWavetables)->Arg(kShapes)->Arg(kLocked);
+  b->ArgName("case")->Arg(kWavetables)->Arg(kShapes)->Arg(kLocked)->Arg(kMixed)->Arg(kMixedLocked);
 }
 BENCHMARK(BM_MorphPhasesOnly)->Arg(0);
 BENCHMARK(BM_MorphStepLoop)->Apply(cases);
