@@ -186,19 +186,16 @@ struct Kernel {
     const std::uint8_t* samples;
   };
 
-  // Groups of a walk between two wavetables. A group with a phase the step would fold, or a
-  // point in either table's tail, goes through mix; all others take the lanes' own reading.
-  // `fractions(fraction)` gives each group's crossfade weights in turn, or false to end the run
-  // there with that group unwritten. It is taken by value: a state of its own that no store to
-  // the samples can reach stays in registers even where this function is not inlined.
-  template <Pairing kPairing, typename Fractions>
-  static void tablesRun(const Source& a, const Source& b, Fractions fractions, double* p,
-                        std::ptrdiff_t stride, std::int32_t groups) {
-    const __m128i lastInner =
-        _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
+  // Groups of a walk between steps a and b. A group with a phase the step would fold, or a
+  // point beyond lastInner (in a wavetable's tail), goes through mix; `both(point, x, y)` reads
+  // the two steps' values of all others. `fractions(fraction)` gives each group's crossfade
+  // weights in turn, or false to end the run there with that group unwritten. Both are taken
+  // by value: a state of their own that no store to the samples can reach stays in registers.
+  template <typename Both, typename Fractions>
+  [[gnu::always_inline]] static void groupsRun(const Source& a, const Source& b, __m128i lastInner,
+                                               Both both, Fractions fractions, double* p,
+                                               std::ptrdiff_t stride, std::int32_t groups) {
     const D limit = lanes::splat<D>(WaveBank::kWrapLimit);
-    const TableTerms termsA(a);
-    const TableTerms termsB(b);
     for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
       D fraction;
       if (!fractions(fraction)) return;
@@ -208,6 +205,24 @@ struct Kernel {
         mixApart(a, b, fraction, p, stride);
         continue;
       }
+      D x;
+      D y;
+      both(point, x, y);
+      Set::scatter(p, stride, MorphPattern::crossfade(x, y, fraction));
+    }
+  }
+
+  // Groups of a walk between two wavetables through groupsRun, each group's places in the
+  // tables found once where their spacings are the same. Not inlined where it is not, the
+  // fractions' state stays in registers all the same (see groupsRun).
+  template <Pairing kPairing, typename Fractions>
+  static void tablesRun(const Source& a, const Source& b, Fractions fractions, double* p,
+                        std::ptrdiff_t stride, std::int32_t groups) {
+    const __m128i lastInner =
+        _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
+    const TableTerms termsA(a);
+    const TableTerms termsB(b);
+    const auto both = [&termsA, &termsB](__m128i point, D& x, D& y) {
       Place first;
       Place second;
       if constexpr (kPairing == kSameShift) {
@@ -218,10 +233,10 @@ struct Kernel {
         first = termsA.byQuotient(value);
         second = kPairing == kSameCount ? first : termsB.byQuotient(value);
       }
-      const D x = termsA.at(first);
-      const D y = termsB.at(second);
-      Set::scatter(p, stride, MorphPattern::crossfade(x, y, fraction));
-    }
+      x = termsA.at(first);
+      y = termsB.at(second);
+    };
+    groupsRun(a, b, lastInner, both, fractions, p, stride, groups);
   }
 
   // Runs `groups` groups of wavetable pairs through tablesRun, in the reading their spacings
@@ -304,9 +319,7 @@ struct Kernel {
     }
   }
 
-  // Groups of a walk between two steps of the given readings, as tablesRun takes a pair of
-  // wavetables: a group with a phase the step would fold, or a point in a table's tail, goes
-  // through mix.
+  // Groups of a walk between two steps of the given readings through groupsRun.
   template <typename ReadingA, typename ReadingB, typename Fractions>
   [[gnu::noinline]] static void readingsRun(const Source& a, const Source& b,
                                             const ReadingA readingA, const ReadingB readingB,
@@ -314,20 +327,11 @@ struct Kernel {
                                             std::int32_t groups) {
     const __m128i lastInner = _mm_set1_epi32(
         readingA.lastInner < readingB.lastInner ? readingA.lastInner : readingB.lastInner);
-    const D limit = lanes::splat<D>(WaveBank::kWrapLimit);
-    for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
-      D fraction;
-      fractions(fraction);
-      const D phase = Set::load(p, stride);
-      const __m128i point = Set::points(phase);
-      if (Set::apart(phase, limit, point, lastInner)) [[unlikely]] {
-        mixApart(a, b, fraction, p, stride);
-        continue;
-      }
-      const D x = readingA.read(point);
-      const D y = readingB.read(point);
-      Set::scatter(p, stride, MorphPattern::crossfade(x, y, fraction));
-    }
+    const auto both = [readingA, readingB](__m128i point, D& x, D& y) {
+      x = readingA.read(point);
+      y = readingB.read(point);
+    };
+    groupsRun(a, b, lastInner, both, fractions, p, stride, groups);
   }
 
   // `groups` groups of any pair of steps in the loop their kinds take: wavetable pairs through

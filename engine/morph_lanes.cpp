@@ -107,16 +107,16 @@ namespace {
 // Two samples side by side in SSE2, which every x86-64 processor has (no gathers: the stored
 // values are loaded lane by lane). The primitives morph::Kernel reads (see there).
 struct Sse2 : morph::SetLanes<2> {
-  static D load(const double* p, std::ptrdiff_t stride) {
+  [[gnu::always_inline]] static D load(const double* p, std::ptrdiff_t stride) {
     return _mm_loadh_pd(_mm_load_sd(p), p + stride);
   }
 
-  static void scatter(double* p, std::ptrdiff_t stride, D v) {
+  [[gnu::always_inline]] static void scatter(double* p, std::ptrdiff_t stride, D v) {
     _mm_store_sd(p, v);
     _mm_storeh_pd(p + stride, v);
   }
 
-  static __m128i points(D phase) {
+  [[gnu::always_inline]] static __m128i points(D phase) {
     return _mm_and_si128(_mm_cvttpd_epi32(_mm_add_pd(phase, phase)), _mm_set1_epi32(0xFFFF));
   }
   static Wide widen(__m128i narrow) { return _mm_unpacklo_epi32(narrow, _mm_setzero_si128()); }
@@ -162,18 +162,18 @@ struct Sse2 : morph::SetLanes<2> {
     return value;
   }
 
-  static D shape(const morph::Source& source, __m128i index) {
+  [[gnu::always_inline]] static D shape(const morph::Source& source, __m128i index) {
     const auto* values = static_cast<const float*>(source.base);
     return _mm_set_pd(static_cast<double>(values[lane(index, 1)]),
                       static_cast<double>(values[lane(index, 0)]));
   }
 
-  static D noise(const morph::Source& source, __m128i index) {
+  [[gnu::always_inline]] static D noise(const morph::Source& source, __m128i index) {
     const auto* values = static_cast<const double*>(source.base);
     return _mm_set_pd(values[lane(index, 1)], values[lane(index, 0)]);
   }
 
-  static __m128i wordsAt(const std::uint8_t* samples, __m128i index) {
+  [[gnu::always_inline]] static __m128i wordsAt(const std::uint8_t* samples, __m128i index) {
     const auto word = [samples](int k) {
       std::int32_t w;
       std::memcpy(&w, samples + 2 * std::size_t{static_cast<std::uint32_t>(k)}, sizeof w);
@@ -185,7 +185,7 @@ struct Sse2 : morph::SetLanes<2> {
 
   // The phase at or beyond the wrap limit, NaN or with the sign bit set; a point in a tail (the
   // upper two lanes of the points are 0).
-  static bool apart(D phase, D limit, __m128i point, __m128i lastInner) {
+  [[gnu::always_inline]] static bool apart(D phase, D limit, __m128i point, __m128i lastInner) {
     const D fold = _mm_or_pd(_mm_cmpnlt_pd(phase, limit), phase);
     return (_mm_movemask_pd(fold) | _mm_movemask_epi8(_mm_cmpgt_epi32(point, lastInner))) != 0;
   }

@@ -17,13 +17,13 @@ namespace {
 // Four samples side by side in AVX2. The primitives morph::Kernel reads (see there).
 struct Avx2 : morph::SetLanes<4> {
   // The group's phases as they are.
-  static D load(const double* p, std::ptrdiff_t stride) {
+  [[gnu::always_inline]] static D load(const double* p, std::ptrdiff_t stride) {
     const __m128d low = _mm_loadh_pd(_mm_load_sd(p), p + stride);
     const __m128d high = _mm_loadh_pd(_mm_load_sd(p + 2 * stride), p + 3 * stride);
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
   }
 
-  static void scatter(double* p, std::ptrdiff_t stride, D v) {
+  [[gnu::always_inline]] static void scatter(double* p, std::ptrdiff_t stride, D v) {
     const __m128d low = _mm256_castpd256_pd128(v);
     const __m128d high = _mm256_extractf128_pd(v, 1);
     _mm_store_sd(p, low);
@@ -34,7 +34,7 @@ struct Avx2 : morph::SetLanes<4> {
 
   // The bank's point of each phase: the truncating conversion of 2 * phase, low 16 bits (a
   // folded phase always converts; the bank's own reading relies on the same instruction).
-  static __m128i points(D phase) {
+  [[gnu::always_inline]] static __m128i points(D phase) {
     return _mm_and_si128(_mm256_cvttpd_epi32(_mm256_add_pd(phase, phase)), _mm_set1_epi32(0xFFFF));
   }
   static Wide widen(__m128i narrow) { return _mm256_cvtepu32_epi64(narrow); }
@@ -87,20 +87,20 @@ struct Avx2 : morph::SetLanes<4> {
   }
 
   // Scalar loads, as for the wavetables: on the processor measured they beat the gathers.
-  static D shape(const morph::Source& source, __m128i index) {
+  [[gnu::always_inline]] static D shape(const morph::Source& source, __m128i index) {
     const auto* values = static_cast<const float*>(source.base);
     return _mm256_cvtps_pd(
         _mm_setr_ps(values[_mm_extract_epi32(index, 0)], values[_mm_extract_epi32(index, 1)],
                     values[_mm_extract_epi32(index, 2)], values[_mm_extract_epi32(index, 3)]));
   }
 
-  static D noise(const morph::Source& source, __m128i index) {
+  [[gnu::always_inline]] static D noise(const morph::Source& source, __m128i index) {
     const auto* values = static_cast<const double*>(source.base);
     return _mm256_setr_pd(values[_mm_extract_epi32(index, 0)], values[_mm_extract_epi32(index, 1)],
                           values[_mm_extract_epi32(index, 2)], values[_mm_extract_epi32(index, 3)]);
   }
 
-  static __m128i wordsAt(const std::uint8_t* samples, __m128i index) {
+  [[gnu::always_inline]] static __m128i wordsAt(const std::uint8_t* samples, __m128i index) {
     // The sample numbers are 0 or more: as unsigned they need no sign extension.
     const auto word = [samples](int k) {
       std::int32_t w;
@@ -114,7 +114,7 @@ struct Avx2 : morph::SetLanes<4> {
   }
 
   // At or beyond the wrap limit, NaN (unordered) or with the sign bit set; a point in a tail.
-  static bool apart(D phase, D limit, __m128i point, __m128i lastInner) {
+  [[gnu::always_inline]] static bool apart(D phase, D limit, __m128i point, __m128i lastInner) {
     const D fold = _mm256_or_pd(_mm256_cmp_pd(phase, limit, _CMP_NLT_UQ), phase);
     const __m128i tail = _mm_cmpgt_epi32(point, lastInner);
     // Each test its own branch, both rarely taken (the caller's mark reaches only the last).
