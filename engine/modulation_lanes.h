@@ -473,6 +473,23 @@ inline void modPass(const ModulationGroup<V>& grp) {
     return all(lowest >= zero) && all(highest < splat<V>(2.0 * WaveBank::kWrapLimit)) &&
            inRange(phase);
   };
+  // Every lane running and tempo-locked with its second oscillator on: a frame's phase is the
+  // locked one plus that frame's offset, whatever the phase before it. The fold is left out
+  // and the phases' range kept instead (a NaN fails it as well); only if a phase left the
+  // range did a fold have work, and the exact loop runs instead.
+  const auto lockedFast = [&](auto kind) {
+    const V limit = splat<V>(WaveBank::kWrapLimit);
+    auto inside = zero == zero;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V raised = load<V>(rateValues + i * kRow);
+      phase = ModUnit::lockedSum(lockedPhase, ModUnit::lockedRateOffset(tableSize, scale, raised));
+      inside = inside & (phase >= zero) & (phase < limit);
+      const V value = reader.template as<kind()>(phase);
+      const V envelope = column<V>(modEnvelope, i);
+      store<V>(pitchRows + i * kRow, pitchScale * (value * envelope));
+    }
+    return all(inside);
+  };
   if (none(modRunning)) {
     // Off on every lane: the phases stand still and the pitch is 0.
     for (std::int32_t i = 0; i < count; ++i) store<V>(pitchRows + i * kRow, zero);
@@ -492,7 +509,9 @@ inline void modPass(const ModulationGroup<V>& grp) {
     return;
   }
   bool done = false;
-  if (grp.full && all(modRunning) && none(locked) && inRange(phase)) {
+  if (grp.full && all(modRunning) && all(locked) && all(rateLfoRunning)) {
+    done = reader.dispatch(lockedFast);
+  } else if (grp.full && all(modRunning) && none(locked) && inRange(phase)) {
     const bool rateOn = all(rateLfoRunning);
     if (rateOn || none(rateLfoRunning)) {
       done = reader.dispatch([&](auto kind) {

@@ -571,6 +571,23 @@ const EdgeCase kEdgeCases[] = {
          if (k % 8 >= 4) s.rateWave = 0.0;
        }
      }},
+    {"tempo-locked units with their second oscillator running, one half's settings per group",
+     [](Setups& setups) {
+       for (std::size_t k = 0; k < kLanes; ++k) {
+         LaneSetup& s = setups[k];
+         const std::size_t group = k / 4;
+         s.beat = 5.1 + 1.3 * static_cast<double>(group);
+         s.modSync = 1.0;
+         s.modSpeed = static_cast<double>(group + 1) / 7.0;
+         s.modScale = 0.3;
+         s.modWave = group % 2 == 0 ? kSineWave : kTriangleWave;
+         s.rateWave = group % 2 == 0 ? kTriangleWave : kSineWave;
+         // Free, then locked; offsets that take the sum below zero; and a scale whose offsets
+         // leave the range, which only the fold brings back.
+         s.rateSync = group == 1 ? 1.0 : 0.0;
+         s.rateScale = nth(group, {0.5, 0.9, -0.8, 1e12});
+       }
+     }},
     {"lanes without frames next to lanes with all of them",
      [](Setups& setups) {
        const std::int32_t frames[kLanes] = {0, 256, 256, 0, 0, 0, 0, 0, 0, 0, 0, 256, 1, 0, 255, 0};
