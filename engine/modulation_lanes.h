@@ -677,23 +677,31 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
 }
 
 // The modulation unit's pass and the Vco's in one loop, for a group where both would take their
-// loops without selects and the unit reads a float shape or silence: the pitch stays in a
-// register, and the two phases are independent chains the processor overlaps. (With the rate
-// oscillator's pass in the same loop, too much waits on each frame's first read for the next
-// frames to start early: that was slower.) The phases are written back only if no step needed a
-// fold; false leaves the phases for the passes, and the rows (the rate oscillator's values
-// among them, now overwritten) for them to write again.
-template <typename V, bool kRateOn, ReadKind kRead>
+// loops without selects and the unit reads a float shape, the held noise or silence: the pitch
+// stays in a register, and the two phases are independent chains the processor overlaps. (With
+// the rate oscillator's pass in the same loop, too much waits on each frame's first read for
+// the next frames to start early: that was slower.) The unit runs free (kLocked false) or
+// tempo-locked with its second oscillator on, as modPass's loops without selects run it; the
+// Vco follows the keyboard (kKeyboard) or runs at its fixed frequency, as vcoPass's do. The
+// phases are written back only if no step needed a fold; false leaves the phases for the
+// passes, and the rows (the rate oscillator's values among them, now overwritten) for them to
+// write again.
+template <typename V, bool kRateOn, bool kLocked, bool kKeyboard, ReadKind kRead>
 inline bool modVcoPasses(const ModulationGroup<V>& grp) {
+  static_assert(kRateOn || !kLocked, "a locked unit without its second oscillator stands still");
   ModulationLanes& m = grp.m;
   const std::int32_t count = grp.count;
   const auto at = grp.at;
   const V zero = splat<V>(0.0);
+  const V limit = splat<V>(WaveBank::kWrapLimit);
   const V scale = grp.value(m.rateLfoScale);
   const V increment = grp.value(m.mod.increment);
+  const V lockedPhase = grp.value(m.mod.lockedPhase);
+  const V tableSize = grp.value(m.modTableSize);
   const V pitchScale = grp.value(m.pitchScale);
   const V tuned = grp.value(m.tuned);
   const V up = grp.value(m.up);
+  const V hz = grp.value(m.hz);
   const V perHz = grp.value(m.perHz);
   const GroupRead<V> reader(m.mod, grp.g);
   const double* const modEnvelope = m.modEnvelope[at].data();
@@ -703,25 +711,42 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   V vcoPhase = grp.value(m.vcoPhase);
   V modLowest = zero;
   V modHighest = zero;
+  auto modInside = zero == zero;
+  V vcoLowest = zero;
   V vcoHighest = zero;
   for (std::int32_t i = 0; i < count; ++i) {
     double* const row = rows + i * kRow;
-    const V freeRate = kRateOn ? ModUnit::freeRateOffset(scale, load<V>(row)) : zero;
-    const V modSum = ModUnit::freeSum(increment, freeRate, modPhase);
-    modLowest = lower(modLowest, modSum);
-    modHighest = upper(modHighest, modSum);
-    modPhase = wrap(modSum);
+    if constexpr (kLocked) {
+      modPhase = ModUnit::lockedSum(lockedPhase,
+                                    ModUnit::lockedRateOffset(tableSize, scale, load<V>(row)));
+      modInside = modInside & (modPhase >= zero) & (modPhase < limit);
+    } else {
+      const V freeRate = kRateOn ? ModUnit::freeRateOffset(scale, load<V>(row)) : zero;
+      const V modSum = ModUnit::freeSum(increment, freeRate, modPhase);
+      modLowest = lower(modLowest, modSum);
+      modHighest = upper(modHighest, modSum);
+      modPhase = wrap(modSum);
+    }
     const V pitch = pitchScale * (reader.template as<kRead>(modPhase) * column<V>(modEnvelope, i));
 
     store<V>(row, vcoPhase);
-    const V keyed = Vco::keyboardIncrement(tuned, up, perHz, pitch);
-    const V vcoSum = vcoPhase + keyed;
+    V vcoSum;
+    if constexpr (kKeyboard) {
+      vcoSum = vcoPhase + Vco::keyboardIncrement(tuned, up, perHz, pitch);
+    } else {
+      vcoSum = vcoPhase + Vco::fixedIncrement(hz, perHz, pitch);
+      vcoLowest = lower(vcoLowest, vcoSum);
+    }
     vcoHighest = upper(vcoHighest, vcoSum);
     vcoPhase = wrap(vcoSum);
   }
   const V twiceLimit = splat<V>(2.0 * WaveBank::kWrapLimit);
-  if (!(all(modLowest >= zero) && all(modHighest < twiceLimit) && inRange(modPhase) &&
-        all(vcoHighest < twiceLimit) && inRange(vcoPhase))) {
+  // A keyboard step is never negative (or is NaN, which stays in the phase), so only the fixed
+  // frequency's sums need their lowest kept; the locked unit's phases were checked one by one.
+  const bool modFits =
+      kLocked ? all(modInside)
+              : all(modLowest >= zero) && all(modHighest < twiceLimit) && inRange(modPhase);
+  if (!(modFits && all(vcoLowest >= zero) && all(vcoHighest < twiceLimit) && inRange(vcoPhase))) {
     return false;
   }
   grp.keep(m.modPhase, modPhase);
@@ -729,16 +754,43 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   return true;
 }
 
-// Whether the group takes modVcoPasses: the unit runs free, whole and in range on every lane
-// with its second oscillator on every lane or on none, reading float shapes or the held noise
-// (or silence) with vector reads, and every Vco follows the keyboard from a phase in range.
+// Whether the group takes modVcoPasses: the unit runs whole on every lane, free from a phase in
+// range with its second oscillator on every lane or on none, or tempo-locked with it on every
+// lane; it reads float shapes or the held noise (or silence) with vector reads; and every Vco
+// follows the keyboard, or none does, from a phase in range.
 template <typename V>
 inline bool fitsModVcoPasses(const ModulationGroup<V>& grp, ReadKind read) {
   const ModulationLanes& m = grp.m;
   const auto rateLfoRunning = grp.flag(m.rateLfoRunning);
-  return grp.full && all(grp.flag(m.modRunning)) && (all(rateLfoRunning) || none(rateLfoRunning)) &&
-         none(grp.flag(m.mod.locked)) && inRange(grp.value(m.modPhase)) &&
-         read != ReadKind::kBank && all(grp.flag(m.keyboard)) && inRange(grp.value(m.vcoPhase));
+  const auto locked = grp.flag(m.mod.locked);
+  const auto keyboard = grp.flag(m.keyboard);
+  const bool free = none(locked) && inRange(grp.value(m.modPhase)) &&
+                    (all(rateLfoRunning) || none(rateLfoRunning));
+  return grp.full && all(grp.flag(m.modRunning)) &&
+         (free || (all(locked) && all(rateLfoRunning))) && read != ReadKind::kBank &&
+         (all(keyboard) || none(keyboard)) && inRange(grp.value(m.vcoPhase));
+}
+
+// The joined loop for the group's settings (which fitsModVcoPasses accepted), each choice a
+// compile-time constant.
+template <typename V>
+inline bool runModVcoPasses(const ModulationGroup<V>& grp, ReadKind read) {
+  const ModulationLanes& m = grp.m;
+  const bool rateOn = all(grp.flag(m.rateLfoRunning));
+  const bool locked = all(grp.flag(m.mod.locked));
+  const bool keyboard = all(grp.flag(m.keyboard));
+  const auto withRead = [&](auto kRateOn, auto kLocked, auto kKeyboard) {
+    return read == ReadKind::kShapes
+               ? modVcoPasses<V, kRateOn(), kLocked(), kKeyboard(), ReadKind::kShapes>(grp)
+               : modVcoPasses<V, kRateOn(), kLocked(), kKeyboard(), ReadKind::kHeldNoise>(grp);
+  };
+  const auto withVco = [&](auto kRateOn, auto kLocked) {
+    return keyboard ? withRead(kRateOn, kLocked, std::true_type{})
+                    : withRead(kRateOn, kLocked, std::false_type{});
+  };
+  if (locked) return withVco(std::true_type{}, std::true_type{});
+  return rateOn ? withVco(std::true_type{}, std::false_type{})
+                : withVco(std::false_type{}, std::false_type{});
 }
 
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
@@ -768,12 +820,9 @@ inline void runModulation(ModulationLanes& m, FilterLanes& out) {
     const V rateStart = grp.value(m.rateLfoPhase);
     rateLfoPass(grp);
     bool done = false;
-    const GroupRead<V> modRead(m.mod, g);
-    if (fitsModVcoPasses(grp, modRead.kind)) {
-      const bool rateOn = all(grp.flag(m.rateLfoRunning));
-      done = modRead.dispatch([&](auto kind) {
-        return rateOn ? modVcoPasses<V, true, kind()>(grp) : modVcoPasses<V, false, kind()>(grp);
-      });
+    const ReadKind modRead = GroupRead<V>(m.mod, g).kind;
+    if (fitsModVcoPasses(grp, modRead)) {
+      done = runModVcoPasses(grp, modRead);
       if (!done) {
         grp.keep(m.rateLfoPhase, rateStart);
         rateLfoPass(grp);

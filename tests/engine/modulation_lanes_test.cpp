@@ -553,8 +553,10 @@ const EdgeCase kEdgeCases[] = {
          s.modPhase = nth(k + 1, {0.0, 511.0, 2000.0 * static_cast<double>(k)});
          s.cutoffLfoPhase = nth(k + 2, {0.0, 511.9, 4000.0 * static_cast<double>(k)});
          if (k >= 12 && k % 2 == 1) s.modWave = 0.0;
-         // Without the second oscillator in the second group: the unit's other loop.
+         // Without the second oscillator in the second group: the unit's other loop; fixed
+         // frequencies in the third.
          if (k >= 4 && k < 8) s.rateWave = 0.0;
+         if (k >= 8 && k < 12) s.mode = 1.0;
        }
      }},
     {"held noise on every oscillator, tempo-locked",
@@ -586,6 +588,8 @@ const EdgeCase kEdgeCases[] = {
          // leave the range, which only the fold brings back.
          s.rateSync = group == 1 ? 1.0 : 0.0;
          s.rateScale = nth(group, {0.5, 0.9, -0.8, 1e12});
+         // Fixed frequencies in the middle groups, the keyboard in the others.
+         if (group == 1 || group == 2) s.mode = 1.0;
        }
      }},
     {"lanes without frames next to lanes with all of them",
