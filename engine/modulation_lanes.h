@@ -650,10 +650,16 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
     // (the start where the oscillator does not run), and so is the value.
     phase = grp.runs(0, modulated) ? lockedPhase : phase;
     const V value = reader(phase);
-    for (std::int32_t i = 0; i < count; ++i) {
-      const V c =
-          Filter::cutoffSource(fromVelocity, velocityCutoff, cutoff * column<V>(filterEnvelope, i));
-      store<V>(cutoffInputs + i * kRow, Filter::sweep(modulated, value, depth, c));
+    if (all(fromVelocity)) {
+      // Every source the velocity's: with the value, the input is the same on every frame.
+      const V input = Filter::sweep(modulated, value, depth, velocityCutoff);
+      for (std::int32_t i = 0; i < count; ++i) store<V>(cutoffInputs + i * kRow, input);
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) {
+        const V c = Filter::cutoffSource(fromVelocity, velocityCutoff,
+                                         cutoff * column<V>(filterEnvelope, i));
+        store<V>(cutoffInputs + i * kRow, Filter::sweep(modulated, value, depth, c));
+      }
     }
     grp.keep(m.cutoffLfoPhase, phase);
     return;

@@ -571,6 +571,8 @@ const EdgeCase kEdgeCases[] = {
          s.rateSync = k < 8 ? 1.0 : 0.0;
          s.cutoffSync = 1.0;
          if (k % 8 >= 4) s.rateWave = 0.0;
+         // The cutoff from the velocity in the first half, from the setting in the second.
+         if (k < 8) s.velocityAmount = 0.6;
        }
      }},
     {"tempo-locked units with their second oscillator running, one half's settings per group",
