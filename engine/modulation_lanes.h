@@ -241,7 +241,9 @@ struct HeldNoiseGroup {
   __m128i mask = _mm_setzero_si128();
   // Every lane reads these levels or silence, and at least one reads the levels.
   bool fits = false;
+  // Null choices (a group known to read otherwise) look at nothing.
   explicit HeldNoiseGroup(const WaveBank::Choice* choices) {
+    if (choices == nullptr) return;
     alignas(16) std::array<std::uint32_t, 4> masks{};
     for (std::int32_t j = 0; j < widthOf<V>(); ++j) {
       const WaveBank::Choice& choice = choices[j];
@@ -298,16 +300,16 @@ enum class ReadKind { kShapes, kHeldNoise, kBank };
 template <typename V>
 struct GroupRead {
   const WaveBank::Choice* choices;
+  bool shaped;
   ShapeGroup<V> shapes;
   HeldNoiseGroup<V> noise;
   ReadKind kind;
   GroupRead(const ModulationLanes::Oscillator& oscillator, std::int32_t g)
       : choices(&oscillator.choice[static_cast<std::size_t>(g)]),
+        shaped(readsShapes(oscillator.shape, g, widthOf<V>())),
         shapes(oscillator.shape, g),
-        noise(choices),
-        kind(readsShapes(oscillator.shape, g, widthOf<V>())
-                 ? ReadKind::kShapes
-                 : (noise.fits ? ReadKind::kHeldNoise : ReadKind::kBank)) {}
+        noise(shaped ? nullptr : choices),
+        kind(shaped ? ReadKind::kShapes : (noise.fits ? ReadKind::kHeldNoise : ReadKind::kBank)) {}
   // The read of kind K, for a loop built for it.
   template <ReadKind K>
   [[gnu::always_inline]] V as(V phase) const {
@@ -760,12 +762,12 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   return true;
 }
 
-// Whether the group takes modVcoPasses: the unit runs whole on every lane, free from a phase in
-// range with its second oscillator on every lane or on none, or tempo-locked with it on every
-// lane; it reads float shapes or the held noise (or silence) with vector reads; and every Vco
-// follows the keyboard, or none does, from a phase in range.
+// Whether the group may take modVcoPasses: the unit runs whole on every lane, free from a phase
+// in range with its second oscillator on every lane or on none, or tempo-locked with it on
+// every lane; and every Vco follows the keyboard, or none does, from a phase in range. (The
+// unit must also read with vector reads: its GroupRead's kind, taken only for such a group.)
 template <typename V>
-inline bool fitsModVcoPasses(const ModulationGroup<V>& grp, ReadKind read) {
+inline bool fitsModVcoPasses(const ModulationGroup<V>& grp) {
   const ModulationLanes& m = grp.m;
   const auto rateLfoRunning = grp.flag(m.rateLfoRunning);
   const auto locked = grp.flag(m.mod.locked);
@@ -773,8 +775,8 @@ inline bool fitsModVcoPasses(const ModulationGroup<V>& grp, ReadKind read) {
   const bool free = none(locked) && inRange(grp.value(m.modPhase)) &&
                     (all(rateLfoRunning) || none(rateLfoRunning));
   return grp.full && all(grp.flag(m.modRunning)) &&
-         (free || (all(locked) && all(rateLfoRunning))) && read != ReadKind::kBank &&
-         (all(keyboard) || none(keyboard)) && inRange(grp.value(m.vcoPhase));
+         (free || (all(locked) && all(rateLfoRunning))) && (all(keyboard) || none(keyboard)) &&
+         inRange(grp.value(m.vcoPhase));
 }
 
 // The joined loop for the group's settings (which fitsModVcoPasses accepted), each choice a
@@ -826,8 +828,8 @@ inline void runModulation(ModulationLanes& m, FilterLanes& out) {
     const V rateStart = grp.value(m.rateLfoPhase);
     rateLfoPass(grp);
     bool done = false;
-    const ReadKind modRead = GroupRead<V>(m.mod, g).kind;
-    if (fitsModVcoPasses(grp, modRead)) {
+    const ReadKind modRead = fitsModVcoPasses(grp) ? GroupRead<V>(m.mod, g).kind : ReadKind::kBank;
+    if (modRead != ReadKind::kBank) {
       done = runModVcoPasses(grp, modRead);
       if (!done) {
         grp.keep(m.rateLfoPhase, rateStart);
