@@ -1,14 +1,17 @@
 // The chunk kernels alone: all sixteen halves over one chunk of 256 frames, in nanoseconds per
 // chunk (divide by 4096 for one half's sample): the filters with each instruction set's
-// kernel, and the pitch and cutoff modulation with every source running, likewise: with every
-// lane free-running (locked:0, the loops without selects) and with every fourth lane's pitch
-// oscillator locked to the tempo (locked:1, the general loops for those groups' unit passes).
+// kernel, and the pitch and cutoff modulation with every source running, likewise, in the
+// settings of kModulationCases (the argument "case" is its index): every lane free-running
+// (the loops without selects), every fourth lane's pitch oscillator locked to the tempo (the
+// general loops for those groups' unit passes), every unit locked with its second oscillator
+// running, the held noise on every oscillator, and fixed frequencies.
 //       bench/bench_lanes_bench
 // Instructions per chunk: callgrind collecting inside the kernel only, divided by its calls,
 //       valgrind --tool=callgrind --toggle-collect='ombrexa::runModulationLanesAvx2*'
-//           bench/bench_lanes_bench --benchmark_filter='ModulationLanesAvx2/locked:0'
+//           bench/bench_lanes_bench --benchmark_filter='ModulationLanesAvx2/case:0'
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <memory>
 
 #include "engine/filter_lanes.h"
@@ -65,29 +68,46 @@ const WaveBank& bank() {
   return instance;
 }
 
-// Sixteen halves with every modulation source running, each at its own note; with `locked`,
-// every fourth half's pitch oscillator follows the tempo.
-std::unique_ptr<ModulationLanes> modulatedLanes(bool locked) {
+// What a modulation case changes from every source running free on basic shapes.
+struct ModulationCase {
+  // Which halves' pitch oscillators follow the tempo: none, every fourth or all.
+  std::int32_t lockedEvery;
+  // Every oscillator reads the held noise.
+  bool heldNoise;
+  // Every Vco at a fixed frequency.
+  bool fixed;
+};
+constexpr ModulationCase kModulationCases[] = {
+    {0, false, false}, {4, false, false}, {1, false, false}, {0, true, false}, {0, false, true},
+};
+
+// Sixteen halves with every modulation source running, each at its own note, as `setup` has
+// them.
+std::unique_ptr<ModulationLanes> modulatedLanes(const ModulationCase& setup) {
   auto lanes = std::make_unique<ModulationLanes>();
   Random random;
   for (std::int32_t k = 0; k < ModulationLanes::kLanes; ++k) {
+    // The last of the oscillators' choices is the held noise.
+    const double noise = 1.0;
     ModUnit mod(bank());
-    mod.setWave(0.2);
+    mod.setWave(setup.heldNoise ? noise : 0.2);
     mod.setSpeed(0.3);
     mod.setScale(0.1);
     mod.setRunning(1.0);
-    if (locked && k % 4 == 0) mod.setSync(1.0);
+    if (setup.lockedEvery > 0 && k % setup.lockedEvery == 0) mod.setSync(1.0);
     mod.getLfo().setRate(0.5);
-    mod.getLfo().setWave(0.5);
+    mod.getLfo().setWave(setup.heldNoise ? noise : 0.5);
     mod.getLfo().setScale(0.5);
     mod.getLfo().setRunning(1.0);
     MorphPattern pattern(bank(), random, 1u);
     Vco vco(bank(), pattern);
+    if (setup.fixed) vco.setFrequencyMode(1.0);
     Filter filter(bank());
     filter.setCutoff(0.5);
     filter.setVelocityAmount(0.0);
     filter.getLfo().setRate(0.5);
     filter.getLfo().setScale(0.5);
+    if (setup.heldNoise) filter.getLfo().setWave(noise);
     filter.setEnabled(1.0);
     lanes->setLane(k, mod.settings(), mod.getScale(), vco.settings(48 + 3 * (k / 2)),
                    filter.settings(), filter.getCutoff());
@@ -101,7 +121,7 @@ std::unique_ptr<ModulationLanes> modulatedLanes(bool locked) {
 }
 
 void modulation(benchmark::State& state, ModulationLanesRun run) {
-  auto lanes = modulatedLanes(state.range(0) != 0);
+  auto lanes = modulatedLanes(kModulationCases[state.range(0)]);
   auto out = std::make_unique<FilterLanes>();
   for (auto _ : state) {
     run(*lanes, *out);
@@ -116,8 +136,8 @@ void BM_ModulationLanesAvx2(benchmark::State& state) {
   }
   modulation(state, &runModulationLanesAvx2);
 }
-BENCHMARK(BM_ModulationLanesSse2)->ArgName("locked")->Arg(0)->Arg(1);
-BENCHMARK(BM_ModulationLanesAvx2)->ArgName("locked")->Arg(0)->Arg(1);
+BENCHMARK(BM_ModulationLanesSse2)->ArgName("case")->DenseRange(0, std::size(kModulationCases) - 1);
+BENCHMARK(BM_ModulationLanesAvx2)->ArgName("case")->DenseRange(0, std::size(kModulationCases) - 1);
 
 }  // namespace
 }  // namespace ombrexa

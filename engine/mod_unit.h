@@ -73,6 +73,9 @@ class ModUnit : public ShapeOscillator {
   // Locked: the second oscillator's offset of the locked phase, in phase units.
   template <typename V>
   [[gnu::always_inline]] static inline V lockedRateOffset(V tableSize, V scale, V raised);
+  // Locked: the next phase before its fold (what a kernel keeps the range of instead).
+  template <typename V>
+  [[gnu::always_inline]] static inline V lockedSum(V lockedPhase, V offset);
   // Locked: the next phase, from the song position's phase and that offset.
   template <typename V>
   [[gnu::always_inline]] static inline V lockedNext(V lockedPhase, V offset);
@@ -157,11 +160,16 @@ inline V ModUnit::lockedRateOffset(V tableSize, V scale, V raised) {
 }
 
 template <typename V>
-inline V ModUnit::lockedNext(V lockedPhase, V offset) {
+inline V ModUnit::lockedSum(V lockedPhase, V offset) {
   const V locked = lockedPhase + offset;
+  return locked < lanes::splat<V>(0.0) ? -locked : locked;
+}
+
+template <typename V>
+inline V ModUnit::lockedNext(V lockedPhase, V offset) {
   // Within the settings' range the locked phase stays below two cycles and is not wrapped;
   // folding only touches what a huge or non-finite scale would make of it.
-  return lanes::fold(locked < lanes::splat<V>(0.0) ? -locked : locked);
+  return lanes::fold(lockedSum(lockedPhase, offset));
 }
 
 inline double ModUnit::nextPhase(const Settings& settings, double phase, double& lfoPhase) {

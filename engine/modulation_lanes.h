@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "engine/filter.h"
@@ -228,6 +229,116 @@ struct ShapeGroup {
   }
 };
 
+// The stepped-noise reads of one group whose lanes read one bank's held noise or silence (the
+// only noise the oscillators choose): each lane's point as ShapeGroup takes it, kept to 0 on a
+// silent lane, and the level at the entry WaveBank::read picks for that point, (point >> the
+// shift) + (point != 0). A silent lane so reads entry 0, which is the +0.0 silence reads (the
+// constructor checks it, so another bank's table cannot make it otherwise). The four-lane
+// kernel gathers the levels with one instruction; every entry is inside the levels' table.
+template <typename V>
+struct HeldNoiseGroup {
+  const double* levels = nullptr;
+  __m128i mask = _mm_setzero_si128();
+  // Every lane reads these levels or silence, and at least one reads the levels.
+  bool fits = false;
+  // Null choices (a group known to read otherwise) look at nothing.
+  explicit HeldNoiseGroup(const WaveBank::Choice* choices) {
+    if (choices == nullptr) return;
+    alignas(16) std::array<std::uint32_t, 4> masks{};
+    for (std::int32_t j = 0; j < widthOf<V>(); ++j) {
+      const WaveBank::Choice& choice = choices[j];
+      if (choice.kind == WaveBank::Choice::kHeldNoise) {
+        if (levels != nullptr && levels != choice.noise) return;
+        levels = choice.noise;
+        masks[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(WaveBank::kTableSize - 1);
+      } else if (choice.kind != WaveBank::Choice::kSilent) {
+        return;
+      }
+    }
+    mask = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.data()));
+    fits = levels != nullptr && std::bit_cast<std::uint64_t>(levels[0]) == 0;
+  }
+  [[gnu::always_inline]] V read(V phase) const {
+    const V twice = phase + phase;
+    __m128i point;
+    if constexpr (widthOf<V>() == 2) {
+      point = _mm_and_si128(_mm_cvttpd_epi32(reinterpret_cast<__m128d>(twice)), mask);
+    } else {
+#if defined(__AVX__)
+      point = _mm_and_si128(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)), mask);
+#else
+      point = mask;
+#endif
+    }
+    // (point >> shift) + 1, less 1 again where the point is 0 (the compare's all-ones).
+    const __m128i entry = _mm_add_epi32(
+        _mm_add_epi32(_mm_srli_epi32(point, WaveBank::kHeldNoiseShift), _mm_set1_epi32(1)),
+        _mm_cmpeq_epi32(point, _mm_setzero_si128()));
+    if constexpr (widthOf<V>() == 2) {
+      const auto e0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(entry));
+      const auto e1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(entry, 4)));
+      return V{levels[e0], levels[e1]};
+    } else {
+#if defined(__AVX2__)
+      // The masked form with every lane on: the plain one starts from an undefined vector,
+      // which GCC's header leaves uninitialised and warns of.
+      const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+      return reinterpret_cast<V>(
+          _mm256_mask_i32gather_pd(_mm256_setzero_pd(), levels, entry, all, sizeof(double)));
+#else
+      return phase;
+#endif
+    }
+  }
+};
+
+// How a group reads one oscillator's choices, decided once for the chunk: float shapes or
+// silence on every lane, one held noise or silence on every lane, or lane by lane through the
+// bank's own read.
+enum class ReadKind { kShapes, kHeldNoise, kBank };
+
+template <typename V>
+struct GroupRead {
+  const WaveBank::Choice* choices;
+  bool shaped;
+  ShapeGroup<V> shapes;
+  HeldNoiseGroup<V> noise;
+  ReadKind kind;
+  GroupRead(const ModulationLanes::Oscillator& oscillator, std::int32_t g)
+      : choices(&oscillator.choice[static_cast<std::size_t>(g)]),
+        shaped(readsShapes(oscillator.shape, g, widthOf<V>())),
+        shapes(oscillator.shape, g),
+        noise(shaped ? nullptr : choices),
+        kind(shaped ? ReadKind::kShapes : (noise.fits ? ReadKind::kHeldNoise : ReadKind::kBank)) {}
+  // The read of kind K, for a loop built for it.
+  template <ReadKind K>
+  [[gnu::always_inline]] V as(V phase) const {
+    if constexpr (K == ReadKind::kShapes) {
+      return shapes.read(phase);
+    } else if constexpr (K == ReadKind::kHeldNoise) {
+      return noise.read(phase);
+    } else {
+      return read(choices, phase);
+    }
+  }
+  // The group's own kind, chosen per read (the same branch on every frame).
+  [[gnu::always_inline]] V operator()(V phase) const {
+    if (kind == ReadKind::kShapes) return shapes.read(phase);
+    if (kind == ReadKind::kHeldNoise) return noise.read(phase);
+    return read(choices, phase);
+  }
+  // f(kind) with the group's kind as a compile-time constant.
+  template <typename F>
+  decltype(auto) dispatch(F&& f) const {
+    using Shapes = std::integral_constant<ReadKind, ReadKind::kShapes>;
+    using HeldNoise = std::integral_constant<ReadKind, ReadKind::kHeldNoise>;
+    using Bank = std::integral_constant<ReadKind, ReadKind::kBank>;
+    if (kind == ReadKind::kShapes) return f(Shapes{});
+    if (kind == ReadKind::kHeldNoise) return f(HeldNoise{});
+    return f(Bank{});
+  }
+};
+
 // Frame i of the envelope rows from `first` (the group's first lane), one row per lane.
 template <typename V>
 [[gnu::always_inline]] inline V column(const double* first, std::int32_t i) {
@@ -285,19 +396,17 @@ template <typename V>
 inline void rateLfoPass(const ModulationGroup<V>& grp) {
   ModulationLanes& m = grp.m;
   const std::int32_t count = grp.count;
-  const auto at = grp.at;
   const auto locked = grp.flag(m.rateLfo.locked);
   const V lockedPhase = grp.value(m.rateLfo.lockedPhase);
   const V increment = grp.value(m.rateLfo.increment);
   const auto running = both(grp.flag(m.modRunning), grp.flag(m.rateLfoRunning));
-  const bool shapes = readsShapes(m.rateLfo.shape, grp.g, widthOf<V>());
-  const ShapeGroup<V> shapeRead(m.rateLfo.shape, grp.g);
+  const GroupRead<V> reader(m.rateLfo, grp.g);
   double* const rateValues = grp.rateValues();
   V phase = grp.value(m.rateLfoPhase);
-  const auto fast = [&](auto readShape) {
+  const auto fast = [&](auto kind) {
     for (std::int32_t i = 0; i < count; ++i) {
       phase = wrap(increment + phase);
-      const V value = readShape ? shapeRead.read(phase) : read(&m.rateLfo.choice[at], phase);
+      const V value = reader.template as<kind()>(phase);
       store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
     }
   };
@@ -310,20 +419,15 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
     // is that from the lane's first frame on (the start where it does not run), and so is the
     // value.
     phase = grp.runs(0, running) ? lockedPhase : phase;
-    const V raised =
-        ModUnit::raisedRate(shapes ? shapeRead.read(phase) : read(&m.rateLfo.choice[at], phase));
+    const V raised = ModUnit::raisedRate(reader(phase));
     for (std::int32_t i = 0; i < count; ++i) store<V>(rateValues + i * kRow, raised);
   } else if (grp.full && all(running) && none(locked) && steadyFree(increment, phase)) {
-    if (shapes) {
-      fast(std::true_type{});
-    } else {
-      fast(std::false_type{});
-    }
+    reader.dispatch(fast);
   } else {
     for (std::int32_t i = 0; i < count; ++i) {
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, running) ? next : phase;
-      const V value = shapes ? shapeRead.read(phase) : read(&m.rateLfo.choice[at], phase);
+      const V value = reader(phase);
       store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
     }
   }
@@ -345,8 +449,7 @@ inline void modPass(const ModulationGroup<V>& grp) {
   const V tableSize = grp.value(m.modTableSize);
   const V scale = grp.value(m.rateLfoScale);
   const V pitchScale = grp.value(m.pitchScale);
-  const bool shapes = readsShapes(m.mod.shape, grp.g, widthOf<V>());
-  const ShapeGroup<V> shapeRead(m.mod.shape, grp.g);
+  const GroupRead<V> reader(m.mod, grp.g);
   const double* const modEnvelope = m.modEnvelope[at].data();
   const double* const rateValues = grp.rateValues();
   double* const pitchRows = grp.pitch();
@@ -355,7 +458,7 @@ inline void modPass(const ModulationGroup<V>& grp) {
   // All lanes free and running: the step without selects. The phase sums' range is kept
   // instead of a fold per frame; only if a sum left 0 .. twice the limit (or a phase ended
   // outside the range, as a NaN would) did a fold have work, and the exact loop runs instead.
-  const auto fast = [&](auto rateOn, auto readShape) {
+  const auto fast = [&](auto rateOn, auto kind) {
     V lowest = zero;
     V highest = zero;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -365,12 +468,29 @@ inline void modPass(const ModulationGroup<V>& grp) {
       lowest = lower(lowest, sum);
       highest = upper(highest, sum);
       phase = wrap(sum);
-      const V value = readShape ? shapeRead.read(phase) : read(&m.mod.choice[at], phase);
+      const V value = reader.template as<kind()>(phase);
       const V envelope = column<V>(modEnvelope, i);
       store<V>(pitchRows + i * kRow, pitchScale * (value * envelope));
     }
     return all(lowest >= zero) && all(highest < splat<V>(2.0 * WaveBank::kWrapLimit)) &&
            inRange(phase);
+  };
+  // Every lane running and tempo-locked with its second oscillator on: a frame's phase is the
+  // locked one plus that frame's offset, whatever the phase before it. The fold is left out
+  // and the phases' range kept instead (a NaN fails it as well); only if a phase left the
+  // range did a fold have work, and the exact loop runs instead.
+  const auto lockedFast = [&](auto kind) {
+    const V limit = splat<V>(WaveBank::kWrapLimit);
+    auto inside = zero == zero;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const V raised = load<V>(rateValues + i * kRow);
+      phase = ModUnit::lockedSum(lockedPhase, ModUnit::lockedRateOffset(tableSize, scale, raised));
+      inside = inside & (phase >= zero) & (phase < limit);
+      const V value = reader.template as<kind()>(phase);
+      const V envelope = column<V>(modEnvelope, i);
+      store<V>(pitchRows + i * kRow, pitchScale * (value * envelope));
+    }
+    return all(inside);
   };
   if (none(modRunning)) {
     // Off on every lane: the phases stand still and the pitch is 0.
@@ -382,7 +502,7 @@ inline void modPass(const ModulationGroup<V>& grp) {
   // on (and the start on a lane that does not run); one read serves the whole chunk.
   if (all(locked | ~modRunning) && none(rateLfoRunning & modRunning)) {
     phase = grp.runs(0, modRunning) ? ModUnit::lockedNext(lockedPhase, zero) : start;
-    const V value = shapes ? shapeRead.read(phase) : read(&m.mod.choice[at], phase);
+    const V value = reader(phase);
     for (std::int32_t i = 0; i < count; ++i) {
       const V envelope = column<V>(modEnvelope, i);
       store<V>(pitchRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
@@ -391,16 +511,14 @@ inline void modPass(const ModulationGroup<V>& grp) {
     return;
   }
   bool done = false;
-  if (grp.full && all(modRunning) && none(locked) && inRange(phase)) {
+  if (grp.full && all(modRunning) && all(locked) && all(rateLfoRunning)) {
+    done = reader.dispatch(lockedFast);
+  } else if (grp.full && all(modRunning) && none(locked) && inRange(phase)) {
     const bool rateOn = all(rateLfoRunning);
     if (rateOn || none(rateLfoRunning)) {
-      if (rateOn) {
-        done = shapes ? fast(std::true_type{}, std::true_type{})
-                      : fast(std::true_type{}, std::false_type{});
-      } else {
-        done = shapes ? fast(std::false_type{}, std::true_type{})
-                      : fast(std::false_type{}, std::false_type{});
-      }
+      done = reader.dispatch([&](auto kind) {
+        return rateOn ? fast(std::true_type{}, kind) : fast(std::false_type{}, kind);
+      });
     }
   }
   if (!done) {
@@ -413,7 +531,7 @@ inline void modPass(const ModulationGroup<V>& grp) {
       const V lockedNext = ModUnit::lockedNext(lockedPhase, offset);
       const V next = locked ? lockedNext : freeNext;
       phase = grp.runs(i, modRunning) ? next : phase;
-      const V value = shapes ? shapeRead.read(phase) : read(&m.mod.choice[at], phase);
+      const V value = reader(phase);
       const V envelope = column<V>(modEnvelope, i);
       store<V>(pitchRows + i * kRow, modRunning ? pitchScale * (value * envelope) : zero);
     }
@@ -498,12 +616,11 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   const auto locked = grp.flag(m.cutoffLfo.locked);
   const V lockedPhase = grp.value(m.cutoffLfo.lockedPhase);
   const V increment = grp.value(m.cutoffLfo.increment);
-  const bool shapes = readsShapes(m.cutoffLfo.shape, grp.g, widthOf<V>());
-  const ShapeGroup<V> shapeRead(m.cutoffLfo.shape, grp.g);
+  const GroupRead<V> reader(m.cutoffLfo, grp.g);
   const double* const filterEnvelope = m.filterEnvelope[at].data();
   double* const cutoffInputs = grp.cutoffInputs();
   V phase = grp.value(m.cutoffLfoPhase);
-  const auto fast = [&](auto velocityOnly, auto readShape) {
+  const auto fast = [&](auto velocityOnly, auto kind) {
     for (std::int32_t i = 0; i < count; ++i) {
       V c = velocityCutoff;
       if constexpr (!velocityOnly) {
@@ -511,7 +628,7 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
                                  cutoff * column<V>(filterEnvelope, i));
       }
       phase = wrap(increment + phase);
-      const V value = readShape ? shapeRead.read(phase) : read(&m.cutoffLfo.choice[at], phase);
+      const V value = reader.template as<kind()>(phase);
       store<V>(cutoffInputs + i * kRow, Filter::sweep(true, value, depth, c));
     }
   };
@@ -534,29 +651,33 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
     // Tempo-locked on every lane: the phase is the locked one from the lane's first frame on
     // (the start where the oscillator does not run), and so is the value.
     phase = grp.runs(0, modulated) ? lockedPhase : phase;
-    const V value = shapes ? shapeRead.read(phase) : read(&m.cutoffLfo.choice[at], phase);
-    for (std::int32_t i = 0; i < count; ++i) {
-      const V c =
-          Filter::cutoffSource(fromVelocity, velocityCutoff, cutoff * column<V>(filterEnvelope, i));
-      store<V>(cutoffInputs + i * kRow, Filter::sweep(modulated, value, depth, c));
+    const V value = reader(phase);
+    if (all(fromVelocity)) {
+      // Every source the velocity's: with the value, the input is the same on every frame.
+      const V input = Filter::sweep(modulated, value, depth, velocityCutoff);
+      for (std::int32_t i = 0; i < count; ++i) store<V>(cutoffInputs + i * kRow, input);
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) {
+        const V c = Filter::cutoffSource(fromVelocity, velocityCutoff,
+                                         cutoff * column<V>(filterEnvelope, i));
+        store<V>(cutoffInputs + i * kRow, Filter::sweep(modulated, value, depth, c));
+      }
     }
     grp.keep(m.cutoffLfoPhase, phase);
     return;
   }
   if (grp.full && all(modulated) && none(locked) && steadyFree(increment, phase)) {
-    if (all(fromVelocity)) {
-      shapes ? fast(std::true_type{}, std::true_type{}) : fast(std::true_type{}, std::false_type{});
-    } else {
-      shapes ? fast(std::false_type{}, std::true_type{})
-             : fast(std::false_type{}, std::false_type{});
-    }
+    const bool velocityOnly = all(fromVelocity);
+    reader.dispatch([&](auto kind) {
+      velocityOnly ? fast(std::true_type{}, kind) : fast(std::false_type{}, kind);
+    });
   } else {
     for (std::int32_t i = 0; i < count; ++i) {
       const V envelope = column<V>(filterEnvelope, i);
       const V c = Filter::cutoffSource(fromVelocity, velocityCutoff, cutoff * envelope);
       const V next = locked ? lockedPhase : fold(wrap(increment + phase));
       phase = grp.runs(i, modulated) ? next : phase;
-      const V value = shapes ? shapeRead.read(phase) : read(&m.cutoffLfo.choice[at], phase);
+      const V value = reader(phase);
       store<V>(cutoffInputs + i * kRow, Filter::sweep(modulated, value, depth, c));
     }
   }
@@ -564,25 +685,33 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
 }
 
 // The modulation unit's pass and the Vco's in one loop, for a group where both would take their
-// loops without selects and the unit reads a float shape or silence: the pitch stays in a
-// register, and the two phases are independent chains the processor overlaps. (With the rate
-// oscillator's pass in the same loop, too much waits on each frame's first read for the next
-// frames to start early: that was slower.) The phases are written back only if no step needed a
-// fold; false leaves the phases for the passes, and the rows (the rate oscillator's values
-// among them, now overwritten) for them to write again.
-template <typename V, bool kRateOn>
+// loops without selects and the unit reads a float shape, the held noise or silence: the pitch
+// stays in a register, and the two phases are independent chains the processor overlaps. (With
+// the rate oscillator's pass in the same loop, too much waits on each frame's first read for
+// the next frames to start early: that was slower.) The unit runs free (kLocked false) or
+// tempo-locked with its second oscillator on, as modPass's loops without selects run it; the
+// Vco follows the keyboard (kKeyboard) or runs at its fixed frequency, as vcoPass's do. The
+// phases are written back only if no step needed a fold; false leaves the phases for the
+// passes, and the rows (the rate oscillator's values among them, now overwritten) for them to
+// write again.
+template <typename V, bool kRateOn, bool kLocked, bool kKeyboard, ReadKind kRead>
 inline bool modVcoPasses(const ModulationGroup<V>& grp) {
+  static_assert(kRateOn || !kLocked, "a locked unit without its second oscillator stands still");
   ModulationLanes& m = grp.m;
   const std::int32_t count = grp.count;
   const auto at = grp.at;
   const V zero = splat<V>(0.0);
+  const V limit = splat<V>(WaveBank::kWrapLimit);
   const V scale = grp.value(m.rateLfoScale);
   const V increment = grp.value(m.mod.increment);
+  const V lockedPhase = grp.value(m.mod.lockedPhase);
+  const V tableSize = grp.value(m.modTableSize);
   const V pitchScale = grp.value(m.pitchScale);
   const V tuned = grp.value(m.tuned);
   const V up = grp.value(m.up);
+  const V hz = grp.value(m.hz);
   const V perHz = grp.value(m.perHz);
-  const ShapeGroup<V> shapeRead(m.mod.shape, grp.g);
+  const GroupRead<V> reader(m.mod, grp.g);
   const double* const modEnvelope = m.modEnvelope[at].data();
   // Each frame reads its rate value and leaves the Vco phase in its place.
   double* const rows = grp.rateValues();
@@ -590,25 +719,42 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   V vcoPhase = grp.value(m.vcoPhase);
   V modLowest = zero;
   V modHighest = zero;
+  auto modInside = zero == zero;
+  V vcoLowest = zero;
   V vcoHighest = zero;
   for (std::int32_t i = 0; i < count; ++i) {
     double* const row = rows + i * kRow;
-    const V freeRate = kRateOn ? ModUnit::freeRateOffset(scale, load<V>(row)) : zero;
-    const V modSum = ModUnit::freeSum(increment, freeRate, modPhase);
-    modLowest = lower(modLowest, modSum);
-    modHighest = upper(modHighest, modSum);
-    modPhase = wrap(modSum);
-    const V pitch = pitchScale * (shapeRead.read(modPhase) * column<V>(modEnvelope, i));
+    if constexpr (kLocked) {
+      modPhase = ModUnit::lockedSum(lockedPhase,
+                                    ModUnit::lockedRateOffset(tableSize, scale, load<V>(row)));
+      modInside = modInside & (modPhase >= zero) & (modPhase < limit);
+    } else {
+      const V freeRate = kRateOn ? ModUnit::freeRateOffset(scale, load<V>(row)) : zero;
+      const V modSum = ModUnit::freeSum(increment, freeRate, modPhase);
+      modLowest = lower(modLowest, modSum);
+      modHighest = upper(modHighest, modSum);
+      modPhase = wrap(modSum);
+    }
+    const V pitch = pitchScale * (reader.template as<kRead>(modPhase) * column<V>(modEnvelope, i));
 
     store<V>(row, vcoPhase);
-    const V keyed = Vco::keyboardIncrement(tuned, up, perHz, pitch);
-    const V vcoSum = vcoPhase + keyed;
+    V vcoSum;
+    if constexpr (kKeyboard) {
+      vcoSum = vcoPhase + Vco::keyboardIncrement(tuned, up, perHz, pitch);
+    } else {
+      vcoSum = vcoPhase + Vco::fixedIncrement(hz, perHz, pitch);
+      vcoLowest = lower(vcoLowest, vcoSum);
+    }
     vcoHighest = upper(vcoHighest, vcoSum);
     vcoPhase = wrap(vcoSum);
   }
   const V twiceLimit = splat<V>(2.0 * WaveBank::kWrapLimit);
-  if (!(all(modLowest >= zero) && all(modHighest < twiceLimit) && inRange(modPhase) &&
-        all(vcoHighest < twiceLimit) && inRange(vcoPhase))) {
+  // A keyboard step is never negative (or is NaN, which stays in the phase), so only the fixed
+  // frequency's sums need their lowest kept; the locked unit's phases were checked one by one.
+  const bool modFits =
+      kLocked ? all(modInside)
+              : all(modLowest >= zero) && all(modHighest < twiceLimit) && inRange(modPhase);
+  if (!(modFits && all(vcoLowest >= zero) && all(vcoHighest < twiceLimit) && inRange(vcoPhase))) {
     return false;
   }
   grp.keep(m.modPhase, modPhase);
@@ -616,17 +762,43 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   return true;
 }
 
-// Whether the group takes modVcoPasses: the unit runs free, whole and in range on every lane
-// with its second oscillator on every lane or on none, reading float shapes or silence, and
-// every Vco follows the keyboard from a phase in range.
+// Whether the group may take modVcoPasses: the unit runs whole on every lane, free from a phase
+// in range with its second oscillator on every lane or on none, or tempo-locked with it on
+// every lane; and every Vco follows the keyboard, or none does, from a phase in range. (The
+// unit must also read with vector reads: its GroupRead's kind, taken only for such a group.)
 template <typename V>
 inline bool fitsModVcoPasses(const ModulationGroup<V>& grp) {
   const ModulationLanes& m = grp.m;
   const auto rateLfoRunning = grp.flag(m.rateLfoRunning);
-  return grp.full && all(grp.flag(m.modRunning)) && (all(rateLfoRunning) || none(rateLfoRunning)) &&
-         none(grp.flag(m.mod.locked)) && inRange(grp.value(m.modPhase)) &&
-         readsShapes(m.mod.shape, grp.g, widthOf<V>()) && all(grp.flag(m.keyboard)) &&
+  const auto locked = grp.flag(m.mod.locked);
+  const auto keyboard = grp.flag(m.keyboard);
+  const bool free = none(locked) && inRange(grp.value(m.modPhase)) &&
+                    (all(rateLfoRunning) || none(rateLfoRunning));
+  return grp.full && all(grp.flag(m.modRunning)) &&
+         (free || (all(locked) && all(rateLfoRunning))) && (all(keyboard) || none(keyboard)) &&
          inRange(grp.value(m.vcoPhase));
+}
+
+// The joined loop for the group's settings (which fitsModVcoPasses accepted), each choice a
+// compile-time constant.
+template <typename V>
+inline bool runModVcoPasses(const ModulationGroup<V>& grp, ReadKind read) {
+  const ModulationLanes& m = grp.m;
+  const bool rateOn = all(grp.flag(m.rateLfoRunning));
+  const bool locked = all(grp.flag(m.mod.locked));
+  const bool keyboard = all(grp.flag(m.keyboard));
+  const auto withRead = [&](auto kRateOn, auto kLocked, auto kKeyboard) {
+    return read == ReadKind::kShapes
+               ? modVcoPasses<V, kRateOn(), kLocked(), kKeyboard(), ReadKind::kShapes>(grp)
+               : modVcoPasses<V, kRateOn(), kLocked(), kKeyboard(), ReadKind::kHeldNoise>(grp);
+  };
+  const auto withVco = [&](auto kRateOn, auto kLocked) {
+    return keyboard ? withRead(kRateOn, kLocked, std::true_type{})
+                    : withRead(kRateOn, kLocked, std::false_type{});
+  };
+  if (locked) return withVco(std::true_type{}, std::true_type{});
+  return rateOn ? withVco(std::true_type{}, std::false_type{})
+                : withVco(std::false_type{}, std::false_type{});
 }
 
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
@@ -656,9 +828,9 @@ inline void runModulation(ModulationLanes& m, FilterLanes& out) {
     const V rateStart = grp.value(m.rateLfoPhase);
     rateLfoPass(grp);
     bool done = false;
-    if (fitsModVcoPasses(grp)) {
-      done = all(grp.flag(m.rateLfoRunning)) ? modVcoPasses<V, true>(grp)
-                                             : modVcoPasses<V, false>(grp);
+    const ReadKind modRead = fitsModVcoPasses(grp) ? GroupRead<V>(m.mod, g).kind : ReadKind::kBank;
+    if (modRead != ReadKind::kBank) {
+      done = runModVcoPasses(grp, modRead);
       if (!done) {
         grp.keep(m.rateLfoPhase, rateStart);
         rateLfoPass(grp);

@@ -62,6 +62,11 @@ class WaveBank {
 
   std::int32_t tableSize() const { return kTableSize; }
 
+  // The stepped noise's levels are read at entry (point >> kHeldNoiseShift) + (point != 0):
+  // each level holds for a run of 2^kHeldNoiseShift points (see read). For a vector read of
+  // the levels beside the scalar one.
+  static constexpr std::int32_t kHeldNoiseShift = 10;
+
  private:
   static constexpr std::int32_t kSilence = 0;
   static constexpr std::int32_t kNoiseChoice = 7;
@@ -71,7 +76,7 @@ class WaveBank {
   // The six shapes before the noise: sine, inverted sine, triangle, rising and falling saw, pulse.
   static constexpr std::int32_t kDeterministicShapes = 6;
   // The stepped noise holds each level for a run of 2^10 = 1024 points.
-  static constexpr std::int32_t kHoldShift = 10;
+  static constexpr std::int32_t kHoldShift = kHeldNoiseShift;
   static constexpr std::int32_t kHeldLevels = (kTableSize >> kHoldShift) + 1;
 
   static_assert(std::endian::native == std::endian::little,

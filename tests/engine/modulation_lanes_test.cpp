@@ -479,6 +479,11 @@ Setups busyLanes() {
   return setups;
 }
 
+// Entry i of values, round and round.
+double nth(std::size_t i, std::initializer_list<double> values) {
+  return values.begin()[i % values.size()];
+}
+
 struct EdgeCase {
   const char* name;
   void (*shape)(Setups& setups);
@@ -530,6 +535,63 @@ const EdgeCase kEdgeCases[] = {
          if (k % 4 == 1) s.rateWave = 0.0;
          if (k % 4 == 2) s.rateScale = -0.8;
          if (k % 4 == 3) s.cutoffWave = kHeldNoiseWave;
+       }
+     }},
+    {"held noise on every oscillator, free, one half's settings per group of four",
+     [](Setups& setups) {
+       for (std::size_t k = 0; k < kLanes; ++k) {
+         LaneSetup& s = setups[k];
+         const LaneSetup& first = setups[k - k % 4];
+         s.modSpeed = first.modSpeed;
+         s.modScale = first.modScale;
+         s.modWave = kHeldNoiseWave;
+         s.rateWave = kHeldNoiseWave;
+         s.cutoffWave = kHeldNoiseWave;
+         // Phases at 0 and just below a run's end (points 0, 1023 and 1024 at the first
+         // steps), and a silent unit beside noisy ones in the last group.
+         s.rateLfoPhase = nth(k, {0.0, 511.5, 1000.0 * static_cast<double>(k)});
+         s.modPhase = nth(k + 1, {0.0, 511.0, 2000.0 * static_cast<double>(k)});
+         s.cutoffLfoPhase = nth(k + 2, {0.0, 511.9, 4000.0 * static_cast<double>(k)});
+         if (k >= 12 && k % 2 == 1) s.modWave = 0.0;
+         // Without the second oscillator in the second group: the unit's other loop; fixed
+         // frequencies in the third.
+         if (k >= 4 && k < 8) s.rateWave = 0.0;
+         if (k >= 8 && k < 12) s.mode = 1.0;
+       }
+     }},
+    {"held noise on every oscillator, tempo-locked",
+     [](Setups& setups) {
+       for (std::size_t k = 0; k < kLanes; ++k) {
+         LaneSetup& s = setups[k];
+         s.beat = 3.3 + 0.7 * static_cast<double>(k / 4);
+         s.modWave = kHeldNoiseWave;
+         s.rateWave = kHeldNoiseWave;
+         s.cutoffWave = kHeldNoiseWave;
+         s.modSync = 1.0;
+         s.rateSync = k < 8 ? 1.0 : 0.0;
+         s.cutoffSync = 1.0;
+         if (k % 8 >= 4) s.rateWave = 0.0;
+         // The cutoff from the velocity in the first half, from the setting in the second.
+         if (k < 8) s.velocityAmount = 0.6;
+       }
+     }},
+    {"tempo-locked units with their second oscillator running, one half's settings per group",
+     [](Setups& setups) {
+       for (std::size_t k = 0; k < kLanes; ++k) {
+         LaneSetup& s = setups[k];
+         const std::size_t group = k / 4;
+         s.beat = 5.1 + 1.3 * static_cast<double>(group);
+         s.modSync = 1.0;
+         s.modSpeed = static_cast<double>(group + 1) / 7.0;
+         s.modScale = 0.3;
+         s.modWave = group % 2 == 0 ? kSineWave : kTriangleWave;
+         s.rateWave = group % 2 == 0 ? kTriangleWave : kSineWave;
+         // Free, then locked; offsets that take the sum below zero; and a scale whose offsets
+         // leave the range, which only the fold brings back.
+         s.rateSync = group == 1 ? 1.0 : 0.0;
+         s.rateScale = nth(group, {0.5, 0.9, -0.8, 1e12});
+         // Fixed frequencies in the middle groups, the keyboard in the others.
+         if (group == 1 || group == 2) s.mode = 1.0;
        }
      }},
     {"lanes without frames next to lanes with all of them",
