@@ -1,8 +1,9 @@
 // The chunk kernels alone: all sixteen halves over one chunk of 256 frames, in nanoseconds per
 // chunk (divide by 4096 for one half's sample): the filters with each instruction set's
-// kernel, and the pitch and cutoff modulation with every source running, likewise: with every
-// lane free-running (locked:0, the loops without selects) and with every fourth lane's pitch
-// oscillator locked to the tempo (locked:1, the general loops for those groups' unit passes).
+// kernel, with moving and with held cutoff inputs, and the pitch and cutoff modulation with every
+// source running, likewise: with every lane free-running (locked:0, the loops without selects) and
+// with every fourth lane's pitch oscillator locked to the tempo (locked:1, the general loops for
+// those groups' unit passes).
 //       bench/bench_lanes_bench
 // Instructions per chunk: callgrind collecting inside the kernel only, divided by its calls,
 //       valgrind --tool=callgrind --toggle-collect='ombrexa::runModulationLanesAvx2*'
@@ -20,21 +21,23 @@
 namespace ombrexa {
 namespace {
 
-void fillFilterInputs(FilterLanes& lanes) {
+// Each lane's cutoff input moves a little every frame (a modulated cutoff), or with `held`
+// holds its own value over the chunk (an unmodulated one).
+void fillFilterInputs(FilterLanes& lanes, bool held) {
   for (std::int32_t i = 0; i < FilterLanes::kFrames; ++i) {
     for (std::int32_t k = 0; k < FilterLanes::kLanes; ++k) {
       lanes.signal[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] =
           ((i * 7 + k * 13) % 97) / 48.5 - 1.0;
       lanes.cutoff[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] =
-          0.05 + 0.01 * k + 0.0001 * i;
+          0.05 + 0.01 * k + (held ? 0.0 : 0.0001 * i);
     }
   }
   lanes.frames.fill(static_cast<double>(FilterLanes::kFrames));
 }
 
-void filters(benchmark::State& state, FilterLanesRun run) {
+void filters(benchmark::State& state, FilterLanesRun run, bool held = false) {
   auto lanes = std::make_unique<FilterLanes>();
-  fillFilterInputs(*lanes);
+  fillFilterInputs(*lanes, held);
   // Only the first `range(0)` lanes run.
   for (std::int32_t k = static_cast<std::int32_t>(state.range(0)); k < FilterLanes::kLanes; ++k) {
     lanes->frames[static_cast<std::size_t>(k)] = 0.0;
@@ -56,8 +59,18 @@ void BM_FilterLanesAvx2(benchmark::State& state) {
   }
   filters(state, &runFilterLanesAvx2);
 }
+void BM_FilterLanesHeldSse2(benchmark::State& state) { filters(state, &runFilterLanesSse2, true); }
+void BM_FilterLanesHeldAvx2(benchmark::State& state) {
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  filters(state, &runFilterLanesAvx2, true);
+}
 BENCHMARK(BM_FilterLanesSse2)->ArgName("lanes")->Arg(4)->Arg(16);
 BENCHMARK(BM_FilterLanesAvx2)->ArgName("lanes")->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_FilterLanesHeldSse2)->ArgName("lanes")->Arg(16);
+BENCHMARK(BM_FilterLanesHeldAvx2)->ArgName("lanes")->Arg(16);
 
 // Basic shapes only: the modulation reads nothing else.
 const WaveBank& bank() {

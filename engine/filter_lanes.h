@@ -27,8 +27,9 @@ struct FilterLanes {
   Rows output{};
   // The filters' cutoff. Over a chunk it holds, in turn: the pitch modulation in semitone steps
   // while the modulation kernel runs; the cutoff inputs with their sweep added, which it
-  // leaves; the frequency coefficients the filter kernel puts in their place before its
-  // recursions.
+  // leaves; the frequency coefficients the filter kernel puts in their place, a frame ahead of
+  // its recursions or before them (where every group's inputs hold still over a chunk whose
+  // lanes all filter every frame, they stay as they are: one coefficient per group serves).
   Rows cutoff{};
   // The same rows under the name of what each stage finds in them (no copy: each is the row set
   // above it).
@@ -76,6 +77,104 @@ struct FrameRows {
   double* output;
 };
 
+// The recursions' state of at most this many vectors is pinned in registers over a frame: the
+// compiler, left alone, spills some of it to make room for the coefficients' constants, and
+// each spilled value puts a store and a load on the chain. (Eight of sixteen vector registers;
+// the two-lane kernel's eight groups would need all sixteen, so it is left to the compiler.)
+constexpr std::int32_t kHeldInRegisters = 8;
+
+// An empty instruction that takes and gives back a and b in vector registers: the compiler
+// keeps them there around it, and emits nothing for it.
+template <typename V>
+[[gnu::always_inline]] inline void inRegisters(V& a, V& b) {
+  asm("" : "+x"(a), "+x"(b));
+}
+
+// The unchecked run of `Count` groups (their first lanes at group[0..Count-1]) over `count`
+// frames, every lane filtering every frame. The loops over the groups are unrolled whole, so
+// that each group's state keeps registers of its own over the chunk: a loop over a number of
+// groups known only when running keeps it in memory, each frame's state a store and a load on
+// the recursion's chain. kMoving: each frame's coefficients are formed in its rows, in place of
+// its cutoff inputs, one frame ahead of the recursions, whose chain of dependent operations
+// leaves the processor room for them (a pass forming them all first finds no such room, and
+// forming them in registers beside the recursions leaves too few for the state); else each
+// group's one coefficient serves every frame, held[n]. Each group's outputs are summed in
+// total[n], after the recursions: any non-finite output leaves its sum non-finite.
+template <typename V, std::int32_t Count, bool kMoving>
+inline void runUnchecked(FilterLanes& lanes, const std::int32_t* group, V* lowState, V* bandState,
+                         const V* held, V* total, std::int32_t count, double damping) {
+  std::array<std::size_t, Count> at{};
+  std::array<V, Count> low{};
+  std::array<V, Count> band{};
+#pragma GCC unroll 8
+  for (std::int32_t n = 0; n < Count; ++n) {
+    const auto u = static_cast<std::size_t>(n);
+    at[u] = static_cast<std::size_t>(group[u]);
+    low[u] = lowState[u];
+    band[u] = bandState[u];
+  }
+  // Frame i's coefficients in place of its cutoff inputs.
+  const auto formCoefficients = [&](std::int32_t i) {
+    double* const row = lanes.cutoffInputs()[static_cast<std::size_t>(i)].data();
+#pragma GCC unroll 8
+    for (std::int32_t n = 0; n < Count; ++n) {
+      double* const f = row + at[static_cast<std::size_t>(n)];
+      store<V>(f, Filter::coefficientOf(load<V>(f)));
+    }
+  };
+  if constexpr (kMoving) formCoefficients(0);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if constexpr (kMoving) {
+      if (i + 1 < count) formCoefficients(i + 1);
+    }
+    const FrameRows rows(lanes, i);
+#pragma GCC unroll 8
+    for (std::int32_t n = 0; n < Count; ++n) {
+      const auto u = static_cast<std::size_t>(n);
+      const V coefficient = kMoving ? load<V>(rows.coefficient + at[u]) : held[u];
+      V y;
+      Filter::unchecked(low[u], band[u], load<V>(rows.waveform + at[u]), coefficient, damping, y);
+      store<V>(rows.output + at[u], y);
+      if constexpr (Count * 2 <= kHeldInRegisters) inRegisters(low[u], band[u]);
+    }
+  }
+  std::array<V, Count> sum{};
+#pragma GCC unroll 8
+  for (std::int32_t n = 0; n < Count; ++n) {
+    const auto u = static_cast<std::size_t>(n);
+    lowState[u] = low[u];
+    bandState[u] = band[u];
+    sum[u] = splat<V>(0.0);
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    const FrameRows rows(lanes, i);
+#pragma GCC unroll 8
+    for (std::int32_t n = 0; n < Count; ++n) {
+      const auto u = static_cast<std::size_t>(n);
+      sum[u] = sum[u] + load<V>(rows.output + at[u]);
+    }
+  }
+#pragma GCC unroll 8
+  for (std::int32_t n = 0; n < Count; ++n) {
+    total[static_cast<std::size_t>(n)] = sum[static_cast<std::size_t>(n)];
+  }
+}
+
+// runUnchecked for `groups` groups, 1 .. the lanes' group count, each count its own loop.
+template <typename V, bool kMoving, std::int32_t Count = 1>
+inline void runUncheckedGroups(std::int32_t groups, FilterLanes& lanes, const std::int32_t* group,
+                               V* low, V* band, const V* held, V* total, std::int32_t count,
+                               double damping) {
+  if constexpr (Count < FilterLanes::kLanes / widthOf<V>()) {
+    if (groups != Count) {
+      runUncheckedGroups<V, kMoving, Count + 1>(groups, lanes, group, low, band, held, total, count,
+                                                damping);
+      return;
+    }
+  }
+  runUnchecked<V, Count, kMoving>(lanes, group, low, band, held, total, count, damping);
+}
+
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
 // instruction set. The groups of lanes with frames to run go through each frame together: one
 // group's recursion is a chain of dependent operations, so several in flight keep the
@@ -116,62 +215,66 @@ inline void runFilters(FilterLanes& lanes, double damping) {
     store<V>(&lanes.low[at], low[u]);
     store<V>(&lanes.band[at], band[u]);
   };
-  // The coefficients first: they depend on nothing but the cutoff, so this pass has no chain
-  // from frame to frame, and the recursion's own pass below is shorter by the whole series.
-  // A group whose cutoff inputs hold the same bits in every frame (no oscillator on the cutoff,
-  // its envelope holding still) takes one coefficient for all of them: the same input gives
-  // the same coefficient. The comparison stops at the first frame that differs.
-  for (std::int32_t n = 0; n < groups; ++n) {
-    double* const first =
+  // Group n's cutoff inputs hold the same bits in every frame (no oscillator on the cutoff,
+  // its envelope holding still): the same input gives the same coefficient, so one serves all
+  // frames. The comparison stops at the first frame that differs.
+  const auto cutoffHeld = [&](std::int32_t n) {
+    const double* const first =
         &lanes.cutoffInputs()[0][static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
     std::int32_t same = 1;
     while (same < count && std::memcmp(first + same * FilterLanes::kLanes, first, sizeof(V)) == 0) {
       ++same;
     }
-    if (same == count) {
-      const V coefficient = Filter::coefficientOf(load<V>(first));
-      for (std::int32_t i = 0; i < count; ++i)
-        store<V>(first + i * FilterLanes::kLanes, coefficient);
-      continue;
-    }
-    for (std::int32_t i = 0; i < count; ++i) {
-      double* const f = first + i * FilterLanes::kLanes;
-      store<V>(f, Filter::coefficientOf(load<V>(f)));
-    }
-  }
+    return same == count;
+  };
   // Every group running every frame through its filters: the frames' recursions run
-  // unchecked, their finiteness gathered on the side, and a group that met a non-finite value
-  // (a NaN or infinite input, or a damping the loop cannot hold) runs again, checked, below.
+  // unchecked, and a group that met a non-finite value (a NaN or infinite input, or a damping
+  // the loop cannot hold) runs again, checked, below.
   bool unchecked = true;
   for (std::int32_t n = 0; n < groups; ++n) {
     const auto u = static_cast<std::size_t>(n);
     unchecked = unchecked && lanes::all(length[u] >= splat<V>(static_cast<double>(count))) &&
                 lanes::all(filtering[u]);
   }
+  // The rows hold the coefficients already (the unchecked run formed them).
+  bool formed = false;
   if (unchecked) {
-    std::array<V, kGroups> startLow = low;
-    std::array<V, kGroups> startBand = band;
-    // Each frame adds y - y and band - band, 0 for finite values and NaN for any other, so a
-    // group's sum stays 0 exactly while its outputs and state are all finite, which is what the
-    // recursion's own test asks. (A sum keeps the two-lane kernel in vector instructions, where
-    // the test's masks combined frame by frame were taken apart lane by lane.)
-    std::array<V, kGroups> unfinite{};
-    for (std::int32_t i = 0; i < count; ++i) {
-      const FrameRows rows(lanes, i);
+    const std::array<V, kGroups> startLow = low;
+    const std::array<V, kGroups> startBand = band;
+    std::array<V, kGroups> held{};
+    bool allHeld = true;
+    for (std::int32_t n = 0; n < groups && allHeld; ++n) allHeld = cutoffHeld(n);
+    if (allHeld) {
       for (std::int32_t n = 0; n < groups; ++n) {
         const auto u = static_cast<std::size_t>(n);
-        const auto at = static_cast<std::size_t>(group[u]);
-        V y;
-        Filter::unchecked(low[u], band[u], load<V>(rows.waveform + at),
-                          load<V>(rows.coefficient + at), damping, y);
-        unfinite[u] = unfinite[u] + ((y - y) + (band[u] - band[u]));
-        store<V>(rows.output + at, y);
+        held[u] = Filter::coefficientOf(
+            load<V>(&lanes.cutoffInputs()[0][static_cast<std::size_t>(group[u])]));
       }
     }
+    // A group whose cutoff inputs hold still among moving ones forms its coefficient in every
+    // frame too: from the same input, the same bits.
+    formed = !allHeld;
+    std::array<V, kGroups> total{};
+    if (allHeld) {
+      runUncheckedGroups<V, false>(groups, lanes, group.data(), low.data(), band.data(),
+                                   held.data(), total.data(), count, damping);
+    } else {
+      runUncheckedGroups<V, true>(groups, lanes, group.data(), low.data(), band.data(), held.data(),
+                                  total.data(), count, damping);
+    }
+    // The recursion's own test asks, frame by frame, that the output and band are finite. A
+    // non-finite low or band stays non-finite in every later frame (each is itself plus a
+    // term, and a non-finite value plus anything is not finite), and a non-finite output leaves
+    // the outputs' sum non-finite: so a group whose sum and final state are finite passed every
+    // frame's test. (A sum of finite outputs that overflows sends its group through the checked
+    // run too, which gives it the same bits.)
+    std::array<bool, kGroups> passed{};
     bool again = false;
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
-      if (lanes::all(unfinite[u] == zero)) continue;
+      passed[u] = lanes::all(lanes::isFinite(total[u]) & lanes::isFinite(low[u]) &
+                             lanes::isFinite(band[u]));
+      if (passed[u]) continue;
       low[u] = startLow[u];
       band[u] = startBand[u];
       again = true;
@@ -184,7 +287,7 @@ inline void runFilters(FilterLanes& lanes, double damping) {
     std::int32_t kept = 0;
     for (std::int32_t n = 0; n < groups; ++n) {
       const auto u = static_cast<std::size_t>(n);
-      if (lanes::all(unfinite[u] == zero)) {
+      if (passed[u]) {
         keepState(u);
         continue;
       }
@@ -196,6 +299,22 @@ inline void runFilters(FilterLanes& lanes, double damping) {
       band[k] = band[u];
     }
     groups = kept;
+  }
+  // The checked run reads each frame's coefficient from the rows, formed first: they depend on
+  // nothing but the cutoff, so this pass has no chain from frame to frame.
+  for (std::int32_t n = 0; n < groups && !formed; ++n) {
+    double* const first =
+        &lanes.cutoffInputs()[0][static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
+    if (cutoffHeld(n)) {
+      const V coefficient = Filter::coefficientOf(load<V>(first));
+      for (std::int32_t i = 0; i < count; ++i)
+        store<V>(first + i * FilterLanes::kLanes, coefficient);
+      continue;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+      double* const f = first + i * FilterLanes::kLanes;
+      store<V>(f, Filter::coefficientOf(load<V>(f)));
+    }
   }
   for (std::int32_t i = 0; i < count; ++i) {
     const V frame = splat<V>(static_cast<double>(i));
