@@ -178,15 +178,20 @@ inline void runUncheckedGroups(std::int32_t groups, FilterLanes& lanes, const st
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
 // instruction set. The groups of lanes with frames to run go through each frame together: one
 // group's recursion is a chain of dependent operations, so several in flight keep the
-// processor busy where one alone would wait on each result.
+// processor busy where one alone would wait on each result. Each group takes the cheapest run
+// that gives its lanes the scalar bits: a group whose lanes all filter the whole chunk, or have
+// no frames at all (voices not sounding), runs unchecked; a group whose lanes are all bypassed
+// or without frames passes its input; any other group (a voice ending within the chunk, lanes
+// of one group bypassed and not) runs the general loop, checked frame by frame.
 template <typename V>
 inline void runFilters(FilterLanes& lanes, double damping) {
   constexpr std::int32_t kWidth = widthOf<V>();
   constexpr std::int32_t kGroups = FilterLanes::kLanes / kWidth;
+  using Mask = decltype(splat<V>(0.0) == splat<V>(0.0));
   const V zero = splat<V>(0.0);
   std::array<std::int32_t, kGroups> group{};
   std::array<V, kGroups> length{};
-  std::array<decltype(zero == zero), kGroups> filtering{};
+  std::array<Mask, kGroups> filtering{};
   std::array<V, kGroups> low{};
   std::array<V, kGroups> band{};
   std::int32_t groups = 0;
@@ -218,94 +223,118 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   // Group n's cutoff inputs hold the same bits in every frame (no oscillator on the cutoff,
   // its envelope holding still): the same input gives the same coefficient, so one serves all
   // frames. The comparison stops at the first frame that differs.
-  const auto cutoffHeld = [&](std::int32_t n) {
-    const double* const first =
-        &lanes.cutoffInputs()[0][static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
+  const auto cutoffHeld = [&](std::size_t u) {
+    const double* const first = &lanes.cutoffInputs()[0][static_cast<std::size_t>(group[u])];
     std::int32_t same = 1;
     while (same < count && std::memcmp(first + same * FilterLanes::kLanes, first, sizeof(V)) == 0) {
       ++same;
     }
     return same == count;
   };
-  // Every group running every frame through its filters: the frames' recursions run
-  // unchecked, and a group that met a non-finite value (a NaN or infinite input, or a damping
-  // the loop cannot hold) runs again, checked, below.
-  bool unchecked = true;
+
+  // Each group to its run: the unchecked groups' places first in `whole`, the checked ones'
+  // in `checked`; groups that only pass their input are done here.
+  const V all = splat<V>(static_cast<double>(count));
+  std::array<std::size_t, kGroups> whole{};
+  std::array<std::size_t, kGroups> checked{};
+  // Lanes without frames in an unchecked group: their state is put back after the run.
+  std::array<Mask, kGroups> idle{};
+  std::int32_t wholeCount = 0;
+  std::int32_t checkedCount = 0;
   for (std::int32_t n = 0; n < groups; ++n) {
     const auto u = static_cast<std::size_t>(n);
-    unchecked = unchecked && lanes::all(length[u] >= splat<V>(static_cast<double>(count))) &&
-                lanes::all(filtering[u]);
+    const Mask none = !(length[u] > zero);
+    if (lanes::all(((length[u] >= all) & filtering[u]) | none)) {
+      idle[static_cast<std::size_t>(wholeCount)] = none;
+      whole[static_cast<std::size_t>(wholeCount++)] = u;
+    } else if (lanes::none(filtering[u] & !none)) {
+      // Bypassed lanes pass their input and keep their state, as the checked loop has them.
+      const auto at = static_cast<std::size_t>(group[u]);
+      for (std::int32_t i = 0; i < count; ++i) {
+        const FrameRows rows(lanes, i);
+        store<V>(rows.output + at, load<V>(rows.waveform + at));
+      }
+    } else {
+      checked[static_cast<std::size_t>(checkedCount++)] = u;
+    }
   }
-  // The rows hold the coefficients already (the unchecked run formed them).
-  bool formed = false;
-  if (unchecked) {
-    const std::array<V, kGroups> startLow = low;
-    const std::array<V, kGroups> startBand = band;
+  // The rows of these groups hold their coefficients already (the unchecked run formed them).
+  std::array<bool, kGroups> formed{};
+  if (wholeCount > 0) {
+    std::array<std::int32_t, kGroups> wholeGroup{};
+    std::array<V, kGroups> wholeLow{};
+    std::array<V, kGroups> wholeBand{};
     std::array<V, kGroups> held{};
     bool allHeld = true;
-    for (std::int32_t n = 0; n < groups && allHeld; ++n) allHeld = cutoffHeld(n);
+    for (std::int32_t n = 0; n < wholeCount; ++n) {
+      const auto w = static_cast<std::size_t>(n);
+      const std::size_t u = whole[w];
+      wholeGroup[w] = group[u];
+      wholeLow[w] = low[u];
+      wholeBand[w] = band[u];
+      allHeld = allHeld && cutoffHeld(u);
+    }
     if (allHeld) {
-      for (std::int32_t n = 0; n < groups; ++n) {
-        const auto u = static_cast<std::size_t>(n);
-        held[u] = Filter::coefficientOf(
-            load<V>(&lanes.cutoffInputs()[0][static_cast<std::size_t>(group[u])]));
+      for (std::int32_t n = 0; n < wholeCount; ++n) {
+        const auto w = static_cast<std::size_t>(n);
+        held[w] = Filter::coefficientOf(
+            load<V>(&lanes.cutoffInputs()[0][static_cast<std::size_t>(wholeGroup[w])]));
       }
     }
     // A group whose cutoff inputs hold still among moving ones forms its coefficient in every
     // frame too: from the same input, the same bits.
-    formed = !allHeld;
     std::array<V, kGroups> total{};
     if (allHeld) {
-      runUncheckedGroups<V, false>(groups, lanes, group.data(), low.data(), band.data(),
-                                   held.data(), total.data(), count, damping);
+      runUncheckedGroups<V, false>(wholeCount, lanes, wholeGroup.data(), wholeLow.data(),
+                                   wholeBand.data(), held.data(), total.data(), count, damping);
     } else {
-      runUncheckedGroups<V, true>(groups, lanes, group.data(), low.data(), band.data(), held.data(),
-                                  total.data(), count, damping);
+      runUncheckedGroups<V, true>(wholeCount, lanes, wholeGroup.data(), wholeLow.data(),
+                                  wholeBand.data(), held.data(), total.data(), count, damping);
     }
     // The recursion's own test asks, frame by frame, that the output and band are finite. A
     // non-finite low or band stays non-finite in every later frame (each is itself plus a
     // term, and a non-finite value plus anything is not finite), and a non-finite output leaves
-    // the outputs' sum non-finite: so a group whose sum and final state are finite passed every
+    // the outputs' sum non-finite: so a lane whose sum and final state are finite passed every
     // frame's test. (A sum of finite outputs that overflows sends its group through the checked
-    // run too, which gives it the same bits.)
-    std::array<bool, kGroups> passed{};
-    bool again = false;
-    for (std::int32_t n = 0; n < groups; ++n) {
-      const auto u = static_cast<std::size_t>(n);
-      passed[u] = lanes::all(lanes::isFinite(total[u]) & lanes::isFinite(low[u]) &
-                             lanes::isFinite(band[u]));
-      if (passed[u]) continue;
-      low[u] = startLow[u];
-      band[u] = startBand[u];
-      again = true;
-    }
-    if (!again) {
-      for (std::int32_t n = 0; n < groups; ++n) keepState(static_cast<std::size_t>(n));
-      return;
-    }
-    // Only the groups that met one run again; the others keep what they have.
-    std::int32_t kept = 0;
-    for (std::int32_t n = 0; n < groups; ++n) {
-      const auto u = static_cast<std::size_t>(n);
-      if (passed[u]) {
+    // run too, which gives it the same bits.) Lanes without frames keep their state, whatever
+    // their rows held, and are not asked.
+    for (std::int32_t n = 0; n < wholeCount; ++n) {
+      const auto w = static_cast<std::size_t>(n);
+      const std::size_t u = whole[w];
+      const Mask passed =
+          lanes::isFinite(total[w]) & lanes::isFinite(wholeLow[w]) & lanes::isFinite(wholeBand[w]);
+      if (lanes::all(passed | idle[w])) {
+        low[u] = idle[w] ? low[u] : wholeLow[w];
+        band[u] = idle[w] ? band[u] : wholeBand[w];
         keepState(u);
         continue;
       }
-      const auto k = static_cast<std::size_t>(kept++);
-      group[k] = group[u];
-      length[k] = length[u];
-      filtering[k] = filtering[u];
-      low[k] = low[u];
-      band[k] = band[u];
+      // Only the groups that met one run again, from the state they started with; the others
+      // keep what they have.
+      formed[u] = !allHeld;
+      checked[static_cast<std::size_t>(checkedCount++)] = u;
     }
-    groups = kept;
   }
-  // The checked run reads each frame's coefficient from the rows, formed first: they depend on
-  // nothing but the cutoff, so this pass has no chain from frame to frame.
-  for (std::int32_t n = 0; n < groups && !formed; ++n) {
-    double* const first =
-        &lanes.cutoffInputs()[0][static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
-    if (cutoffHeld(n)) {
+  if (checkedCount == 0) return;
+  // The checked groups, each independent of the others, in the order they came.
+  std::array<std::int32_t, kGroups> rerunGroup{};
+  std::array<V, kGroups> rerunLength{};
+  std::array<Mask, kGroups> rerunFiltering{};
+  std::array<V, kGroups> rerunLow{};
+  std::array<V, kGroups> rerunBand{};
+  for (std::int32_t n = 0; n < checkedCount; ++n) {
+    const auto c = static_cast<std::size_t>(n);
+    const std::size_t u = checked[c];
+    rerunGroup[c] = group[u];
+    rerunLength[c] = length[u];
+    rerunFiltering[c] = filtering[u];
+    rerunLow[c] = low[u];
+    rerunBand[c] = band[u];
+    // The checked run reads each frame's coefficient from the rows, formed first: they depend
+    // on nothing but the cutoff, so this pass has no chain from frame to frame.
+    if (formed[u]) continue;
+    double* const first = &lanes.cutoffInputs()[0][static_cast<std::size_t>(group[u])];
+    if (cutoffHeld(u)) {
       const V coefficient = Filter::coefficientOf(load<V>(first));
       for (std::int32_t i = 0; i < count; ++i)
         store<V>(first + i * FilterLanes::kLanes, coefficient);
@@ -319,22 +348,27 @@ inline void runFilters(FilterLanes& lanes, double damping) {
   for (std::int32_t i = 0; i < count; ++i) {
     const V frame = splat<V>(static_cast<double>(i));
     const FrameRows rows(lanes, i);
-    for (std::int32_t n = 0; n < groups; ++n) {
+    for (std::int32_t n = 0; n < checkedCount; ++n) {
       const auto u = static_cast<std::size_t>(n);
-      const auto at = static_cast<std::size_t>(group[u]);
+      const auto at = static_cast<std::size_t>(rerunGroup[u]);
       const V x = load<V>(rows.waveform + at);
       const V coefficient = load<V>(rows.coefficient + at);
-      V l = low[u];
-      V b = band[u];
+      V l = rerunLow[u];
+      V b = rerunBand[u];
       const V y = Filter::recursionWith(l, b, x, coefficient, damping);
       // A lane past its voice's end, or bypassed, keeps its state as it was.
-      const auto running = (frame < length[u]) & filtering[u];
-      low[u] = running ? l : low[u];
-      band[u] = running ? b : band[u];
-      store<V>(rows.output + at, filtering[u] ? y : x);
+      const auto running = (frame < rerunLength[u]) & rerunFiltering[u];
+      rerunLow[u] = running ? l : rerunLow[u];
+      rerunBand[u] = running ? b : rerunBand[u];
+      store<V>(rows.output + at, rerunFiltering[u] ? y : x);
     }
   }
-  for (std::int32_t n = 0; n < groups; ++n) keepState(static_cast<std::size_t>(n));
+  for (std::int32_t n = 0; n < checkedCount; ++n) {
+    const auto c = static_cast<std::size_t>(n);
+    const auto at = static_cast<std::size_t>(rerunGroup[c]);
+    store<V>(&lanes.low[at], rerunLow[c]);
+    store<V>(&lanes.band[at], rerunBand[c]);
+  }
 }
 
 }  // namespace lanes

@@ -42,6 +42,9 @@ void fill(FilterLanes& lanes, std::mt19937& generator, bool whole = false) {
       const auto odd = static_cast<unsigned>(generator() % (whole ? 20000 : 500));
       if (odd == 0) x = std::numeric_limits<double>::quiet_NaN();
       if (odd == 1) x = std::numeric_limits<double>::infinity();
+      if (lanes.frames[k] == 0.0 && generator() % 50 == 0) {
+        x = std::numeric_limits<double>::quiet_NaN();
+      }
       lanes.signal[i][k] = x;
       lanes.cutoff[i][k] = odd == 2 ? std::numeric_limits<double>::quiet_NaN() : cutoff(generator);
     }
@@ -119,7 +122,9 @@ void expectLanesMatchTheScalarRecursion(FilterLanesRun run) {
 // Chunks whose running lanes all filter the same number of frames, the kernels' unchecked run:
 // the running lanes are whole pairs (the two-lane groups) or whole quarters (the four-lane
 // ones) picked by a mask, so that every number of groups from one to all of them runs, at
-// every place. What the cutoff inputs do, what a lane meets and the damping come from a case.
+// every place, or single lanes, so that groups hold lanes without frames (voices not
+// sounding, whose rows hold anything, NaN too). What the cutoff inputs do, what a lane meets,
+// the damping, bypassed halves and a voice's end come from a case.
 enum class Cutoffs { kMoving, kHeld, kSomeHeld };
 struct WholeCase {
   const char* name;
@@ -131,6 +136,10 @@ struct WholeCase {
   double damping;
   // The restarts the case must reach somewhere over its rounds.
   bool restarts;
+  // The second halves' filters are off (lanes 8..15 bypassed, as a half's setting does).
+  bool bypassed = false;
+  // One running lane's voice ends within the chunk.
+  bool ends = false;
 };
 
 void fillWhole(FilterLanes& lanes, std::mt19937& generator, const WholeCase& c, unsigned mask,
@@ -152,6 +161,12 @@ void fillWhole(FilterLanes& lanes, std::mt19937& generator, const WholeCase& c, 
     if (runs) running.push_back(k);
   }
   const std::size_t odd = running[generator() % running.size()];
+  if (c.ends)
+    lanes.frames[running[generator() % running.size()]] =
+        static_cast<double>(generator() % FilterLanes::kFrames);
+  for (std::size_t k = FilterLanes::kLanes / 2; c.bypassed && k < FilterLanes::kLanes; ++k) {
+    lanes.bypassed[k] = 1.0;
+  }
   for (std::size_t k = 0; k < FilterLanes::kLanes; ++k) {
     // kSomeHeld: the lanes of every other quarter hold their cutoff input.
     const bool held = c.cutoffs == Cutoffs::kHeld || (c.cutoffs == Cutoffs::kSomeHeld && k / 4 % 2);
@@ -162,6 +177,9 @@ void fillWhole(FilterLanes& lanes, std::mt19937& generator, const WholeCase& c, 
       if (c.unfinite >= 0 && k == odd && i == static_cast<std::size_t>(c.unfinite)) {
         x = generator() % 2 ? std::numeric_limits<double>::quiet_NaN()
                             : std::numeric_limits<double>::infinity();
+      }
+      if (lanes.frames[k] == 0.0 && generator() % 50 == 0) {
+        x = std::numeric_limits<double>::quiet_NaN();
       }
       lanes.signal[i][k] = x;
       lanes.cutoff[i][k] = held ? value : cutoff(generator);
@@ -192,16 +210,26 @@ void expectWholeChunksMatchTheScalarRecursion(FilterLanesRun run) {
       {"full damping", Cutoffs::kHeld, 0.0, -1, 1.0, false},
       {"unstable damping", Cutoffs::kMoving, 0.0, -1, -40.0, true},
       {"NaN damping", Cutoffs::kHeld, 0.0, -1, kNaN, true},
+      // Groups that pass their input, beside groups that filter.
+      {"second half bypassed", Cutoffs::kMoving, 0.0, -1, kDamping, false, true},
+      {"second half bypassed, held", Cutoffs::kHeld, 0.0, 30, kDamping, true, true},
+      // A group that cannot run unchecked beside groups that can, and one that meets a NaN.
+      {"a voice ends", Cutoffs::kMoving, 0.0, -1, kDamping, false, false, true},
+      {"a voice ends, a non-finite input", Cutoffs::kSomeHeld, 0.0, 200, kDamping, true, false,
+       true},
+      {"a voice ends, second half bypassed", Cutoffs::kMoving, 0.0, 50, kDamping, true, true, true},
   };
   std::mt19937 generator(11u);
   for (const WholeCase& c : cases) {
     int restarts = 0;
-    // Every mask of running quarters, then as many of running pairs.
-    for (unsigned round = 0; round < 30; ++round) {
-      const bool quarters = round < 15;
-      const unsigned mask = quarters ? round + 1 : static_cast<unsigned>(1 + generator() % 255);
+    // Every mask of running quarters, then as many of running pairs and of running lanes.
+    for (unsigned round = 0; round < 45; ++round) {
+      const int block = round < 15 ? 4 : round < 30 ? 2 : 1;
+      const unsigned mask =
+          block == 4 ? round + 1
+                     : static_cast<unsigned>(1 + generator() % ((1u << (16 / block)) - 1));
       auto lanes = std::make_unique<FilterLanes>();
-      fillWhole(*lanes, generator, c, mask, quarters ? 4 : 2);
+      fillWhole(*lanes, generator, c, mask, block);
       restarts += expectKernelMatches(run, *lanes, c.damping,
                                       std::string(c.name) + ", round " + std::to_string(round));
     }
