@@ -1,9 +1,9 @@
 // The chunk kernels alone: all sixteen halves over one chunk of 256 frames, in nanoseconds per
 // chunk (divide by 4096 for one half's sample): the filters with each instruction set's
-// kernel, with moving and with held cutoff inputs, and the pitch and cutoff modulation with every
-// source running, likewise: with every lane free-running (locked:0, the loops without selects) and
-// with every fourth lane's pitch oscillator locked to the tempo (locked:1, the general loops for
-// those groups' unit passes).
+// kernel, with moving and with held cutoff inputs and for a chord of three voices, and the pitch
+// and cutoff modulation with every source running, likewise: with every lane free-running
+// (locked:0, the loops without selects) and with every fourth lane's pitch oscillator locked to the
+// tempo (locked:1, the general loops for those groups' unit passes).
 //       bench/bench_lanes_bench
 // Instructions per chunk: callgrind collecting inside the kernel only, divided by its calls,
 //       valgrind --tool=callgrind --toggle-collect='ombrexa::runModulationLanesAvx2*'
@@ -67,10 +67,37 @@ void BM_FilterLanesHeldAvx2(benchmark::State& state) {
   }
   filters(state, &runFilterLanesAvx2, true);
 }
+// Three voices sounding (lanes 0..2 and 8..10: groups with lanes without frames), with
+// `bypassed` their second halves' filters off.
+void chord(benchmark::State& state, FilterLanesRun run) {
+  auto lanes = std::make_unique<FilterLanes>();
+  fillFilterInputs(*lanes, false);
+  for (std::size_t k = 0; k < FilterLanes::kLanes; ++k) {
+    if (k % 8 >= 3) lanes->frames[k] = 0.0;
+    if (k >= 8 && state.range(0) != 0) lanes->bypassed[k] = 1.0;
+  }
+  const FilterLanes input = *lanes;
+  for (auto _ : state) {
+    lanes->signal = input.signal;
+    lanes->cutoff = input.cutoff;
+    run(*lanes, 0.5);
+    benchmark::DoNotOptimize(lanes->low.data());
+  }
+}
+void BM_FilterLanesChordSse2(benchmark::State& state) { chord(state, &runFilterLanesSse2); }
+void BM_FilterLanesChordAvx2(benchmark::State& state) {
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  chord(state, &runFilterLanesAvx2);
+}
 BENCHMARK(BM_FilterLanesSse2)->ArgName("lanes")->Arg(4)->Arg(16);
 BENCHMARK(BM_FilterLanesAvx2)->ArgName("lanes")->Arg(4)->Arg(8)->Arg(16);
 BENCHMARK(BM_FilterLanesHeldSse2)->ArgName("lanes")->Arg(16);
 BENCHMARK(BM_FilterLanesHeldAvx2)->ArgName("lanes")->Arg(16);
+BENCHMARK(BM_FilterLanesChordSse2)->ArgName("bypassed")->Arg(0)->Arg(1);
+BENCHMARK(BM_FilterLanesChordAvx2)->ArgName("bypassed")->Arg(0)->Arg(1);
 
 // Basic shapes only: the modulation reads nothing else.
 const WaveBank& bank() {
