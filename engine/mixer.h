@@ -108,51 +108,45 @@ inline void Mixer::mixVoices(const Sources& sources, std::int32_t frames, double
     return reinterpret_cast<Pair>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y))));
   };
   const Sources& s = sources;
-  const auto output = [&](std::size_t f, std::int32_t lane) {
-    return s.outputs[f * s.outputStride + static_cast<std::size_t>(lane)];
-  };
   const auto amplitude = [&](std::int32_t lane) {
     return s.amplitudes + static_cast<std::size_t>(lane) * s.amplitudeStride;
   };
   const Pair levelA = {s.levelA, s.levelA};
   const Pair levelB = {s.levelB, s.levelB};
-  // Frame f of voice j alone: the value the frame's sum gets.
-  const auto single = [&](std::int32_t j, std::size_t f) {
-    const Pair y = throughFloat(Pair{output(f, s.laneA[j]), output(f, s.laneB[j])});
-    const Pair x =
-        Pair{s.levelA, s.levelB} * y * Pair{amplitude(s.laneA[j])[f], amplitude(s.laneB[j])[f]};
-    return mixed<kSelection>(x[0], x[1]) * s.weight;
-  };
-  // Frame by frame, two at a time, so that a pair of sums stays in a register over all voices
-  // and the outputs of a frame are read for all voices together, not once per voice.
-  std::int32_t i = 0;
-  for (; i + 2 <= frames; i += 2) {
-    const auto f = static_cast<std::size_t>(i);
-    Pair total;
-    std::memcpy(&total, sum + f, sizeof total);
-    for (std::int32_t j = 0; j < s.count; ++j) {
-      const std::int32_t n = s.frames[j];
-      if (i + 2 <= n) {
-        // Each lane one frame, each half's two values in one pair.
-        const Pair ya = throughFloat(Pair{output(f, s.laneA[j]), output(f + 1, s.laneA[j])});
-        const Pair yb = throughFloat(Pair{output(f, s.laneB[j]), output(f + 1, s.laneB[j])});
-        Pair amp;
-        std::memcpy(&amp, amplitude(s.laneA[j]) + f, sizeof amp);
-        const Pair xa = levelA * ya * amp;
-        std::memcpy(&amp, amplitude(s.laneB[j]) + f, sizeof amp);
-        const Pair xb = levelB * yb * amp;
-        total += mixed<kSelection>(xa, xb) * s.weight;
-      } else if (i < n) {
-        // The voice's last frame is the first of the pair.
-        total[0] += single(j, f);
-      }
+  // Voice after voice, each over its own frames, so that its lanes, rows and levels stay in
+  // registers over the chunk: each frame's sum has the voices added in list order all the same.
+  // (Frame pairs over all voices, with the sums kept in registers, took more instructions for
+  // the voices' rows and no less time.)
+  for (std::int32_t j = 0; j < s.count; ++j) {
+    const double* const outputA = s.outputs + s.laneA[j];
+    const double* const outputB = s.outputs + s.laneB[j];
+    const double* const ampA = amplitude(s.laneA[j]);
+    const double* const ampB = amplitude(s.laneB[j]);
+    const std::int32_t n = s.frames[j] < frames ? s.frames[j] : frames;
+    std::int32_t i = 0;
+    // Two frames at a time: each lane one frame, each half's two values in one pair.
+    for (; i + 2 <= n; i += 2) {
+      const auto f = static_cast<std::size_t>(i);
+      const std::size_t at = f * s.outputStride;
+      const Pair ya = throughFloat(Pair{outputA[at], outputA[at + s.outputStride]});
+      const Pair yb = throughFloat(Pair{outputB[at], outputB[at + s.outputStride]});
+      Pair amp;
+      std::memcpy(&amp, ampA + f, sizeof amp);
+      const Pair xa = levelA * ya * amp;
+      std::memcpy(&amp, ampB + f, sizeof amp);
+      const Pair xb = levelB * yb * amp;
+      Pair total;
+      std::memcpy(&total, sum + f, sizeof total);
+      total += mixed<kSelection>(xa, xb) * s.weight;
+      std::memcpy(sum + f, &total, sizeof total);
     }
-    std::memcpy(sum + f, &total, sizeof total);
-  }
-  if (i < frames) {
-    const auto f = static_cast<std::size_t>(i);
-    for (std::int32_t j = 0; j < s.count; ++j) {
-      if (i < s.frames[j]) sum[f] += single(j, f);
+    // The voice's last frame, where it sounded an odd number.
+    if (i < n) {
+      const auto f = static_cast<std::size_t>(i);
+      const std::size_t at = f * s.outputStride;
+      const Pair y = throughFloat(Pair{outputA[at], outputB[at]});
+      const Pair x = Pair{s.levelA, s.levelB} * y * Pair{ampA[f], ampB[f]};
+      sum[f] += mixed<kSelection>(x[0], x[1]) * s.weight;
     }
   }
 }
