@@ -35,6 +35,25 @@ void fillFilterInputs(FilterLanes& lanes, bool held) {
   lanes.frames.fill(static_cast<double>(FilterLanes::kFrames));
 }
 
+// The AVX2 benchmarks skip where the processor has no AVX2.
+bool skippedWithoutAvx2(benchmark::State& state) {
+  if (__builtin_cpu_supports("avx2")) return false;
+  state.SkipWithError("no AVX2");
+  return true;
+}
+
+// Times `run` over `lanes`, their inputs restored before every run.
+void timeFilters(benchmark::State& state, FilterLanesRun run, FilterLanes& lanes) {
+  const FilterLanes input = lanes;
+  for (auto _ : state) {
+    // A run leaves its outputs in the signal rows and its coefficients in the cutoff rows.
+    lanes.signal = input.signal;
+    lanes.cutoff = input.cutoff;
+    run(lanes, 0.5);
+    benchmark::DoNotOptimize(lanes.low.data());
+  }
+}
+
 void filters(benchmark::State& state, FilterLanesRun run, bool held = false) {
   auto lanes = std::make_unique<FilterLanes>();
   fillFilterInputs(*lanes, held);
@@ -42,30 +61,15 @@ void filters(benchmark::State& state, FilterLanesRun run, bool held = false) {
   for (std::int32_t k = static_cast<std::int32_t>(state.range(0)); k < FilterLanes::kLanes; ++k) {
     lanes->frames[static_cast<std::size_t>(k)] = 0.0;
   }
-  const FilterLanes input = *lanes;
-  for (auto _ : state) {
-    // A run leaves its outputs in the signal rows and its coefficients in the cutoff rows.
-    lanes->signal = input.signal;
-    lanes->cutoff = input.cutoff;
-    run(*lanes, 0.5);
-    benchmark::DoNotOptimize(lanes->low.data());
-  }
+  timeFilters(state, run, *lanes);
 }
 void BM_FilterLanesSse2(benchmark::State& state) { filters(state, &runFilterLanesSse2); }
 void BM_FilterLanesAvx2(benchmark::State& state) {
-  if (!__builtin_cpu_supports("avx2")) {
-    state.SkipWithError("no AVX2");
-    return;
-  }
-  filters(state, &runFilterLanesAvx2);
+  if (!skippedWithoutAvx2(state)) filters(state, &runFilterLanesAvx2);
 }
 void BM_FilterLanesHeldSse2(benchmark::State& state) { filters(state, &runFilterLanesSse2, true); }
 void BM_FilterLanesHeldAvx2(benchmark::State& state) {
-  if (!__builtin_cpu_supports("avx2")) {
-    state.SkipWithError("no AVX2");
-    return;
-  }
-  filters(state, &runFilterLanesAvx2, true);
+  if (!skippedWithoutAvx2(state)) filters(state, &runFilterLanesAvx2, true);
 }
 // Three voices sounding (lanes 0..2 and 8..10: groups with lanes without frames), with
 // `bypassed` their second halves' filters off.
@@ -76,21 +80,11 @@ void chord(benchmark::State& state, FilterLanesRun run) {
     if (k % 8 >= 3) lanes->frames[k] = 0.0;
     if (k >= 8 && state.range(0) != 0) lanes->bypassed[k] = 1.0;
   }
-  const FilterLanes input = *lanes;
-  for (auto _ : state) {
-    lanes->signal = input.signal;
-    lanes->cutoff = input.cutoff;
-    run(*lanes, 0.5);
-    benchmark::DoNotOptimize(lanes->low.data());
-  }
+  timeFilters(state, run, *lanes);
 }
 void BM_FilterLanesChordSse2(benchmark::State& state) { chord(state, &runFilterLanesSse2); }
 void BM_FilterLanesChordAvx2(benchmark::State& state) {
-  if (!__builtin_cpu_supports("avx2")) {
-    state.SkipWithError("no AVX2");
-    return;
-  }
-  chord(state, &runFilterLanesAvx2);
+  if (!skippedWithoutAvx2(state)) chord(state, &runFilterLanesAvx2);
 }
 BENCHMARK(BM_FilterLanesSse2)->ArgName("lanes")->Arg(4)->Arg(16);
 BENCHMARK(BM_FilterLanesAvx2)->ArgName("lanes")->Arg(4)->Arg(8)->Arg(16);
@@ -150,11 +144,7 @@ void modulation(benchmark::State& state, ModulationLanesRun run) {
 }
 void BM_ModulationLanesSse2(benchmark::State& state) { modulation(state, &runModulationLanesSse2); }
 void BM_ModulationLanesAvx2(benchmark::State& state) {
-  if (!__builtin_cpu_supports("avx2")) {
-    state.SkipWithError("no AVX2");
-    return;
-  }
-  modulation(state, &runModulationLanesAvx2);
+  if (!skippedWithoutAvx2(state)) modulation(state, &runModulationLanesAvx2);
 }
 BENCHMARK(BM_ModulationLanesSse2)->ArgName("locked")->Arg(0)->Arg(1);
 BENCHMARK(BM_ModulationLanesAvx2)->ArgName("locked")->Arg(0)->Arg(1);
