@@ -1,10 +1,11 @@
 // The chunk kernels alone: all sixteen halves over one chunk of 256 frames, in nanoseconds per
 // chunk (divide by 4096 for one half's sample): the filters with each instruction set's
-// kernel, and the pitch and cutoff modulation with every source running, likewise, in the
-// settings of kModulationCases (the argument "case" is its index): every lane free-running
-// (the loops without selects), every fourth lane's pitch oscillator locked to the tempo (the
-// general loops for those groups' unit passes), every unit locked with its second oscillator
-// running, the held noise on every oscillator, and fixed frequencies.
+// kernel, with moving and with held cutoff inputs and for a chord of three voices, and the pitch
+// and cutoff modulation with every source running, likewise, in the settings of
+// kModulationCases (the argument "case" is its index): every lane free-running (the loops
+// without selects), every fourth lane's pitch oscillator locked to the tempo (the general loops
+// for those groups' unit passes), every unit locked with its second oscillator running, the
+// held noise on every oscillator, and fixed frequencies.
 //       bench/bench_lanes_bench
 // Instructions per chunk: callgrind collecting inside the kernel only, divided by its calls,
 //       valgrind --tool=callgrind --toggle-collect='ombrexa::runModulationLanesAvx2*'
@@ -23,44 +24,77 @@
 namespace ombrexa {
 namespace {
 
-void fillFilterInputs(FilterLanes& lanes) {
+// Each lane's cutoff input moves a little every frame (a modulated cutoff), or with `held`
+// holds its own value over the chunk (an unmodulated one).
+void fillFilterInputs(FilterLanes& lanes, bool held) {
   for (std::int32_t i = 0; i < FilterLanes::kFrames; ++i) {
     for (std::int32_t k = 0; k < FilterLanes::kLanes; ++k) {
       lanes.signal[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] =
           ((i * 7 + k * 13) % 97) / 48.5 - 1.0;
       lanes.cutoff[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] =
-          0.05 + 0.01 * k + 0.0001 * i;
+          0.05 + 0.01 * k + (held ? 0.0 : 0.0001 * i);
     }
   }
   lanes.frames.fill(static_cast<double>(FilterLanes::kFrames));
 }
 
-void filters(benchmark::State& state, FilterLanesRun run) {
+// The AVX2 benchmarks skip where the processor has no AVX2.
+bool skippedWithoutAvx2(benchmark::State& state) {
+  if (__builtin_cpu_supports("avx2")) return false;
+  state.SkipWithError("no AVX2");
+  return true;
+}
+
+// Times `run` over `lanes`, their inputs restored before every run.
+void timeFilters(benchmark::State& state, FilterLanesRun run, FilterLanes& lanes) {
+  const FilterLanes input = lanes;
+  for (auto _ : state) {
+    // A run leaves its outputs in the signal rows and its coefficients in the cutoff rows.
+    lanes.signal = input.signal;
+    lanes.cutoff = input.cutoff;
+    run(lanes, 0.5);
+    benchmark::DoNotOptimize(lanes.low.data());
+  }
+}
+
+void filters(benchmark::State& state, FilterLanesRun run, bool held = false) {
   auto lanes = std::make_unique<FilterLanes>();
-  fillFilterInputs(*lanes);
+  fillFilterInputs(*lanes, held);
   // Only the first `range(0)` lanes run.
   for (std::int32_t k = static_cast<std::int32_t>(state.range(0)); k < FilterLanes::kLanes; ++k) {
     lanes->frames[static_cast<std::size_t>(k)] = 0.0;
   }
-  const FilterLanes input = *lanes;
-  for (auto _ : state) {
-    // A run leaves its outputs in the signal rows and its coefficients in the cutoff rows.
-    lanes->signal = input.signal;
-    lanes->cutoff = input.cutoff;
-    run(*lanes, 0.5);
-    benchmark::DoNotOptimize(lanes->low.data());
-  }
+  timeFilters(state, run, *lanes);
 }
 void BM_FilterLanesSse2(benchmark::State& state) { filters(state, &runFilterLanesSse2); }
 void BM_FilterLanesAvx2(benchmark::State& state) {
-  if (!__builtin_cpu_supports("avx2")) {
-    state.SkipWithError("no AVX2");
-    return;
+  if (!skippedWithoutAvx2(state)) filters(state, &runFilterLanesAvx2);
+}
+void BM_FilterLanesHeldSse2(benchmark::State& state) { filters(state, &runFilterLanesSse2, true); }
+void BM_FilterLanesHeldAvx2(benchmark::State& state) {
+  if (!skippedWithoutAvx2(state)) filters(state, &runFilterLanesAvx2, true);
+}
+// Three voices sounding (lanes 0..2 and 8..10: groups with lanes without frames), with
+// `bypassed` their second halves' filters off.
+void chord(benchmark::State& state, FilterLanesRun run) {
+  auto lanes = std::make_unique<FilterLanes>();
+  fillFilterInputs(*lanes, false);
+  for (std::size_t k = 0; k < FilterLanes::kLanes; ++k) {
+    if (k % 8 >= 3) lanes->frames[k] = 0.0;
+    if (k >= 8 && state.range(0) != 0) lanes->bypassed[k] = 1.0;
   }
-  filters(state, &runFilterLanesAvx2);
+  timeFilters(state, run, *lanes);
+}
+void BM_FilterLanesChordSse2(benchmark::State& state) { chord(state, &runFilterLanesSse2); }
+void BM_FilterLanesChordAvx2(benchmark::State& state) {
+  if (!skippedWithoutAvx2(state)) chord(state, &runFilterLanesAvx2);
 }
 BENCHMARK(BM_FilterLanesSse2)->ArgName("lanes")->Arg(4)->Arg(16);
 BENCHMARK(BM_FilterLanesAvx2)->ArgName("lanes")->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_FilterLanesHeldSse2)->ArgName("lanes")->Arg(16);
+BENCHMARK(BM_FilterLanesHeldAvx2)->ArgName("lanes")->Arg(16);
+BENCHMARK(BM_FilterLanesChordSse2)->ArgName("bypassed")->Arg(0)->Arg(1);
+BENCHMARK(BM_FilterLanesChordAvx2)->ArgName("bypassed")->Arg(0)->Arg(1);
 
 // Basic shapes only: the modulation reads nothing else.
 const WaveBank& bank() {
@@ -130,11 +164,7 @@ void modulation(benchmark::State& state, ModulationLanesRun run) {
 }
 void BM_ModulationLanesSse2(benchmark::State& state) { modulation(state, &runModulationLanesSse2); }
 void BM_ModulationLanesAvx2(benchmark::State& state) {
-  if (!__builtin_cpu_supports("avx2")) {
-    state.SkipWithError("no AVX2");
-    return;
-  }
-  modulation(state, &runModulationLanesAvx2);
+  if (!skippedWithoutAvx2(state)) modulation(state, &runModulationLanesAvx2);
 }
 BENCHMARK(BM_ModulationLanesSse2)->ArgName("case")->DenseRange(0, std::size(kModulationCases) - 1);
 BENCHMARK(BM_ModulationLanesAvx2)->ArgName("case")->DenseRange(0, std::size(kModulationCases) - 1);

@@ -246,8 +246,9 @@ class InstrumentCore {
   // morph patterns over the phases the lanes left (their waveforms into filterLanes); a voice
   // that ended within the chunk advances as a silent voice from there.
   void finishVoice(std::int32_t v, std::int32_t sounded, std::int32_t frames);
-  // Audio thread. The voice's first `frames` filtered frames, mixed and added into voiceSum.
-  void mixVoice(std::int32_t v, std::int32_t frames);
+  // Audio thread. Each voice's first sounded[v] filtered frames (none for 0), mixed and added
+  // into voiceSum in voice order.
+  void mixVoices(const std::array<std::int32_t, kVoiceCount>& sounded);
   // Audio thread. The reference path: one frame of a sounding voice added to sum; false (and
   // nothing added) when the voice ended on this frame.
   bool renderFrame(std::int32_t v, double& sum);

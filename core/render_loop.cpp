@@ -4,7 +4,6 @@
 // side by side, each half's morph pattern over the phases that leaves, and the filters of all
 // voices side by side. Silent voices run object by object, skipping whatever provably stands
 // still (an idle envelope, an oscillator with a zero increment).
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -184,68 +183,33 @@ void InstrumentCore::finishVoice(std::int32_t v, std::int32_t sounded, std::int3
   }
 }
 
-namespace {
-
-// Two frames side by side (or a voice's two halves).
-using Pair = lanes::Lanes2;
-
-// A filter output narrowed to float, as the output is, and widened back: both lanes at once.
-inline Pair throughFloat(Pair y) {
-  return reinterpret_cast<Pair>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y))));
-}
-
-// One voice's mix over `frames` frames in the given mixer selection, each value formed as
-// renderFrame forms it: level * output * amplitude per half, the two halves combined by
-// Mixer::mixed (Mixer::mix's own formula), doubled, added into the frame's sum. The halves sit
-// in lanes sa and sb.
-template <std::int32_t kSelection>
-void mixPairs(const FilterLanes& lanes, const double* ampA, const double* ampB, std::size_t sa,
-              std::size_t sb, double levelA, double levelB, std::int32_t frames, double* sum) {
-  const Pair splatA = {levelA, levelA};
-  const Pair splatB = {levelB, levelB};
-  std::int32_t i = 0;
-  // Two frames at a time: each lane one frame, each half's two values in one pair.
-  for (; i + 2 <= frames; i += 2) {
-    const auto f = static_cast<std::size_t>(i);
-    const Pair ya = throughFloat(Pair{lanes.output[f][sa], lanes.output[f + 1][sa]});
-    const Pair yb = throughFloat(Pair{lanes.output[f][sb], lanes.output[f + 1][sb]});
-    Pair amp;
-    std::memcpy(&amp, ampA + f, sizeof amp);
-    const Pair xa = splatA * ya * amp;
-    std::memcpy(&amp, ampB + f, sizeof amp);
-    const Pair xb = splatB * yb * amp;
-    Pair total;
-    std::memcpy(&total, sum + f, sizeof total);
-    total += Mixer::mixed<kSelection>(xa, xb) * kVoiceWeight;
-    std::memcpy(sum + f, &total, sizeof total);
+void InstrumentCore::mixVoices(const std::array<std::int32_t, kVoiceCount>& sounded) {
+  // The voices that sounded, in voice order, their lanes and their frames.
+  std::array<std::int32_t, kVoiceCount> laneA{};
+  std::array<std::int32_t, kVoiceCount> laneB{};
+  std::array<std::int32_t, kVoiceCount> frames{};
+  Mixer::Sources sources;
+  std::int32_t longest = 0;
+  for (std::int32_t v = 0; v < kVoiceCount; ++v) {
+    const std::int32_t n = sounded[static_cast<std::size_t>(v)];
+    if (n == 0) continue;
+    const auto j = static_cast<std::size_t>(sources.count++);
+    laneA[j] = laneOf(v, 0);
+    laneB[j] = laneOf(v, 1);
+    frames[j] = n;
+    longest = std::max(longest, n);
   }
-  for (; i < frames; ++i) {
-    const auto f = static_cast<std::size_t>(i);
-    const Pair y = throughFloat(Pair{lanes.output[f][sa], lanes.output[f][sb]});
-    const Pair x = Pair{levelA, levelB} * y * Pair{ampA[f], ampB[f]};
-    sum[f] += Mixer::mixed<kSelection>(x[0], x[1]) * kVoiceWeight;
-  }
-}
-
-}  // namespace
-
-void InstrumentCore::mixVoice(std::int32_t v, std::int32_t frames) {
-  const auto sa = static_cast<std::size_t>(laneOf(v, 0));
-  const auto sb = static_cast<std::size_t>(laneOf(v, 1));
-  const double levelA = halfSettings[0].level;
-  const double levelB = halfSettings[1].level;
-  const FilterLanes& lanes = *filterLanes;
-  const double* ampA = ampValues[sa].data();
-  const double* ampB = ampValues[sb].data();
-  double* sum = voiceSum.data();
-  switch (mixer->selection()) {
-    case 0: mixPairs<0>(lanes, ampA, ampB, sa, sb, levelA, levelB, frames, sum); break;
-    case 1: mixPairs<1>(lanes, ampA, ampB, sa, sb, levelA, levelB, frames, sum); break;
-    case 2: mixPairs<2>(lanes, ampA, ampB, sa, sb, levelA, levelB, frames, sum); break;
-    case 3: mixPairs<3>(lanes, ampA, ampB, sa, sb, levelA, levelB, frames, sum); break;
-    // Any other selection is silent: each frame's sum still has 0.0 added, as it always had.
-    default: mixPairs<-1>(lanes, ampA, ampB, sa, sb, levelA, levelB, frames, sum); break;
-  }
+  sources.outputs = filterLanes->output[0].data();
+  sources.outputStride = FilterLanes::kLanes;
+  sources.amplitudes = ampValues[0].data();
+  sources.amplitudeStride = kRenderChunk;
+  sources.laneA = laneA.data();
+  sources.laneB = laneB.data();
+  sources.frames = frames.data();
+  sources.levelA = halfSettings[0].level;
+  sources.levelB = halfSettings[1].level;
+  sources.weight = kVoiceWeight;
+  Mixer::mixVoices(mixer->selection(), sources, longest, voiceSum.data());
 }
 
 bool InstrumentCore::renderFrame(std::int32_t v, double& sum) {
@@ -368,8 +332,8 @@ void InstrumentCore::renderChunk(std::int32_t frames) {
       state.low = filterLanes->low[static_cast<std::size_t>(laneOf(v, h))];
       state.band = filterLanes->band[static_cast<std::size_t>(laneOf(v, h))];
     }
-    mixVoice(v, n);
   }
+  mixVoices(sounded);
 }
 
 void InstrumentCore::render(float* left, float* right, std::int32_t sampleFrames,

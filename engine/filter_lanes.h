@@ -27,8 +27,9 @@ struct FilterLanes {
   Rows output{};
   // The filters' cutoff. Over a chunk it holds, in turn: the pitch modulation in semitone steps
   // while the modulation kernel runs; the cutoff inputs with their sweep added, which it
-  // leaves; the frequency coefficients the filter kernel puts in their place before its
-  // recursions.
+  // leaves; the frequency coefficients the filter kernel puts in their place, a frame ahead of
+  // its recursions or before them (where every group's inputs hold still over a chunk whose
+  // lanes all filter every frame, they stay as they are: one coefficient per group serves).
   Rows cutoff{};
   // The same rows under the name of what each stage finds in them (no copy: each is the row set
   // above it).
@@ -76,18 +77,121 @@ struct FrameRows {
   double* output;
 };
 
+// The recursions' state of at most this many vectors is pinned in registers over a frame: the
+// compiler, left alone, spills some of it to make room for the coefficients' constants, and
+// each spilled value puts a store and a load on the chain. (Eight of sixteen vector registers;
+// the two-lane kernel's eight groups would need all sixteen, so it is left to the compiler.)
+constexpr std::int32_t kHeldInRegisters = 8;
+
+// An empty instruction that takes and gives back a and b in vector registers: the compiler
+// keeps them there around it, and emits nothing for it.
+template <typename V>
+[[gnu::always_inline]] inline void inRegisters(V& a, V& b) {
+  asm("" : "+x"(a), "+x"(b));
+}
+
+// The unchecked run of `Count` groups (their first lanes at group[0..Count-1]) over `count`
+// frames, every lane filtering every frame. The loops over the groups are unrolled whole, so
+// that each group's state keeps registers of its own over the chunk: a loop over a number of
+// groups known only when running keeps it in memory, each frame's state a store and a load on
+// the recursion's chain. kMoving: each frame's coefficients are formed in its rows, in place of
+// its cutoff inputs, one frame ahead of the recursions, whose chain of dependent operations
+// leaves the processor room for them (a pass forming them all first finds no such room, and
+// forming them in registers beside the recursions leaves too few for the state); else each
+// group's one coefficient serves every frame, held[n]. Each group's outputs are summed in
+// total[n], after the recursions: any non-finite output leaves its sum non-finite.
+template <typename V, std::int32_t Count, bool kMoving>
+inline void runUnchecked(FilterLanes& lanes, const std::int32_t* group, V* lowState, V* bandState,
+                         const V* held, V* total, std::int32_t count, double damping) {
+  std::array<std::size_t, Count> at{};
+  std::array<V, Count> low{};
+  std::array<V, Count> band{};
+#pragma GCC unroll 8
+  for (std::int32_t n = 0; n < Count; ++n) {
+    const auto u = static_cast<std::size_t>(n);
+    at[u] = static_cast<std::size_t>(group[u]);
+    low[u] = lowState[u];
+    band[u] = bandState[u];
+  }
+  // Frame i's coefficients in place of its cutoff inputs.
+  const auto formCoefficients = [&](std::int32_t i) {
+    double* const row = lanes.cutoffInputs()[static_cast<std::size_t>(i)].data();
+#pragma GCC unroll 8
+    for (std::int32_t n = 0; n < Count; ++n) {
+      double* const f = row + at[static_cast<std::size_t>(n)];
+      store<V>(f, Filter::coefficientOf(load<V>(f)));
+    }
+  };
+  if constexpr (kMoving) formCoefficients(0);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if constexpr (kMoving) {
+      if (i + 1 < count) formCoefficients(i + 1);
+    }
+    const FrameRows rows(lanes, i);
+#pragma GCC unroll 8
+    for (std::int32_t n = 0; n < Count; ++n) {
+      const auto u = static_cast<std::size_t>(n);
+      const V coefficient = kMoving ? load<V>(rows.coefficient + at[u]) : held[u];
+      V y;
+      Filter::unchecked(low[u], band[u], load<V>(rows.waveform + at[u]), coefficient, damping, y);
+      store<V>(rows.output + at[u], y);
+      if constexpr (Count * 2 <= kHeldInRegisters) inRegisters(low[u], band[u]);
+    }
+  }
+  std::array<V, Count> sum{};
+#pragma GCC unroll 8
+  for (std::int32_t n = 0; n < Count; ++n) {
+    const auto u = static_cast<std::size_t>(n);
+    lowState[u] = low[u];
+    bandState[u] = band[u];
+    sum[u] = splat<V>(0.0);
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    const FrameRows rows(lanes, i);
+#pragma GCC unroll 8
+    for (std::int32_t n = 0; n < Count; ++n) {
+      const auto u = static_cast<std::size_t>(n);
+      sum[u] = sum[u] + load<V>(rows.output + at[u]);
+    }
+  }
+#pragma GCC unroll 8
+  for (std::int32_t n = 0; n < Count; ++n) {
+    total[static_cast<std::size_t>(n)] = sum[static_cast<std::size_t>(n)];
+  }
+}
+
+// runUnchecked for `groups` groups, 1 .. the lanes' group count, each count its own loop.
+template <typename V, bool kMoving, std::int32_t Count = 1>
+inline void runUncheckedGroups(std::int32_t groups, FilterLanes& lanes, const std::int32_t* group,
+                               V* low, V* band, const V* held, V* total, std::int32_t count,
+                               double damping) {
+  if constexpr (Count < FilterLanes::kLanes / widthOf<V>()) {
+    if (groups != Count) {
+      runUncheckedGroups<V, kMoving, Count + 1>(groups, lanes, group, low, band, held, total, count,
+                                                damping);
+      return;
+    }
+  }
+  runUnchecked<V, Count, kMoving>(lanes, group, low, band, held, total, count, damping);
+}
+
 // The kernel over a lane type V, a GCC vector of doubles; instantiated only in the file of its
 // instruction set. The groups of lanes with frames to run go through each frame together: one
 // group's recursion is a chain of dependent operations, so several in flight keep the
-// processor busy where one alone would wait on each result.
+// processor busy where one alone would wait on each result. Each group takes the cheapest run
+// that gives its lanes the scalar bits: a group whose lanes all filter the whole chunk, or have
+// no frames at all (voices not sounding), runs unchecked; a group whose lanes are all bypassed
+// or without frames passes its input; any other group (a voice ending within the chunk, lanes
+// of one group bypassed and not) runs the general loop, checked frame by frame.
 template <typename V>
 inline void runFilters(FilterLanes& lanes, double damping) {
   constexpr std::int32_t kWidth = widthOf<V>();
   constexpr std::int32_t kGroups = FilterLanes::kLanes / kWidth;
+  using Mask = decltype(splat<V>(0.0) == splat<V>(0.0));
   const V zero = splat<V>(0.0);
   std::array<std::int32_t, kGroups> group{};
   std::array<V, kGroups> length{};
-  std::array<decltype(zero == zero), kGroups> filtering{};
+  std::array<Mask, kGroups> filtering{};
   std::array<V, kGroups> low{};
   std::array<V, kGroups> band{};
   std::int32_t groups = 0;
@@ -116,19 +220,121 @@ inline void runFilters(FilterLanes& lanes, double damping) {
     store<V>(&lanes.low[at], low[u]);
     store<V>(&lanes.band[at], band[u]);
   };
-  // The coefficients first: they depend on nothing but the cutoff, so this pass has no chain
-  // from frame to frame, and the recursion's own pass below is shorter by the whole series.
-  // A group whose cutoff inputs hold the same bits in every frame (no oscillator on the cutoff,
-  // its envelope holding still) takes one coefficient for all of them: the same input gives
-  // the same coefficient. The comparison stops at the first frame that differs.
-  for (std::int32_t n = 0; n < groups; ++n) {
-    double* const first =
-        &lanes.cutoffInputs()[0][static_cast<std::size_t>(group[static_cast<std::size_t>(n)])];
+  // Group n's cutoff inputs hold the same bits in every frame (no oscillator on the cutoff,
+  // its envelope holding still): the same input gives the same coefficient, so one serves all
+  // frames. The comparison stops at the first frame that differs.
+  const auto cutoffHeld = [&](std::size_t u) {
+    const double* const first = &lanes.cutoffInputs()[0][static_cast<std::size_t>(group[u])];
     std::int32_t same = 1;
     while (same < count && std::memcmp(first + same * FilterLanes::kLanes, first, sizeof(V)) == 0) {
       ++same;
     }
-    if (same == count) {
+    return same == count;
+  };
+
+  // Each group to its run: the unchecked groups' places first in `whole`, the checked ones'
+  // in `checked`; groups that only pass their input are done here.
+  const V all = splat<V>(static_cast<double>(count));
+  std::array<std::size_t, kGroups> whole{};
+  std::array<std::size_t, kGroups> checked{};
+  // Lanes without frames in an unchecked group: their state is put back after the run.
+  std::array<Mask, kGroups> idle{};
+  std::int32_t wholeCount = 0;
+  std::int32_t checkedCount = 0;
+  for (std::int32_t n = 0; n < groups; ++n) {
+    const auto u = static_cast<std::size_t>(n);
+    const Mask none = !(length[u] > zero);
+    if (lanes::all(((length[u] >= all) & filtering[u]) | none)) {
+      idle[static_cast<std::size_t>(wholeCount)] = none;
+      whole[static_cast<std::size_t>(wholeCount++)] = u;
+    } else if (lanes::none(filtering[u] & !none)) {
+      // Bypassed lanes pass their input and keep their state, as the checked loop has them.
+      const auto at = static_cast<std::size_t>(group[u]);
+      for (std::int32_t i = 0; i < count; ++i) {
+        const FrameRows rows(lanes, i);
+        store<V>(rows.output + at, load<V>(rows.waveform + at));
+      }
+    } else {
+      checked[static_cast<std::size_t>(checkedCount++)] = u;
+    }
+  }
+  // The rows of these groups hold their coefficients already (the unchecked run formed them).
+  std::array<bool, kGroups> formed{};
+  if (wholeCount > 0) {
+    std::array<std::int32_t, kGroups> wholeGroup{};
+    std::array<V, kGroups> wholeLow{};
+    std::array<V, kGroups> wholeBand{};
+    std::array<V, kGroups> held{};
+    bool allHeld = true;
+    for (std::int32_t n = 0; n < wholeCount; ++n) {
+      const auto w = static_cast<std::size_t>(n);
+      const std::size_t u = whole[w];
+      wholeGroup[w] = group[u];
+      wholeLow[w] = low[u];
+      wholeBand[w] = band[u];
+      allHeld = allHeld && cutoffHeld(u);
+    }
+    if (allHeld) {
+      for (std::int32_t n = 0; n < wholeCount; ++n) {
+        const auto w = static_cast<std::size_t>(n);
+        held[w] = Filter::coefficientOf(
+            load<V>(&lanes.cutoffInputs()[0][static_cast<std::size_t>(wholeGroup[w])]));
+      }
+    }
+    // A group whose cutoff inputs hold still among moving ones forms its coefficient in every
+    // frame too: from the same input, the same bits.
+    std::array<V, kGroups> total{};
+    if (allHeld) {
+      runUncheckedGroups<V, false>(wholeCount, lanes, wholeGroup.data(), wholeLow.data(),
+                                   wholeBand.data(), held.data(), total.data(), count, damping);
+    } else {
+      runUncheckedGroups<V, true>(wholeCount, lanes, wholeGroup.data(), wholeLow.data(),
+                                  wholeBand.data(), held.data(), total.data(), count, damping);
+    }
+    // The recursion's own test asks, frame by frame, that the output and band are finite. A
+    // non-finite low or band stays non-finite in every later frame (each is itself plus a
+    // term, and a non-finite value plus anything is not finite), and a non-finite output leaves
+    // the outputs' sum non-finite: so a lane whose sum and final state are finite passed every
+    // frame's test. (A sum of finite outputs that overflows sends its group through the checked
+    // run too, which gives it the same bits.) Lanes without frames keep their state, whatever
+    // their rows held, and are not asked.
+    for (std::int32_t n = 0; n < wholeCount; ++n) {
+      const auto w = static_cast<std::size_t>(n);
+      const std::size_t u = whole[w];
+      const Mask passed =
+          lanes::isFinite(total[w]) & lanes::isFinite(wholeLow[w]) & lanes::isFinite(wholeBand[w]);
+      if (lanes::all(passed | idle[w])) {
+        low[u] = idle[w] ? low[u] : wholeLow[w];
+        band[u] = idle[w] ? band[u] : wholeBand[w];
+        keepState(u);
+        continue;
+      }
+      // Only the groups that met one run again, from the state they started with; the others
+      // keep what they have.
+      formed[u] = !allHeld;
+      checked[static_cast<std::size_t>(checkedCount++)] = u;
+    }
+  }
+  if (checkedCount == 0) return;
+  // The checked groups, each independent of the others, in the order they came.
+  std::array<std::int32_t, kGroups> rerunGroup{};
+  std::array<V, kGroups> rerunLength{};
+  std::array<Mask, kGroups> rerunFiltering{};
+  std::array<V, kGroups> rerunLow{};
+  std::array<V, kGroups> rerunBand{};
+  for (std::int32_t n = 0; n < checkedCount; ++n) {
+    const auto c = static_cast<std::size_t>(n);
+    const std::size_t u = checked[c];
+    rerunGroup[c] = group[u];
+    rerunLength[c] = length[u];
+    rerunFiltering[c] = filtering[u];
+    rerunLow[c] = low[u];
+    rerunBand[c] = band[u];
+    // The checked run reads each frame's coefficient from the rows, formed first: they depend
+    // on nothing but the cutoff, so this pass has no chain from frame to frame.
+    if (formed[u]) continue;
+    double* const first = &lanes.cutoffInputs()[0][static_cast<std::size_t>(group[u])];
+    if (cutoffHeld(u)) {
       const V coefficient = Filter::coefficientOf(load<V>(first));
       for (std::int32_t i = 0; i < count; ++i)
         store<V>(first + i * FilterLanes::kLanes, coefficient);
@@ -139,83 +345,30 @@ inline void runFilters(FilterLanes& lanes, double damping) {
       store<V>(f, Filter::coefficientOf(load<V>(f)));
     }
   }
-  // Every group running every frame through its filters: the frames' recursions run
-  // unchecked, their finiteness gathered on the side, and a group that met a non-finite value
-  // (a NaN or infinite input, or a damping the loop cannot hold) runs again, checked, below.
-  bool unchecked = true;
-  for (std::int32_t n = 0; n < groups; ++n) {
-    const auto u = static_cast<std::size_t>(n);
-    unchecked = unchecked && lanes::all(length[u] >= splat<V>(static_cast<double>(count))) &&
-                lanes::all(filtering[u]);
-  }
-  if (unchecked) {
-    std::array<V, kGroups> startLow = low;
-    std::array<V, kGroups> startBand = band;
-    // Each frame adds y - y and band - band, 0 for finite values and NaN for any other, so a
-    // group's sum stays 0 exactly while its outputs and state are all finite, which is what the
-    // recursion's own test asks. (A sum keeps the two-lane kernel in vector instructions, where
-    // the test's masks combined frame by frame were taken apart lane by lane.)
-    std::array<V, kGroups> unfinite{};
-    for (std::int32_t i = 0; i < count; ++i) {
-      const FrameRows rows(lanes, i);
-      for (std::int32_t n = 0; n < groups; ++n) {
-        const auto u = static_cast<std::size_t>(n);
-        const auto at = static_cast<std::size_t>(group[u]);
-        V y;
-        Filter::unchecked(low[u], band[u], load<V>(rows.waveform + at),
-                          load<V>(rows.coefficient + at), damping, y);
-        unfinite[u] = unfinite[u] + ((y - y) + (band[u] - band[u]));
-        store<V>(rows.output + at, y);
-      }
-    }
-    bool again = false;
-    for (std::int32_t n = 0; n < groups; ++n) {
-      const auto u = static_cast<std::size_t>(n);
-      if (lanes::all(unfinite[u] == zero)) continue;
-      low[u] = startLow[u];
-      band[u] = startBand[u];
-      again = true;
-    }
-    if (!again) {
-      for (std::int32_t n = 0; n < groups; ++n) keepState(static_cast<std::size_t>(n));
-      return;
-    }
-    // Only the groups that met one run again; the others keep what they have.
-    std::int32_t kept = 0;
-    for (std::int32_t n = 0; n < groups; ++n) {
-      const auto u = static_cast<std::size_t>(n);
-      if (lanes::all(unfinite[u] == zero)) {
-        keepState(u);
-        continue;
-      }
-      const auto k = static_cast<std::size_t>(kept++);
-      group[k] = group[u];
-      length[k] = length[u];
-      filtering[k] = filtering[u];
-      low[k] = low[u];
-      band[k] = band[u];
-    }
-    groups = kept;
-  }
   for (std::int32_t i = 0; i < count; ++i) {
     const V frame = splat<V>(static_cast<double>(i));
     const FrameRows rows(lanes, i);
-    for (std::int32_t n = 0; n < groups; ++n) {
+    for (std::int32_t n = 0; n < checkedCount; ++n) {
       const auto u = static_cast<std::size_t>(n);
-      const auto at = static_cast<std::size_t>(group[u]);
+      const auto at = static_cast<std::size_t>(rerunGroup[u]);
       const V x = load<V>(rows.waveform + at);
       const V coefficient = load<V>(rows.coefficient + at);
-      V l = low[u];
-      V b = band[u];
+      V l = rerunLow[u];
+      V b = rerunBand[u];
       const V y = Filter::recursionWith(l, b, x, coefficient, damping);
       // A lane past its voice's end, or bypassed, keeps its state as it was.
-      const auto running = (frame < length[u]) & filtering[u];
-      low[u] = running ? l : low[u];
-      band[u] = running ? b : band[u];
-      store<V>(rows.output + at, filtering[u] ? y : x);
+      const auto running = (frame < rerunLength[u]) & rerunFiltering[u];
+      rerunLow[u] = running ? l : rerunLow[u];
+      rerunBand[u] = running ? b : rerunBand[u];
+      store<V>(rows.output + at, rerunFiltering[u] ? y : x);
     }
   }
-  for (std::int32_t n = 0; n < groups; ++n) keepState(static_cast<std::size_t>(n));
+  for (std::int32_t n = 0; n < checkedCount; ++n) {
+    const auto c = static_cast<std::size_t>(n);
+    const auto at = static_cast<std::size_t>(rerunGroup[c]);
+    store<V>(&lanes.low[at], rerunLow[c]);
+    store<V>(&lanes.band[at], rerunBand[c]);
+  }
 }
 
 }  // namespace lanes

@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace ombrexa {
 namespace {
@@ -40,6 +42,9 @@ void fill(FilterLanes& lanes, std::mt19937& generator, bool whole = false) {
       const auto odd = static_cast<unsigned>(generator() % (whole ? 20000 : 500));
       if (odd == 0) x = std::numeric_limits<double>::quiet_NaN();
       if (odd == 1) x = std::numeric_limits<double>::infinity();
+      if (lanes.frames[k] == 0.0 && generator() % 50 == 0) {
+        x = std::numeric_limits<double>::quiet_NaN();
+      }
       lanes.signal[i][k] = x;
       lanes.cutoff[i][k] = odd == 2 ? std::numeric_limits<double>::quiet_NaN() : cutoff(generator);
     }
@@ -67,6 +72,35 @@ void holdCutoffs(FilterLanes& lanes, std::mt19937& generator) {
   }
 }
 
+// Runs the kernel on `lanes` and compares every lane, frame by frame, with Filter::recursion
+// on doubles from the same state; answers how many frames restarted the recursion from rest.
+int expectKernelMatches(FilterLanesRun run, FilterLanes& lanes, double damping,
+                        const std::string& label) {
+  const auto before = std::make_unique<FilterLanes>(lanes);
+  run(lanes, damping);
+  int restarts = 0;
+  for (std::size_t k = 0; k < FilterLanes::kLanes; ++k) {
+    double low = before->low[k];
+    double band = before->band[k];
+    const auto frames = static_cast<std::size_t>(before->frames[k]);
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double x = before->signal[i][k];
+      const double expected = before->bypassed[k] != 0.0
+                                  ? x
+                                  : Filter::recursion(low, band, x, before->cutoff[i][k], damping);
+      if (before->bypassed[k] == 0.0 && expected == 0.0 && low == 0.0 && band == 0.0) {
+        ++restarts;
+      }
+      EXPECT_TRUE(sameBits(lanes.output[i][k], expected))
+          << label << ", lane " << k << ", frame " << i;
+      if (!sameBits(lanes.output[i][k], expected)) return restarts;
+    }
+    EXPECT_TRUE(sameBits(lanes.low[k], low)) << label << ", lane " << k;
+    EXPECT_TRUE(sameBits(lanes.band[k], band)) << label << ", lane " << k;
+  }
+  return restarts;
+}
+
 void expectLanesMatchTheScalarRecursion(FilterLanesRun run) {
   std::mt19937 generator(7u);
   for (int round = 0; round < 80; ++round) {
@@ -76,31 +110,131 @@ void expectLanesMatchTheScalarRecursion(FilterLanesRun run) {
     fill(*lanes, generator, round % 2 == 1);
     // The later rounds hold the cutoff inputs, which a group takes at one coefficient.
     if (round >= 40) holdCutoffs(*lanes, generator);
-    const auto before = std::make_unique<FilterLanes>(*lanes);
-    run(*lanes, kDamping);
-    int restarts = 0;
-    for (std::size_t k = 0; k < FilterLanes::kLanes; ++k) {
-      double low = before->low[k];
-      double band = before->band[k];
-      const auto frames = static_cast<std::size_t>(before->frames[k]);
-      for (std::size_t i = 0; i < frames; ++i) {
-        const double x = before->signal[i][k];
-        const double expected =
-            before->bypassed[k] != 0.0
-                ? x
-                : Filter::recursion(low, band, x, before->cutoff[i][k], kDamping);
-        if (before->bypassed[k] == 0.0 && expected == 0.0 && low == 0.0 && band == 0.0) {
-          ++restarts;
-        }
-        ASSERT_TRUE(sameBits(lanes->output[i][k], expected))
-            << "round " << round << ", lane " << k << ", frame " << i;
-      }
-      EXPECT_TRUE(sameBits(lanes->low[k], low)) << "round " << round << ", lane " << k;
-      EXPECT_TRUE(sameBits(lanes->band[k], band)) << "round " << round << ", lane " << k;
-    }
+    const int restarts =
+        expectKernelMatches(run, *lanes, kDamping, "round " + std::to_string(round));
     // The draws must have reached the restart on a non-finite input somewhere.
     if (round == 0) {
       EXPECT_GT(restarts, 0);
+    }
+  }
+}
+
+// Chunks whose running lanes all filter the same number of frames, the kernels' unchecked run:
+// the running lanes are whole pairs (the two-lane groups) or whole quarters (the four-lane
+// ones) picked by a mask, so that every number of groups from one to all of them runs, at
+// every place, or single lanes, so that groups hold lanes without frames (voices not
+// sounding, whose rows hold anything, NaN too). What the cutoff inputs do, what a lane meets,
+// the damping, bypassed halves and a voice's end come from a case.
+enum class Cutoffs { kMoving, kHeld, kSomeHeld };
+struct WholeCase {
+  const char* name;
+  Cutoffs cutoffs;
+  // This input in every frame of one running lane (0: the oscillators' range in all of them).
+  double huge;
+  // A non-finite input at this frame of one running lane (-1: none).
+  int unfinite;
+  double damping;
+  // The restarts the case must reach somewhere over its rounds.
+  bool restarts;
+  // The second halves' filters are off (lanes 8..15 bypassed, as a half's setting does).
+  bool bypassed = false;
+  // One running lane's voice ends within the chunk.
+  bool ends = false;
+};
+
+void fillWhole(FilterLanes& lanes, std::mt19937& generator, const WholeCase& c, unsigned mask,
+               int blockLanes) {
+  std::uniform_real_distribution<double> signal(-1.5, 1.5);
+  std::uniform_real_distribution<double> cutoff(-0.2, 1.2);
+  std::uniform_real_distribution<double> state(-0.5, 0.5);
+  // Every running lane's length, a whole chunk or fewer frames.
+  const double length = generator() % 3 == 0
+                            ? static_cast<double>(1 + generator() % FilterLanes::kFrames)
+                            : static_cast<double>(FilterLanes::kFrames);
+  std::vector<std::size_t> running;
+  for (std::size_t k = 0; k < FilterLanes::kLanes; ++k) {
+    const bool runs = ((mask >> (k / static_cast<std::size_t>(blockLanes))) & 1u) != 0;
+    lanes.frames[k] = runs ? length : 0.0;
+    lanes.bypassed[k] = 0.0;
+    lanes.low[k] = state(generator);
+    lanes.band[k] = state(generator);
+    if (runs) running.push_back(k);
+  }
+  const std::size_t odd = running[generator() % running.size()];
+  if (c.ends)
+    lanes.frames[running[generator() % running.size()]] =
+        static_cast<double>(generator() % FilterLanes::kFrames);
+  for (std::size_t k = FilterLanes::kLanes / 2; c.bypassed && k < FilterLanes::kLanes; ++k) {
+    lanes.bypassed[k] = 1.0;
+  }
+  for (std::size_t k = 0; k < FilterLanes::kLanes; ++k) {
+    // kSomeHeld: the lanes of every other quarter hold their cutoff input.
+    const bool held = c.cutoffs == Cutoffs::kHeld || (c.cutoffs == Cutoffs::kSomeHeld && k / 4 % 2);
+    const double value = cutoff(generator);
+    for (std::size_t i = 0; i < FilterLanes::kFrames; ++i) {
+      double x = signal(generator);
+      if (c.huge != 0.0 && k == odd) x = c.huge;
+      if (c.unfinite >= 0 && k == odd && i == static_cast<std::size_t>(c.unfinite)) {
+        x = generator() % 2 ? std::numeric_limits<double>::quiet_NaN()
+                            : std::numeric_limits<double>::infinity();
+      }
+      if (lanes.frames[k] == 0.0 && generator() % 50 == 0) {
+        x = std::numeric_limits<double>::quiet_NaN();
+      }
+      lanes.signal[i][k] = x;
+      lanes.cutoff[i][k] = held ? value : cutoff(generator);
+    }
+  }
+}
+
+void expectWholeChunksMatchTheScalarRecursion(FilterLanesRun run) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const WholeCase cases[] = {
+      {"moving cutoffs", Cutoffs::kMoving, 0.0, -1, kDamping, false},
+      {"held cutoffs", Cutoffs::kHeld, 0.0, -1, kDamping, false},
+      {"some held among moving", Cutoffs::kSomeHeld, 0.0, -1, kDamping, false},
+      // One lane meets a NaN or an infinity: its group alone runs again, checked, from the
+      // coefficients the unchecked run left in the rows or from the cutoff inputs.
+      {"moving, a non-finite input", Cutoffs::kMoving, 0.0, 100, kDamping, true},
+      {"held, a non-finite input", Cutoffs::kHeld, 0.0, 7, kDamping, true},
+      {"moving, a non-finite last input", Cutoffs::kMoving, 0.0, FilterLanes::kFrames - 1, kDamping,
+       true},
+      // Outputs near the largest double: the sum of three lows overflows while the state stays
+      // finite, which the scalar test restarts on.
+      {"outputs that overflow", Cutoffs::kMoving, 1e308, -1, kDamping, true},
+      // Finite outputs whose sum over the chunk overflows: the group runs again, to the same
+      // bits.
+      {"outputs whose sum overflows", Cutoffs::kHeld, 1.5e306, -1, kDamping, false},
+      // Dampings the loop holds at its edges, one it cannot hold, and none at all.
+      {"no damping", Cutoffs::kMoving, 0.0, -1, 0.0, false},
+      {"full damping", Cutoffs::kHeld, 0.0, -1, 1.0, false},
+      {"unstable damping", Cutoffs::kMoving, 0.0, -1, -40.0, true},
+      {"NaN damping", Cutoffs::kHeld, 0.0, -1, kNaN, true},
+      // Groups that pass their input, beside groups that filter.
+      {"second half bypassed", Cutoffs::kMoving, 0.0, -1, kDamping, false, true},
+      {"second half bypassed, held", Cutoffs::kHeld, 0.0, 30, kDamping, true, true},
+      // A group that cannot run unchecked beside groups that can, and one that meets a NaN.
+      {"a voice ends", Cutoffs::kMoving, 0.0, -1, kDamping, false, false, true},
+      {"a voice ends, a non-finite input", Cutoffs::kSomeHeld, 0.0, 200, kDamping, true, false,
+       true},
+      {"a voice ends, second half bypassed", Cutoffs::kMoving, 0.0, 50, kDamping, true, true, true},
+  };
+  std::mt19937 generator(11u);
+  for (const WholeCase& c : cases) {
+    int restarts = 0;
+    // Every mask of running quarters, then as many of running pairs and of running lanes.
+    for (unsigned round = 0; round < 45; ++round) {
+      const int block = round < 15 ? 4 : round < 30 ? 2 : 1;
+      const unsigned mask =
+          block == 4 ? round + 1
+                     : static_cast<unsigned>(1 + generator() % ((1u << (16 / block)) - 1));
+      auto lanes = std::make_unique<FilterLanes>();
+      fillWhole(*lanes, generator, c, mask, block);
+      restarts += expectKernelMatches(run, *lanes, c.damping,
+                                      std::string(c.name) + ", round " + std::to_string(round));
+    }
+    if (c.restarts) {
+      EXPECT_GT(restarts, 0) << c.name;
     }
   }
 }
@@ -113,6 +247,16 @@ TEST(FilterLanes, Avx2KernelGivesEveryLaneTheScalarBits) {
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
   expectLanesMatchTheScalarRecursion(&runFilterLanesAvx2);
+}
+
+TEST(FilterLanes, Sse2KernelGivesWholeChunksTheScalarBits) {
+  expectWholeChunksMatchTheScalarRecursion(&runFilterLanesSse2);
+}
+
+TEST(FilterLanes, Avx2KernelGivesWholeChunksTheScalarBits) {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
+  expectWholeChunksMatchTheScalarRecursion(&runFilterLanesAvx2);
 }
 
 TEST(FilterLanes, EnvironmentForcesTheSse2Kernel) {
