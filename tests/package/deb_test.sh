@@ -16,6 +16,16 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "SKIPPED: installing $deb needs root"
   exit 0
 fi
+# The package is installed system-wide, so two runs of this test on one machine (two checkouts
+# checked at once) would install and remove each other's copy: each run holds this lock from
+# before it looks at dpkg until it exits, the next one waiting for it.
+lock_dir=/run/lock
+[[ -d $lock_dir && -w $lock_dir ]] || lock_dir=/tmp
+exec {lock_fd}>"$lock_dir/$package-package-test.lock"
+if ! flock -w 1200 "$lock_fd"; then
+  echo "FAIL: another run of this test held $lock_dir/$package-package-test.lock for 20 minutes" >&2
+  exit 1
+fi
 status() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true; }
 installed() { [[ "$(status)" == *" installed" ]]; }
 # Known to dpkg in any state but "not-installed": half installed, or its configuration kept.
