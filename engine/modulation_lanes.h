@@ -390,6 +390,31 @@ struct ModulationGroup {
   }
 };
 
+// A free oscillator's steps over a chunk, for a group steadyFree accepts, giving frame i's phase
+// to `frame(i, phase)` and leaving the phase at the last one. From a phase in range an
+// increment of 0 or more never lowers the phase (the sum is at least the phase, and rounding
+// keeps that order), so the wrap keeps every sum as it is until one reaches the limit, and
+// where the last sum stays below it none did: the steps are first taken without the wrap, the
+// phase chain one addition per frame. Only where a lane reached the limit (the fastest cutoff
+// oscillator does about once in 2,000 chunks at 44.1 kHz) are they taken again from the start
+// with it, each frame given again.
+template <typename V, typename F>
+[[gnu::always_inline]] inline void steadyRun(V increment, V& phase, std::int32_t count, F frame) {
+  V p = phase;
+  for (std::int32_t i = 0; i < count; ++i) {
+    p = increment + p;
+    frame(i, p);
+  }
+  if (all(p < splat<V>(WaveBank::kWrapLimit))) {
+    phase = p;
+    return;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    phase = wrap(increment + phase);
+    frame(i, phase);
+  }
+}
+
 // The modulation unit's second oscillator, only where the unit runs (a depth above 0) and the
 // oscillator with it; a lane past its voice's end keeps its phase as it was.
 template <typename V>
@@ -404,11 +429,9 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
   double* const rateValues = grp.rateValues();
   V phase = grp.value(m.rateLfoPhase);
   const auto fast = [&](auto kind) {
-    for (std::int32_t i = 0; i < count; ++i) {
-      phase = wrap(increment + phase);
-      const V value = reader.template as<kind()>(phase);
-      store<V>(rateValues + i * kRow, ModUnit::raisedRate(value));
-    }
+    steadyRun(increment, phase, count, [&](std::int32_t i, V p) {
+      store<V>(rateValues + i * kRow, ModUnit::raisedRate(reader.template as<kind()>(p)));
+    });
   };
   // With the unit off on every lane nothing moves this phase, and nothing reads its values;
   // the same where on every lane the unit or this oscillator is off: the phase stands still,
@@ -621,16 +644,15 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   double* const cutoffInputs = grp.cutoffInputs();
   V phase = grp.value(m.cutoffLfoPhase);
   const auto fast = [&](auto velocityOnly, auto kind) {
-    for (std::int32_t i = 0; i < count; ++i) {
+    steadyRun(increment, phase, count, [&](std::int32_t i, V p) {
       V c = velocityCutoff;
       if constexpr (!velocityOnly) {
         c = Filter::cutoffSource(fromVelocity, velocityCutoff,
                                  cutoff * column<V>(filterEnvelope, i));
       }
-      phase = wrap(increment + phase);
-      const V value = reader.template as<kind()>(phase);
+      const V value = reader.template as<kind()>(p);
       store<V>(cutoffInputs + i * kRow, Filter::sweep(true, value, depth, c));
-    }
+    });
   };
   if (none(modulated)) {
     // No oscillator on any lane: its phase stands still and the sweep adds 0 to the source.

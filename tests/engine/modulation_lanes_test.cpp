@@ -625,5 +625,94 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ModulationLanesTest,
                            return std::string(kernel.param.name);
                          });
 
+// The phase from which `steps` free steps of `increment` end exactly at `end`, for an end in the
+// same binade as the whole way there: every rounded sum there adds the same amount.
+double phaseEndingAt(double end, double increment, std::int32_t steps) {
+  const double near = end - steps * increment;
+  return end - steps * ((near + increment) - near);
+}
+
+// Where a free rate or cutoff oscillator starts, counted in its own steps before the limit.
+enum class Start {
+  kLow,         // far below it: no sum of the chunk comes near the limit
+  kJustBelow,   // the last sum one step below the limit
+  kOnTheLimit,  // the last sum exactly the limit: wrapped on the last frame
+  kMidChunk,    // the limit passed about frame 100
+};
+
+struct RisingCase {
+  const char* name;
+  // Lane k's start (lanes 1 and 6 take the case's, the others start low), its choices.
+  Start start;
+  double rateWave;
+  double cutoffWave;
+  // The cutoff from the velocity in the first half, from the setting and envelope in the second.
+  bool velocityInFirstHalf;
+};
+
+const RisingCase kRisingCases[] = {
+    {"starting low, sine and triangle", Start::kLow, kSineWave, kTriangleWave, true},
+    {"the last sum just below the limit", Start::kJustBelow, kTriangleWave, kSineWave, true},
+    {"the last sum on the limit", Start::kOnTheLimit, kSineWave, kPulseWave, false},
+    {"the limit passed within the chunk", Start::kMidChunk, kPulseWave, kSineWave, true},
+    {"held noise passing the limit within the chunk", Start::kMidChunk, kHeldNoiseWave,
+     kHeldNoiseWave, false},
+    {"held noise ending on the limit", Start::kOnTheLimit, kHeldNoiseWave, kHeldNoiseWave, true},
+};
+
+// Free rate and cutoff oscillators running on every lane of every group, one half's settings
+// per group of four, whose phases rise toward the wrap limit: the chunk's steps without the
+// wrap hold only while no sum reaches the limit, and the rows are written again with it where
+// one does (at any frame, the last too).
+TEST_P(ModulationLanesTest, FreeOscillatorsNearTheLimitMatchTheFrameByFrameSteps) {
+  std::mt19937 generator(77u);
+  for (const RisingCase& c : kRisingCases) {
+    Setups setups = busyLanes();
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      LaneSetup& s = setups[k];
+      const std::size_t group = k / 4;
+      s.rateWave = c.rateWave;
+      s.rateRate = nth(group, {0.6, 0.9, 0.2, 1.0});
+      s.cutoffWave = c.cutoffWave;
+      s.cutoffRate = nth(group, {0.7, 1.0, 0.3, 0.95});
+      s.modScale = 0.2;
+      s.velocityAmount = (k < 8) == c.velocityInFirstHalf ? 0.5 : 0.0;
+      Half half;
+      const LaneRun r = prepare(s, half);
+      const double rateStep = r.mod.lfo.increment;
+      const double cutoffStep = r.filter.lfo.increment;
+      ASSERT_GT(rateStep, 0.0);
+      ASSERT_GT(cutoffStep, 0.0);
+      const Start start = k % 8 == 1 || k % 8 == 6 ? c.start : Start::kLow;
+      const auto from = [&](double step) {
+        switch (start) {
+          case Start::kLow: return 100.0 * static_cast<double>(k) + 0.25;
+          case Start::kJustBelow: return phaseEndingAt(kLimit, step, kFrames + 1);
+          case Start::kOnTheLimit: return phaseEndingAt(kLimit, step, kFrames);
+          case Start::kMidChunk: return kLimit - 100.5 * step;
+        }
+        return 0.0;
+      };
+      s.rateLfoPhase = from(rateStep);
+      s.cutoffLfoPhase = from(cutoffStep);
+      if (start == Start::kOnTheLimit || start == Start::kJustBelow) {
+        // The fixture itself: the unwrapped sums end where the case says.
+        double rate = s.rateLfoPhase;
+        double cutoff = s.cutoffLfoPhase;
+        for (std::int32_t i = 0; i < kFrames; ++i) {
+          rate = rateStep + rate;
+          cutoff = cutoffStep + cutoff;
+        }
+        const bool onTheLimit = start == Start::kOnTheLimit;
+        ASSERT_EQ(rate == kLimit, onTheLimit) << c.name << ", lane " << k;
+        ASSERT_EQ(cutoff == kLimit, onTheLimit) << c.name << ", lane " << k;
+        ASSERT_LT(rate, onTheLimit ? kLimit + 1.0 : kLimit) << c.name << ", lane " << k;
+        ASSERT_LT(cutoff, onTheLimit ? kLimit + 1.0 : kLimit) << c.name << ", lane " << k;
+      }
+    }
+    EXPECT_EQ(firstDifference(setups, generator), "") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ombrexa
