@@ -5,7 +5,7 @@
 // kModulationCases (the argument "case" is its index): every lane free-running (the loops
 // without selects), every fourth lane's pitch oscillator locked to the tempo (the general loops
 // for those groups' unit passes), every unit locked with its second oscillator running, the
-// held noise on every oscillator, and fixed frequencies.
+// held noise on every oscillator, fixed frequencies, and the cutoffs from the velocity.
 //       bench/bench_lanes_bench
 // Instructions per chunk: callgrind collecting inside the kernel only, divided by its calls,
 //       valgrind --tool=callgrind --toggle-collect='ombrexa::runModulationLanesAvx2*'
@@ -110,9 +110,12 @@ struct ModulationCase {
   bool heldNoise;
   // Every Vco at a fixed frequency.
   bool fixed;
+  // Every filter's cutoff from the velocity, as nearly every drawn patch has it.
+  bool fromVelocity = false;
 };
 constexpr ModulationCase kModulationCases[] = {
-    {0, false, false}, {4, false, false}, {1, false, false}, {0, true, false}, {0, false, true},
+    {0, false, false}, {4, false, false}, {1, false, false},
+    {0, true, false},  {0, false, true},  {0, false, false, true},
 };
 
 // Sixteen halves with every modulation source running, each at its own note, as `setup` has
@@ -138,7 +141,7 @@ std::unique_ptr<ModulationLanes> modulatedLanes(const ModulationCase& setup) {
     if (setup.fixed) vco.setFrequencyMode(1.0);
     Filter filter(bank());
     filter.setCutoff(0.5);
-    filter.setVelocityAmount(0.0);
+    filter.setVelocityAmount(setup.fromVelocity ? 0.5 : 0.0);
     filter.getLfo().setRate(0.5);
     filter.getLfo().setScale(0.5);
     if (setup.heldNoise) filter.getLfo().setWave(noise);
