@@ -722,8 +722,9 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   auto modInside = zero == zero;
   V vcoLowest = zero;
   V vcoHighest = zero;
-  for (std::int32_t i = 0; i < count; ++i) {
-    double* const row = rows + i * kRow;
+  // Frame i's unit: its phase from the rate value in row i, and the value it reads there.
+  const auto unitValue = [&](std::int32_t i) {
+    const double* const row = rows + i * kRow;
     if constexpr (kLocked) {
       modPhase = ModUnit::lockedSum(lockedPhase,
                                     ModUnit::lockedRateOffset(tableSize, scale, load<V>(row)));
@@ -735,9 +736,12 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
       modHighest = upper(modHighest, modSum);
       modPhase = wrap(modSum);
     }
-    const V pitch = pitchScale * (reader.template as<kRead>(modPhase) * column<V>(modEnvelope, i));
-
-    store<V>(row, vcoPhase);
+    return reader.template as<kRead>(modPhase);
+  };
+  // Frame i's Vco under the unit's value: row i takes the phase before the step.
+  const auto vcoStep = [&](std::int32_t i, V value) {
+    const V pitch = pitchScale * (value * column<V>(modEnvelope, i));
+    store<V>(rows + i * kRow, vcoPhase);
     V vcoSum;
     if constexpr (kKeyboard) {
       vcoSum = vcoPhase + Vco::keyboardIncrement(tuned, up, perHz, pitch);
@@ -747,6 +751,25 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
     }
     vcoHighest = upper(vcoHighest, vcoSum);
     vcoPhase = wrap(vcoSum);
+  };
+  // The unit runs two frames ahead of the Vco: a frame's read (point, table loads, widening)
+  // is long, and with it written just before the Vco step that waits on it, the waiting steps
+  // filled the scheduler and the next frames' reads could not start early. Each frame still
+  // does its own operations; only their order between frames changes.
+  if (count > 0) {
+    V value = unitValue(0);
+    if (count > 1) {
+      V value1 = unitValue(1);
+      for (std::int32_t i = 0; i + 2 < count; ++i) {
+        const V next = unitValue(i + 2);
+        vcoStep(i, value);
+        value = value1;
+        value1 = next;
+      }
+      vcoStep(count - 2, value);
+      value = value1;
+    }
+    vcoStep(count - 1, value);
   }
   const V twiceLimit = splat<V>(2.0 * WaveBank::kWrapLimit);
   // A keyboard step is never negative (or is NaN, which stays in the phase), so only the fixed

@@ -618,6 +618,32 @@ TEST_P(ModulationLanesTest, EdgeCasesMatchTheFrameByFrameSteps) {
   }
 }
 
+// The unit's and the Vco's joined loop runs the unit two frames ahead of the Vco: chunks of one
+// to five frames take its first and last frames alone. Each group of four runs free on the
+// keyboard, tempo-locked with the second oscillator on, at a fixed frequency, or on the held
+// noise, and each round gives every group another of the short lengths (a two-lane group the
+// same as its four).
+TEST_P(ModulationLanesTest, ShortChunksOfTheJoinedLoopMatchTheFrameByFrameSteps) {
+  std::mt19937 generator(17u);
+  const std::int32_t lengths[] = {1, 2, 3, 5};
+  for (std::size_t round = 0; round < std::size(lengths); ++round) {
+    Setups setups = busyLanes();
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      LaneSetup& s = setups[k];
+      const std::size_t group = k / 4;
+      s.frames = lengths[(group + round) % std::size(lengths)];
+      s.modScale = 0.7;
+      if (group == 1) {
+        s.modSync = 1.0;
+        s.beat = 2.6;
+      }
+      if (group == 2) s.mode = 1.0;
+      if (group == 3) s.modWave = kHeldNoiseWave;
+    }
+    EXPECT_EQ(firstDifference(setups, generator), "") << "round " << round;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, ModulationLanesTest,
                          ::testing::Values(Kernel{"sse2", &runModulationLanesSse2, 2, false},
                                            Kernel{"avx2", &runModulationLanesAvx2, 4, true}),
