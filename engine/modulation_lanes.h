@@ -208,19 +208,20 @@ struct ShapeGroup {
     const V twice = phase + phase;
     if constexpr (widthOf<V>() == 2) {
       const __m128i point = _mm_and_si128(_mm_cvttpd_epi32(reinterpret_cast<__m128d>(twice)), mask);
-      const auto p0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(point));
-      const auto p1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(point, 4)));
-      const __m128 f = _mm_setr_ps(shape[0][p0], shape[1][p1], 0.0f, 0.0f);
+      const auto pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(point));
+      const __m128 f =
+          _mm_setr_ps(shape[0][static_cast<std::uint32_t>(pair)], shape[1][pair >> 32], 0.0f, 0.0f);
       return reinterpret_cast<V>(_mm_cvtps_pd(f));
     } else {
 #if defined(__AVX__)
       const __m128i point =
           _mm_and_si128(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)), mask);
-      const auto p0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(point));
-      const auto p1 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 1));
-      const auto p2 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 2));
-      const auto p3 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 3));
-      const __m128 f = _mm_setr_ps(shape[0][p0], shape[1][p1], shape[2][p2], shape[3][p3]);
+      // The points as two 64-bit pairs: two moves out of the vector unit instead of four.
+      const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(point));
+      const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(point, 1));
+      const __m128 f =
+          _mm_setr_ps(shape[0][static_cast<std::uint32_t>(low)], shape[1][low >> 32],
+                      shape[2][static_cast<std::uint32_t>(high)], shape[3][high >> 32]);
       return reinterpret_cast<V>(_mm256_cvtps_pd(f));
 #else
       return phase;
@@ -275,9 +276,8 @@ struct HeldNoiseGroup {
         _mm_add_epi32(_mm_srli_epi32(point, WaveBank::kHeldNoiseShift), _mm_set1_epi32(1)),
         _mm_cmpeq_epi32(point, _mm_setzero_si128()));
     if constexpr (widthOf<V>() == 2) {
-      const auto e0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(entry));
-      const auto e1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(entry, 4)));
-      return V{levels[e0], levels[e1]};
+      const auto pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(entry));
+      return V{levels[static_cast<std::uint32_t>(pair)], levels[pair >> 32]};
     } else {
 #if defined(__AVX2__)
       // The masked form with every lane on: the plain one starts from an undefined vector,
