@@ -485,7 +485,8 @@ inline void modPass(const ModulationGroup<V>& grp) {
     for (std::int32_t i = 0; i < count; ++i) {
       const V raised = load<V>(rateValues + i * kRow);
       phase = ModUnit::lockedSum(lockedPhase, ModUnit::lockedRateOffset(tableSize, scale, raised));
-      inside = inside & (phase >= zero) & (phase < limit);
+      // Never below zero (lockedSum negates those) but NaN, which fails this compare too.
+      inside = inside & (phase < limit);
       const V value = reader.template as<kind()>(phase);
       const V envelope = column<V>(modEnvelope, i);
       store<V>(pitchRows + i * kRow, pitchScale * (value * envelope));
@@ -728,7 +729,9 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
     if constexpr (kLocked) {
       modPhase = ModUnit::lockedSum(lockedPhase,
                                     ModUnit::lockedRateOffset(tableSize, scale, load<V>(row)));
-      modInside = modInside & (modPhase >= zero) & (modPhase < limit);
+      // lockedSum never gives a value below zero (it negates those), only NaN, which fails
+      // this compare as well: the upper end alone tells whether the phase is in range.
+      modInside = modInside & (modPhase < limit);
     } else {
       const V freeRate = kRateOn ? ModUnit::freeRateOffset(scale, load<V>(row)) : zero;
       const V modSum = ModUnit::freeSum(increment, freeRate, modPhase);

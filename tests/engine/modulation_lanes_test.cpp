@@ -594,6 +594,26 @@ const EdgeCase kEdgeCases[] = {
          if (group == 1 || group == 2) s.mode = 1.0;
        }
      }},
+    {"tempo-locked units whose second oscillator takes the phase between one and two limits",
+     [](Setups& setups) {
+       // Offsets of up to about two limits: on some frames the sum stays in range, on others
+       // only the fold brings it back, and it reads the same point either way (twice the limit
+       // is a whole number of tables), so only the phase left behind tells them apart.
+       for (std::size_t k = 0; k < kLanes; ++k) {
+         LaneSetup& s = setups[k];
+         const std::size_t group = k / 4;
+         s.beat = 1.9 + 0.6 * static_cast<double>(group);
+         s.modSync = 1.0;
+         s.modSpeed = static_cast<double>(group + 2) / 7.0;
+         s.modWave = kTriangleWave;
+         s.rateWave = kSineWave;
+         s.rateScale = nth(group, {120.0, 150.0, 180.0, 199.0});
+         if (group >= 2) s.mode = 1.0;
+         // A Vco phase that needs the fold keeps the second group (of either width) out of the
+         // joined loop: its unit takes the pass of its own.
+         if (k == 4) s.vcoPhase = -1.5;
+       }
+     }},
     {"lanes without frames next to lanes with all of them",
      [](Setups& setups) {
        const std::int32_t frames[kLanes] = {0, 256, 256, 0, 0, 0, 0, 0, 0, 0, 0, 256, 1, 0, 255, 0};
