@@ -5,7 +5,8 @@
 // kModulationCases (the argument "case" is its index): every lane free-running (the loops
 // without selects), every fourth lane's pitch oscillator locked to the tempo (the general loops
 // for those groups' unit passes), every unit locked with its second oscillator running, the
-// held noise on every oscillator, fixed frequencies, and the cutoffs from the velocity.
+// held noise on every oscillator, fixed frequencies, the cutoffs from the velocity, and every
+// unit locked over fixed frequencies (the joined loop the drawn patches take most).
 //       bench/bench_lanes_bench
 // Instructions per chunk: callgrind collecting inside the kernel only, divided by its calls,
 //       valgrind --tool=callgrind --toggle-collect='ombrexa::runModulationLanesAvx2*'
@@ -114,8 +115,8 @@ struct ModulationCase {
   bool fromVelocity = false;
 };
 constexpr ModulationCase kModulationCases[] = {
-    {0, false, false}, {4, false, false}, {1, false, false},
-    {0, true, false},  {0, false, true},  {0, false, false, true},
+    {0, false, false}, {4, false, false},       {1, false, false}, {0, true, false},
+    {0, false, true},  {0, false, false, true}, {1, false, true},
 };
 
 // Sixteen halves with every modulation source running, each at its own note, as `setup` has

@@ -208,19 +208,20 @@ struct ShapeGroup {
     const V twice = phase + phase;
     if constexpr (widthOf<V>() == 2) {
       const __m128i point = _mm_and_si128(_mm_cvttpd_epi32(reinterpret_cast<__m128d>(twice)), mask);
-      const auto p0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(point));
-      const auto p1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(point, 4)));
-      const __m128 f = _mm_setr_ps(shape[0][p0], shape[1][p1], 0.0f, 0.0f);
+      const auto pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(point));
+      const __m128 f =
+          _mm_setr_ps(shape[0][static_cast<std::uint32_t>(pair)], shape[1][pair >> 32], 0.0f, 0.0f);
       return reinterpret_cast<V>(_mm_cvtps_pd(f));
     } else {
 #if defined(__AVX__)
       const __m128i point =
           _mm_and_si128(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)), mask);
-      const auto p0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(point));
-      const auto p1 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 1));
-      const auto p2 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 2));
-      const auto p3 = static_cast<std::uint32_t>(_mm_extract_epi32(point, 3));
-      const __m128 f = _mm_setr_ps(shape[0][p0], shape[1][p1], shape[2][p2], shape[3][p3]);
+      // The points as two 64-bit pairs: two moves out of the vector unit instead of four.
+      const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(point));
+      const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(point, 1));
+      const __m128 f =
+          _mm_setr_ps(shape[0][static_cast<std::uint32_t>(low)], shape[1][low >> 32],
+                      shape[2][static_cast<std::uint32_t>(high)], shape[3][high >> 32]);
       return reinterpret_cast<V>(_mm256_cvtps_pd(f));
 #else
       return phase;
@@ -275,9 +276,8 @@ struct HeldNoiseGroup {
         _mm_add_epi32(_mm_srli_epi32(point, WaveBank::kHeldNoiseShift), _mm_set1_epi32(1)),
         _mm_cmpeq_epi32(point, _mm_setzero_si128()));
     if constexpr (widthOf<V>() == 2) {
-      const auto e0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(entry));
-      const auto e1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(entry, 4)));
-      return V{levels[e0], levels[e1]};
+      const auto pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(entry));
+      return V{levels[static_cast<std::uint32_t>(pair)], levels[pair >> 32]};
     } else {
 #if defined(__AVX2__)
       // The masked form with every lane on: the plain one starts from an undefined vector,
@@ -508,7 +508,8 @@ inline void modPass(const ModulationGroup<V>& grp) {
     for (std::int32_t i = 0; i < count; ++i) {
       const V raised = load<V>(rateValues + i * kRow);
       phase = ModUnit::lockedSum(lockedPhase, ModUnit::lockedRateOffset(tableSize, scale, raised));
-      inside = inside & (phase >= zero) & (phase < limit);
+      // Never below zero (lockedSum negates those) but NaN, which fails this compare too.
+      inside = inside & (phase < limit);
       const V value = reader.template as<kind()>(phase);
       const V envelope = column<V>(modEnvelope, i);
       store<V>(pitchRows + i * kRow, pitchScale * (value * envelope));
@@ -744,12 +745,15 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
   auto modInside = zero == zero;
   V vcoLowest = zero;
   V vcoHighest = zero;
-  for (std::int32_t i = 0; i < count; ++i) {
-    double* const row = rows + i * kRow;
+  // Frame i's unit: its phase from the rate value in row i, and the value it reads there.
+  const auto unitValue = [&](std::int32_t i) {
+    const double* const row = rows + i * kRow;
     if constexpr (kLocked) {
       modPhase = ModUnit::lockedSum(lockedPhase,
                                     ModUnit::lockedRateOffset(tableSize, scale, load<V>(row)));
-      modInside = modInside & (modPhase >= zero) & (modPhase < limit);
+      // lockedSum never gives a value below zero (it negates those), only NaN, which fails
+      // this compare as well: the upper end alone tells whether the phase is in range.
+      modInside = modInside & (modPhase < limit);
     } else {
       const V freeRate = kRateOn ? ModUnit::freeRateOffset(scale, load<V>(row)) : zero;
       const V modSum = ModUnit::freeSum(increment, freeRate, modPhase);
@@ -757,9 +761,12 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
       modHighest = upper(modHighest, modSum);
       modPhase = wrap(modSum);
     }
-    const V pitch = pitchScale * (reader.template as<kRead>(modPhase) * column<V>(modEnvelope, i));
-
-    store<V>(row, vcoPhase);
+    return reader.template as<kRead>(modPhase);
+  };
+  // Frame i's Vco under the unit's value: row i takes the phase before the step.
+  const auto vcoStep = [&](std::int32_t i, V value) {
+    const V pitch = pitchScale * (value * column<V>(modEnvelope, i));
+    store<V>(rows + i * kRow, vcoPhase);
     V vcoSum;
     if constexpr (kKeyboard) {
       vcoSum = vcoPhase + Vco::keyboardIncrement(tuned, up, perHz, pitch);
@@ -769,6 +776,25 @@ inline bool modVcoPasses(const ModulationGroup<V>& grp) {
     }
     vcoHighest = upper(vcoHighest, vcoSum);
     vcoPhase = wrap(vcoSum);
+  };
+  // The unit runs two frames ahead of the Vco: a frame's read (point, table loads, widening)
+  // is long, and with it written just before the Vco step that waits on it, the waiting steps
+  // filled the scheduler and the next frames' reads could not start early. Each frame still
+  // does its own operations; only their order between frames changes.
+  if (count > 0) {
+    V value = unitValue(0);
+    if (count > 1) {
+      V value1 = unitValue(1);
+      for (std::int32_t i = 0; i + 2 < count; ++i) {
+        const V next = unitValue(i + 2);
+        vcoStep(i, value);
+        value = value1;
+        value1 = next;
+      }
+      vcoStep(count - 2, value);
+      value = value1;
+    }
+    vcoStep(count - 1, value);
   }
   const V twiceLimit = splat<V>(2.0 * WaveBank::kWrapLimit);
   // A keyboard step is never negative (or is NaN, which stays in the phase), so only the fixed

@@ -594,6 +594,26 @@ const EdgeCase kEdgeCases[] = {
          if (group == 1 || group == 2) s.mode = 1.0;
        }
      }},
+    {"tempo-locked units whose second oscillator takes the phase between one and two limits",
+     [](Setups& setups) {
+       // Offsets of up to about two limits: on some frames the sum stays in range, on others
+       // only the fold brings it back, and it reads the same point either way (twice the limit
+       // is a whole number of tables), so only the phase left behind tells them apart.
+       for (std::size_t k = 0; k < kLanes; ++k) {
+         LaneSetup& s = setups[k];
+         const std::size_t group = k / 4;
+         s.beat = 1.9 + 0.6 * static_cast<double>(group);
+         s.modSync = 1.0;
+         s.modSpeed = static_cast<double>(group + 2) / 7.0;
+         s.modWave = kTriangleWave;
+         s.rateWave = kSineWave;
+         s.rateScale = nth(group, {120.0, 150.0, 180.0, 199.0});
+         if (group >= 2) s.mode = 1.0;
+         // A Vco phase that needs the fold keeps the second group (of either width) out of the
+         // joined loop: its unit takes the pass of its own.
+         if (k == 4) s.vcoPhase = -1.5;
+       }
+     }},
     {"lanes without frames next to lanes with all of them",
      [](Setups& setups) {
        const std::int32_t frames[kLanes] = {0, 256, 256, 0, 0, 0, 0, 0, 0, 0, 0, 256, 1, 0, 255, 0};
@@ -615,6 +635,32 @@ TEST_P(ModulationLanesTest, EdgeCasesMatchTheFrameByFrameSteps) {
     Setups setups = busyLanes();
     edge.shape(setups);
     EXPECT_EQ(firstDifference(setups, generator), "") << edge.name;
+  }
+}
+
+// The unit's and the Vco's joined loop runs the unit two frames ahead of the Vco: chunks of one
+// to five frames take its first and last frames alone. Each group of four runs free on the
+// keyboard, tempo-locked with the second oscillator on, at a fixed frequency, or on the held
+// noise, and each round gives every group another of the short lengths (a two-lane group the
+// same as its four).
+TEST_P(ModulationLanesTest, ShortChunksOfTheJoinedLoopMatchTheFrameByFrameSteps) {
+  std::mt19937 generator(17u);
+  const std::int32_t lengths[] = {1, 2, 3, 5};
+  for (std::size_t round = 0; round < std::size(lengths); ++round) {
+    Setups setups = busyLanes();
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      LaneSetup& s = setups[k];
+      const std::size_t group = k / 4;
+      s.frames = lengths[(group + round) % std::size(lengths)];
+      s.modScale = 0.7;
+      if (group == 1) {
+        s.modSync = 1.0;
+        s.beat = 2.6;
+      }
+      if (group == 2) s.mode = 1.0;
+      if (group == 3) s.modWave = kHeldNoiseWave;
+    }
+    EXPECT_EQ(firstDifference(setups, generator), "") << "round " << round;
   }
 }
 
