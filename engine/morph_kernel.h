@@ -129,6 +129,21 @@ struct Kernel {
     mix(a, b, fraction, p, stride);
   }
 
+  // The first `first` (1 .. kWidth - 1) samples of a free group at step position `position`,
+  // as crossfade gives them; the group's other samples are read but neither folded nor
+  // written, for the step to take. Kept out of the runs' code: it comes once per step change.
+  [[gnu::noinline]] static void crossfadeFirst(const Source& a, const Source& b, double position,
+                                               double rate, double* p, std::ptrdiff_t stride,
+                                               std::int32_t first) {
+    const D fraction =
+        MorphPattern::freeFraction(lanes::splat<D>(position) + offsets(), lanes::splat<D>(rate));
+    const D phase = phases(p, stride);
+    const Points at(phase);
+    alignas(32) double values[kWidth];
+    lanes::store(values, MorphPattern::crossfade(read(a, phase, at), read(b, phase, at), fraction));
+    for (std::int32_t j = 0; j < first; ++j) p[j * stride] = values[j];
+  }
+
   // Where each lane's point falls in a wavetable: the sample number and the interpolation
   // weight, as the bank's reading computes them.
   struct Place {
@@ -149,12 +164,18 @@ struct Kernel {
     return {k, l * step};
   }
 
-  // (1 - weight) * s[k] + weight * s[k + 1], each sample as double(s) * (1 / 65536).
+  // (1 - weight) * s[k] + weight * s[k + 1], each sample as double(s) * (1 / 65536), with the
+  // scaling taken once after the sum. A product with a power of two is exact wherever it stays
+  // a normal number (or zero), so it commutes with every rounding in between: the weight and
+  // 1 - weight lie in 0 .. 1 (l * 1 / n, l < n) and the samples are whole numbers of at most
+  // 2^15, so each product and their sum is zero or far above the subnormal range, and
+  // round(round(u * x) + round(v * y)) * 2^-16 is round(round(u * x * 2^-16) + round(v * y *
+  // 2^-16)) to the bit, signed zeros included.
   static D interpolate(__m128i words, D weight) {
-    const D scale = lanes::splat<D>(1.0 / 65536.0);
-    const D here = Set::toDouble(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16)) * scale;
-    const D after = Set::toDouble(_mm_srai_epi32(words, 16)) * scale;
-    return (lanes::splat<D>(1.0) - weight) * here + weight * after;
+    const D here = Set::toDouble(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16));
+    const D after = Set::toDouble(_mm_srai_epi32(words, 16));
+    return ((lanes::splat<D>(1.0) - weight) * here + weight * after) *
+           lanes::splat<D>(1.0 / 65536.0);
   }
 
   // How a pair of wavetables is read: both with the same power-of-two n, both with the same n,

@@ -91,6 +91,7 @@ inline std::int32_t countUp(std::int32_t counter, std::int32_t n) {
 // The walk over a chunk with the lanes of L: L::kWidth samples per group, L::freeRun(a, b,
 // position, rate, phases, stride, groups) for groups of a free walk between two steps,
 // L::crossfade(a, b, position, rate, phases, stride) for one such group,
+// L::crossfadeFirst(a, b, position, rate, phases, stride, n) for the first n samples of one,
 // L::lockedRun(a, b, settings, counter, phases, stride, groups, position) for groups of a
 // tempo-locked one (the number it took: it leaves the rest from the first group a lane of which
 // it cannot convert to the step), L::singles(a, phases, stride, groups) for groups of a
@@ -129,6 +130,11 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
     stepFrames(settings, walk, data, stride, 0, frames);
     return;
   }
+  // The sources of the pair of steps last run, and their steps (none yet).
+  Source a;
+  Source b;
+  std::int32_t firstStep = -1;
+  std::int32_t secondStep = -1;
   while (i < frames) {
     if (walk.currentStep > count - 1) walk.currentStep = count - 1;
     const std::int32_t current = walk.currentStep;
@@ -137,10 +143,22 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
       ++i;
       continue;
     }
-    // The next step as every sample between step changes picks it.
+    // The next step as every sample between step changes picks it. A walk forward enters the
+    // step that was its next one, so the new pair's first source is mostly the last pair's
+    // second, already taken.
     const std::int32_t next = MorphPattern::nextStepOf(settings, walk, current, count);
-    const Source a = sourceOf(settings, current);
-    const Source b = sourceOf(settings, next);
+    if (current != firstStep) {
+      if (current == secondStep) {
+        a = b;
+      } else {
+        a = sourceOf(settings, current);
+      }
+      firstStep = current;
+    }
+    if (next != secondStep) {
+      b = next == firstStep ? a : sourceOf(settings, next);
+      secondStep = next;
+    }
     const std::int32_t start = i;
     if (free) {
       // The samples up to the step change are counted once: whole groups of them run in the
@@ -153,9 +171,19 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
                  groups);
       walk.stepPosition += groups * kWidth;
       i += groups * kWidth;
+      // The few samples left before the change share its group with it: where the group lies
+      // inside the chunk they run in the lanes too, the lanes from the change on left unwritten
+      // for the step.
+      const std::int32_t left = calm - groups * kWidth;
+      if (left > 0 && frames - i >= kWidth) {
+        L::crossfadeFirst(a, b, static_cast<double>(walk.stepPosition), rate, data + i * stride,
+                          stride, left);
+        walk.stepPosition += left;
+        i += left;
+      }
       walk.sampleCounter = countUp<L>(walk.sampleCounter, i - start);
       if (i > start) walk.nextStep = next;
-      const std::int32_t to = i + (calm - groups * kWidth) + 1;
+      const std::int32_t to = start + calm + 1;
       stepFrames(settings, walk, data, stride, i, to < frames ? to : frames);
       i = to < frames ? to : frames;
       continue;
