@@ -130,16 +130,18 @@ struct Kernel {
   }
 
   // The first `first` (1 .. kWidth - 1) samples of a free group at step position `position`,
-  // as crossfade gives them; the group's other samples are read but neither folded nor
-  // written, for the step to take. Kept out of the runs' code: it comes once per step change.
+  // as crossfade gives them, for the samples short of a group before a step change or at the
+  // chunk's end: only those are read and written (the other lanes take phase 0 and are thrown
+  // away). Kept out of the runs' code: it comes at most twice per step change.
   [[gnu::noinline]] static void crossfadeFirst(const Source& a, const Source& b, double position,
                                                double rate, double* p, std::ptrdiff_t stride,
                                                std::int32_t first) {
+    alignas(32) double values[kWidth] = {};
+    for (std::int32_t j = 0; j < first; ++j) values[j] = p[j * stride];
     const D fraction =
         MorphPattern::freeFraction(lanes::splat<D>(position) + offsets(), lanes::splat<D>(rate));
-    const D phase = phases(p, stride);
+    const D phase = phases(values, 1);
     const Points at(phase);
-    alignas(32) double values[kWidth];
     lanes::store(values, MorphPattern::crossfade(read(a, phase, at), read(b, phase, at), fraction));
     for (std::int32_t j = 0; j < first; ++j) p[j * stride] = values[j];
   }

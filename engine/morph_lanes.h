@@ -138,7 +138,8 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
   while (i < frames) {
     if (walk.currentStep > count - 1) walk.currentStep = count - 1;
     const std::int32_t current = walk.currentStep;
-    if (current < 0 || frames - i < kWidth) {
+    // A free walk takes the chunk's last samples short of a group in the lanes too.
+    if (current < 0 || (frames - i < kWidth && !free)) {
       stepFrames(settings, walk, data, stride, i, i + 1);
       ++i;
       continue;
@@ -171,11 +172,10 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
                  groups);
       walk.stepPosition += groups * kWidth;
       i += groups * kWidth;
-      // The few samples left before the change share its group with it: where the group lies
-      // inside the chunk they run in the lanes too, the lanes from the change on left unwritten
-      // for the step.
+      // The few samples left before the change or the chunk's end, short of a group, run in
+      // the lanes too, the lanes from there on neither read nor written.
       const std::int32_t left = calm - groups * kWidth;
-      if (left > 0 && frames - i >= kWidth) {
+      if (left > 0) {
         L::crossfadeFirst(a, b, static_cast<double>(walk.stepPosition), rate, data + i * stride,
                           stride, left);
         walk.stepPosition += left;

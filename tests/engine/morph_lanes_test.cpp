@@ -209,6 +209,8 @@ TEST(MorphLanesTest, CasesMatchTheStepLoop) {
       {"a fast walk's change in the last group", {{20, 40}, 0.88}, walkAt(44, 0), 256},
       {"a fast walk's change at the last frame", {{20, 40}, 0.88}, walkAt(42, 0), 256},
       {"a fast walk's change in a short last group", {{20, 40}, 0.88}, walkAt(44, 0), 255},
+      {"a chunk ending short of a group", {{20, 1}}, walkAt(10, 1), 255},
+      {"a fast walk's change in a chunk of 3", {{20, 40}, 0.88}, walkAt(296, 0), 3},
       {"short chunks", {{20, 40}}, walkAt(static_cast<std::int32_t>(kStepLength) - 2, 0), 3},
       {"one frame", {{20, 40}}, walkAt(0, 1), 1},
       {"no frames", {{20, 40}}, walkAt(0, 1), 0},
