@@ -392,15 +392,19 @@ struct Kernel {
     }
   }
 
+  // The weights of groups that share one crossfade weight, for groupsRun.
+  static auto steadyFractions(D fraction) {
+    return [fraction](D& f) {
+      f = fraction;
+      return true;
+    };
+  }
+
   // Groups with one crossfade weight for all their lanes, in the loop their steps' kinds take
   // (pairs), or through mix.
   static void steadyRun(const Source& a, const Source& b, D fraction, double* p,
                         std::ptrdiff_t stride, std::int32_t groups) {
-    const auto fractions = [fraction](D& f) {
-      f = fraction;
-      return true;
-    };
-    if (pairs(a, b, fractions, p, stride, groups)) return;
+    if (pairs(a, b, steadyFractions(fraction), p, stride, groups)) return;
     for (std::int32_t g = 0; g < groups; ++g) mix(a, b, fraction, p + g * kWidth * stride, stride);
   }
 
@@ -416,11 +420,59 @@ struct Kernel {
   // and 44.1 kHz one h lasts 220 samples. Each run of groups sharing one h is found by a
   // search over its end, and takes one weight; a group across a change of h takes its own
   // lanes' weights.
+  //
+  // Two steps whose kinds have readings take a loop of their own for the pair (lockedReadings),
+  // with the kinds' tests and the readings' terms taken once for the call instead of once for
+  // each run of groups: at 120 bpm a chunk holds two or three runs, one of them the single group
+  // across a change of h.
   [[gnu::noinline]] static std::int32_t lockedRun(const Source& a, const Source& b,
                                                   const MorphPattern::Settings& settings,
                                                   std::int32_t counter, double* p,
                                                   std::ptrdiff_t stride, std::int32_t groups,
                                                   std::int32_t& position) {
+    if (!bothTables(a, b) && a.kind != Source::kOther && b.kind != Source::kOther) {
+      std::int32_t done = 0;
+      withReading(a, [&](const auto readingA) {
+        withReading(b, [&](const auto readingB) {
+          done = lockedReadings(a, b, readingA, readingB, settings, counter, p, stride, groups,
+                                position);
+        });
+      });
+      return done;
+    }
+    return lockedRuns(settings, counter, groups, position,
+                      [&](D fraction, std::int32_t done, std::int32_t run) {
+                        steadyRun(a, b, fraction, p + done * kWidth * stride, stride, run);
+                      });
+  }
+
+  // lockedRun over two steps of the given readings, their groups' loop inlined into the walk
+  // over the runs.
+  template <typename ReadingA, typename ReadingB>
+  [[gnu::noinline]] static std::int32_t lockedReadings(
+      const Source& a, const Source& b, const ReadingA readingA, const ReadingB readingB,
+      const MorphPattern::Settings& settings, std::int32_t counter, double* p,
+      std::ptrdiff_t stride, std::int32_t groups, std::int32_t& position) {
+    const __m128i lastInner = _mm_set1_epi32(
+        readingA.lastInner < readingB.lastInner ? readingA.lastInner : readingB.lastInner);
+    const auto both = [readingA, readingB](__m128i point, D& x, D& y) {
+      x = readingA.read(point);
+      y = readingB.read(point);
+    };
+    return lockedRuns(settings, counter, groups, position,
+                      [&](D fraction, std::int32_t done, std::int32_t run) {
+                        groupsRun(a, b, lastInner, both, steadyFractions(fraction),
+                                  p + done * kWidth * stride, stride, run);
+                      });
+  }
+
+  // The runs of groups sharing one h, from sample counter `counter` on (see lockedRun): each
+  // run of `run` groups from group `done` on goes to steady(fraction, done, run); the number
+  // of groups done.
+  template <typename Steady>
+  [[gnu::always_inline]] static std::int32_t lockedRuns(const MorphPattern::Settings& settings,
+                                                        std::int32_t counter, std::int32_t groups,
+                                                        std::int32_t& position, Steady steady) {
     const LockedTerms terms(settings);
     std::int32_t done = 0;
     while (done < groups) {
@@ -466,7 +518,7 @@ struct Kernel {
       // A group across a change of h keeps its lanes' own weights; in a run sharing one h
       // every lane has the same weight.
       const std::int32_t run = low > 0 ? low : 1;
-      steadyRun(a, b, fraction, p + done * kWidth * stride, stride, run);
+      steady(fraction, done, run);
       done += run;
     }
     return done;
