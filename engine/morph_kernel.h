@@ -10,7 +10,7 @@
 //   toDouble(int32 lanes) and truncate(D): the conversions between the 32-bit lanes and D;
 //   lastLane(int32 lanes): the last lane's integer;
 //   table(source, points): a wavetable read lane by lane as the bank reads it;
-//   shape(source, points), noise(source, index): a float shape's and a noise's value per lane;
+//   shape(values, points), noise(values, index): a float shape's and a noise's value per lane;
 //   wordsAt(samples, index): s[k] and s[k + 1] of each lane's sample k as one 32-bit word;
 //   apart(phase, limit, points, lastInner): a phase the step would fold (at or beyond the wrap
 //     limit, NaN or negative) or a point beyond lastInner.
@@ -91,15 +91,15 @@ struct Kernel {
     const __m128i point = at.narrow;
     // Tests in the order of how often each kind is read, as the bank's own read does.
     if (source.kind == Source::kTable) return Set::table(source, at);
-    if (source.kind == Source::kShape) return Set::shape(source, point);
+    if (source.kind == Source::kShape) return Set::shape(source.base, point);
     if (source.kind == Source::kSilent) return lanes::splat<D>(0.0);
-    if (source.kind == Source::kWhite) return Set::noise(source, point);
+    if (source.kind == Source::kWhite) return Set::noise(source.base, point);
     if (source.kind == Source::kHeld) {
       // Point 0 reads level 0, any other the level after its run's number.
       const __m128i level =
           _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(point, 10), _mm_set1_epi32(1)),
                         _mm_cmpeq_epi32(point, _mm_setzero_si128()));
-      return Set::noise(source, level);
+      return Set::noise(source.base, level);
     }
     return lanes::gather<D>(
         [&](std::int32_t j) { return readPhase(*source.choice, lanes::lane(phase, j)); });
@@ -297,9 +297,11 @@ struct Kernel {
     TableTerms terms;
     std::int32_t lastInner;
   };
+  // The shape's and the noises' readings hold their values' address itself, not the source's,
+  // so that a loop keeps it in a register instead of loading it again for every group.
   struct ShapeReading {
-    D read(__m128i point) const { return Set::shape(*source, point); }
-    const Source* source;
+    D read(__m128i point) const { return Set::shape(values, point); }
+    const void* values;
     std::int32_t lastInner = WaveBank::kTableSize - 1;
   };
   struct SilentReading {
@@ -307,8 +309,8 @@ struct Kernel {
     std::int32_t lastInner = WaveBank::kTableSize - 1;
   };
   struct WhiteReading {
-    D read(__m128i point) const { return Set::noise(*source, point); }
-    const Source* source;
+    D read(__m128i point) const { return Set::noise(values, point); }
+    const void* values;
     std::int32_t lastInner = WaveBank::kTableSize - 1;
   };
   struct HeldReading {
@@ -317,9 +319,9 @@ struct Kernel {
       const __m128i level =
           _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(point, 10), _mm_set1_epi32(1)),
                         _mm_cmpeq_epi32(point, _mm_setzero_si128()));
-      return Set::noise(*source, level);
+      return Set::noise(values, level);
     }
-    const Source* source;
+    const void* values;
     std::int32_t lastInner = WaveBank::kTableSize - 1;
   };
 
@@ -334,10 +336,10 @@ struct Kernel {
           f(TableByQuotient(source));
         }
         return true;
-      case Source::kShape: f(ShapeReading{&source}); return true;
+      case Source::kShape: f(ShapeReading{source.base}); return true;
       case Source::kSilent: f(SilentReading{}); return true;
-      case Source::kWhite: f(WhiteReading{&source}); return true;
-      case Source::kHeld: f(HeldReading{&source}); return true;
+      case Source::kWhite: f(WhiteReading{source.base}); return true;
+      case Source::kHeld: f(HeldReading{source.base}); return true;
       default: return false;
     }
   }

@@ -173,14 +173,14 @@ struct Sse2 : morph::SetLanes<2> {
     return value;
   }
 
-  [[gnu::always_inline]] static D shape(const morph::Source& source, __m128i index) {
-    const auto* values = static_cast<const float*>(source.base);
+  [[gnu::always_inline]] static D shape(const void* base, __m128i index) {
+    const auto* values = static_cast<const float*>(base);
     return _mm_set_pd(static_cast<double>(values[lane(index, 1)]),
                       static_cast<double>(values[lane(index, 0)]));
   }
 
-  [[gnu::always_inline]] static D noise(const morph::Source& source, __m128i index) {
-    const auto* values = static_cast<const double*>(source.base);
+  [[gnu::always_inline]] static D noise(const void* base, __m128i index) {
+    const auto* values = static_cast<const double*>(base);
     return _mm_set_pd(values[lane(index, 1)], values[lane(index, 0)]);
   }
 

@@ -94,14 +94,14 @@ struct Avx2 : morph::SetLanes<4> {
   }
 
   // Scalar loads, as for the wavetables: on the processor measured they beat the gathers.
-  [[gnu::always_inline]] static D shape(const morph::Source& source, __m128i index) {
-    const auto* values = static_cast<const float*>(source.base);
+  [[gnu::always_inline]] static D shape(const void* base, __m128i index) {
+    const auto* values = static_cast<const float*>(base);
     return _mm256_cvtps_pd(_mm_setr_ps(values[at<0>(index)], values[at<1>(index)],
                                        values[at<2>(index)], values[at<3>(index)]));
   }
 
-  [[gnu::always_inline]] static D noise(const morph::Source& source, __m128i index) {
-    const auto* values = static_cast<const double*>(source.base);
+  [[gnu::always_inline]] static D noise(const void* base, __m128i index) {
+    const auto* values = static_cast<const double*>(base);
     return _mm256_setr_pd(values[at<0>(index)], values[at<1>(index)], values[at<2>(index)],
                           values[at<3>(index)]);
   }
