@@ -235,17 +235,16 @@ struct Kernel {
     }
   }
 
-  // Groups of a walk between two wavetables through groupsRun, each group's places in the
-  // tables found once where their spacings are the same. Not inlined where it is not, the
-  // fractions' state stays in registers all the same (see groupsRun).
-  template <Pairing kPairing, typename Fractions>
-  static void tablesRun(const Source& a, const Source& b, Fractions fractions, double* p,
-                        std::ptrdiff_t stride, std::int32_t groups) {
-    const __m128i lastInner =
-        _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
-    const TableTerms termsA(a);
-    const TableTerms termsB(b);
-    const auto both = [&termsA, &termsB](__m128i point, D& x, D& y) {
+  // The last point both wavetables read without their tails.
+  static __m128i tablesLastInner(const Source& a, const Source& b) {
+    return _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
+  }
+
+  // groupsRun's reading of two wavetables, each group's places in the tables found once where
+  // their spacings are the same.
+  template <Pairing kPairing>
+  static auto tablesBoth(const TableTerms& termsA, const TableTerms& termsB) {
+    return [&termsA, &termsB](__m128i point, D& x, D& y) {
       Place first;
       Place second;
       if constexpr (kPairing == kSameShift) {
@@ -259,7 +258,17 @@ struct Kernel {
       x = termsA.at(first);
       y = termsB.at(second);
     };
-    groupsRun(a, b, lastInner, both, fractions, p, stride, groups);
+  }
+
+  // Groups of a walk between two wavetables through groupsRun. Not inlined where it is not, the
+  // fractions' state stays in registers all the same (see groupsRun).
+  template <Pairing kPairing, typename Fractions>
+  static void tablesRun(const Source& a, const Source& b, Fractions fractions, double* p,
+                        std::ptrdiff_t stride, std::int32_t groups) {
+    const TableTerms termsA(a);
+    const TableTerms termsB(b);
+    groupsRun(a, b, tablesLastInner(a, b), tablesBoth<kPairing>(termsA, termsB), fractions, p,
+              stride, groups);
   }
 
   // Runs `groups` groups of wavetable pairs through tablesRun, in the reading their spacings
@@ -423,16 +432,25 @@ struct Kernel {
   // search over its end, and takes one weight; a group across a change of h takes its own
   // lanes' weights.
   //
-  // Two steps whose kinds have readings take a loop of their own for the pair (lockedReadings),
-  // with the kinds' tests and the readings' terms taken once for the call instead of once for
-  // each run of groups: at 120 bpm a chunk holds two or three runs, one of them the single group
-  // across a change of h.
+  // Two wavetables (lockedTables) and two steps whose kinds have readings (lockedReadings) take
+  // a loop of their own for the pair, with the kinds' tests and the readings' terms taken once
+  // for the call instead of once for each run of groups: at 120 bpm a chunk holds two or three
+  // runs, one of them the single group across a change of h.
   [[gnu::noinline]] static std::int32_t lockedRun(const Source& a, const Source& b,
                                                   const MorphPattern::Settings& settings,
                                                   std::int32_t counter, double* p,
                                                   std::ptrdiff_t stride, std::int32_t groups,
                                                   std::int32_t& position) {
-    if (!bothTables(a, b) && a.kind != Source::kOther && b.kind != Source::kOther) {
+    if (bothTables(a, b)) {
+      if (a.pointsPerSample != b.pointsPerSample) {
+        return lockedTables<kApart>(a, b, settings, counter, p, stride, groups, position);
+      }
+      if (a.shift >= 0) {
+        return lockedTables<kSameShift>(a, b, settings, counter, p, stride, groups, position);
+      }
+      return lockedTables<kSameCount>(a, b, settings, counter, p, stride, groups, position);
+    }
+    if (a.kind != Source::kOther && b.kind != Source::kOther) {
       std::int32_t done = 0;
       withReading(a, [&](const auto readingA) {
         withReading(b, [&](const auto readingB) {
@@ -445,6 +463,25 @@ struct Kernel {
     return lockedRuns(settings, counter, groups, position,
                       [&](D fraction, std::int32_t done, std::int32_t run) {
                         steadyRun(a, b, fraction, p + done * kWidth * stride, stride, run);
+                      });
+  }
+
+  // lockedRun over two wavetables in the reading their spacings allow, their groups' loop
+  // inlined into the walk over the runs.
+  template <Pairing kPairing>
+  [[gnu::noinline]] static std::int32_t lockedTables(const Source& a, const Source& b,
+                                                     const MorphPattern::Settings& settings,
+                                                     std::int32_t counter, double* p,
+                                                     std::ptrdiff_t stride, std::int32_t groups,
+                                                     std::int32_t& position) {
+    const __m128i lastInner = tablesLastInner(a, b);
+    const TableTerms termsA(a);
+    const TableTerms termsB(b);
+    const auto both = tablesBoth<kPairing>(termsA, termsB);
+    return lockedRuns(settings, counter, groups, position,
+                      [&](D fraction, std::int32_t done, std::int32_t run) {
+                        groupsRun(a, b, lastInner, both, steadyFractions(fraction),
+                                  p + done * kWidth * stride, stride, run);
                       });
   }
 
