@@ -131,8 +131,8 @@ struct Kernel {
 
   // The first `first` (1 .. kWidth - 1) samples of a free group at step position `position`,
   // as crossfade gives them, for the samples short of a group before a step change or at the
-  // chunk's end: only those are read and written (the other lanes take phase 0 and are thrown
-  // away). Kept out of the runs' code: it comes at most twice per step change.
+  // chunk's end where the steps' kinds have no loop of their own: only those are read and
+  // written (the other lanes take phase 0 and are thrown away).
   [[gnu::noinline]] static void crossfadeFirst(const Source& a, const Source& b, double position,
                                                double rate, double* p, std::ptrdiff_t stride,
                                                std::int32_t first) {
@@ -217,7 +217,8 @@ struct Kernel {
   template <typename Both, typename Fractions>
   [[gnu::always_inline]] static void groupsRun(const Source& a, const Source& b, __m128i lastInner,
                                                Both both, Fractions fractions, double* p,
-                                               std::ptrdiff_t stride, std::int32_t groups) {
+                                               std::ptrdiff_t stride, std::int32_t groups,
+                                               std::int32_t tail = 0) {
     const D limit = lanes::splat<D>(WaveBank::kWrapLimit);
     for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
       D fraction;
@@ -233,6 +234,23 @@ struct Kernel {
       both(point, x, y);
       Set::scatter(p, stride, MorphPattern::crossfade(x, y, fraction));
     }
+    if (tail <= 0) return;
+    // The group after the run with only its first `tail` samples, as crossfadeFirst takes them.
+    D fraction;
+    if (!fractions(fraction)) return;
+    alignas(32) double values[kWidth] = {};
+    for (std::int32_t j = 0; j < tail; ++j) values[j] = p[j * stride];
+    const D phase = lanes::load<D>(values);
+    const __m128i point = Set::points(phase);
+    if (Set::apart(phase, limit, point, lastInner)) {
+      mixApart(a, b, fraction, values, 1);
+    } else {
+      D x;
+      D y;
+      both(point, x, y);
+      lanes::store(values, MorphPattern::crossfade(x, y, fraction));
+    }
+    for (std::int32_t j = 0; j < tail; ++j) p[j * stride] = values[j];
   }
 
   // The last point both wavetables read without their tails.
@@ -264,24 +282,24 @@ struct Kernel {
   // fractions' state stays in registers all the same (see groupsRun).
   template <Pairing kPairing, typename Fractions>
   static void tablesRun(const Source& a, const Source& b, Fractions fractions, double* p,
-                        std::ptrdiff_t stride, std::int32_t groups) {
+                        std::ptrdiff_t stride, std::int32_t groups, std::int32_t tail) {
     const TableTerms termsA(a);
     const TableTerms termsB(b);
     groupsRun(a, b, tablesLastInner(a, b), tablesBoth<kPairing>(termsA, termsB), fractions, p,
-              stride, groups);
+              stride, groups, tail);
   }
 
   // Runs `groups` groups of wavetable pairs through tablesRun, in the reading their spacings
   // allow.
   template <typename Fractions>
   static void tablePairs(const Source& a, const Source& b, Fractions fractions, double* p,
-                         std::ptrdiff_t stride, std::int32_t groups) {
+                         std::ptrdiff_t stride, std::int32_t groups, std::int32_t tail) {
     if (a.pointsPerSample != b.pointsPerSample) {
-      tablesRun<kApart>(a, b, fractions, p, stride, groups);
+      tablesRun<kApart>(a, b, fractions, p, stride, groups, tail);
     } else if (a.shift >= 0) {
-      tablesRun<kSameShift>(a, b, fractions, p, stride, groups);
+      tablesRun<kSameShift>(a, b, fractions, p, stride, groups, tail);
     } else {
-      tablesRun<kSameCount>(a, b, fractions, p, stride, groups);
+      tablesRun<kSameCount>(a, b, fractions, p, stride, groups, tail);
     }
   }
 
@@ -358,14 +376,14 @@ struct Kernel {
   [[gnu::noinline]] static void readingsRun(const Source& a, const Source& b,
                                             const ReadingA readingA, const ReadingB readingB,
                                             Fractions fractions, double* p, std::ptrdiff_t stride,
-                                            std::int32_t groups) {
+                                            std::int32_t groups, std::int32_t tail) {
     const __m128i lastInner = _mm_set1_epi32(
         readingA.lastInner < readingB.lastInner ? readingA.lastInner : readingB.lastInner);
     const auto both = [readingA, readingB](__m128i point, D& x, D& y) {
       x = readingA.read(point);
       y = readingB.read(point);
     };
-    groupsRun(a, b, lastInner, both, fractions, p, stride, groups);
+    groupsRun(a, b, lastInner, both, fractions, p, stride, groups, tail);
   }
 
   // `groups` groups of any pair of steps in the loop their kinds take: wavetable pairs through
@@ -373,23 +391,24 @@ struct Kernel {
   // lane by lane through the bank (kOther), which the caller leaves to mix.
   template <typename Fractions>
   static bool pairs(const Source& a, const Source& b, Fractions fractions, double* p,
-                    std::ptrdiff_t stride, std::int32_t groups) {
+                    std::ptrdiff_t stride, std::int32_t groups, std::int32_t tail = 0) {
     if (bothTables(a, b)) {
-      tablePairs(a, b, fractions, p, stride, groups);
+      tablePairs(a, b, fractions, p, stride, groups, tail);
       return true;
     }
     if (a.kind == Source::kOther || b.kind == Source::kOther) return false;
     withReading(a, [&](const auto readingA) {
       withReading(b, [&](const auto readingB) {
-        readingsRun(a, b, readingA, readingB, fractions, p, stride, groups);
+        readingsRun(a, b, readingA, readingB, fractions, p, stride, groups, tail);
       });
     });
     return true;
   }
 
-  // `groups` groups of a free walk between two step changes, from step position `position`.
+  // `groups` groups of a free walk between two step changes, from step position `position`,
+  // then the first `tail` (0 .. kWidth - 1) samples of the group after them.
   static void freeRun(const Source& a, const Source& b, double position, double rate, double* p,
-                      std::ptrdiff_t stride, std::int32_t groups) {
+                      std::ptrdiff_t stride, std::int32_t groups, std::int32_t tail) {
     // The step positions of the group's lanes as doubles, exact while below 2^53.
     auto fractions = [r = lanes::splat<D>(rate),
                       at = lanes::splat<D>(position) + offsets()](D& fraction) mutable {
@@ -397,10 +416,11 @@ struct Kernel {
       at = at + lanes::splat<D>(static_cast<double>(kWidth));
       return true;
     };
-    if (pairs(a, b, fractions, p, stride, groups)) return;
+    if (pairs(a, b, fractions, p, stride, groups, tail)) return;
     for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
       crossfade(a, b, position + kWidth * g, rate, p, stride);
     }
+    if (tail > 0) crossfadeFirst(a, b, position + kWidth * groups, rate, p, stride, tail);
   }
 
   // The weights of groups that share one crossfade weight, for groupsRun.

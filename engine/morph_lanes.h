@@ -89,9 +89,9 @@ inline std::int32_t countUp(std::int32_t counter, std::int32_t n) {
 }
 
 // The walk over a chunk with the lanes of L: L::kWidth samples per group, L::freeRun(a, b,
-// position, rate, phases, stride, groups) for groups of a free walk between two steps,
+// position, rate, phases, stride, groups, n) for groups of a free walk between two steps and
+// the first n (fewer than L::kWidth) samples of the group after them,
 // L::crossfade(a, b, position, rate, phases, stride) for one such group,
-// L::crossfadeFirst(a, b, position, rate, phases, stride, n) for the first n samples of one,
 // L::lockedRun(a, b, settings, counter, phases, stride, groups, position) for groups of a
 // tempo-locked one (the number it took: it leaves the rest from the first group a lane of which
 // it cannot convert to the step), L::singles(a, phases, stride, groups) for groups of a
@@ -168,19 +168,13 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
       // weight below 1, which the step's limit leaves as it is.)
       const std::int32_t calm = freeFrames(walk.stepPosition, rate, frames - i);
       const std::int32_t groups = calm / kWidth;
-      L::freeRun(a, b, static_cast<double>(walk.stepPosition), rate, data + i * stride, stride,
-                 groups);
-      walk.stepPosition += groups * kWidth;
-      i += groups * kWidth;
       // The few samples left before the change or the chunk's end, short of a group, run in
       // the lanes too, the lanes from there on neither read nor written.
       const std::int32_t left = calm - groups * kWidth;
-      if (left > 0) {
-        L::crossfadeFirst(a, b, static_cast<double>(walk.stepPosition), rate, data + i * stride,
-                          stride, left);
-        walk.stepPosition += left;
-        i += left;
-      }
+      L::freeRun(a, b, static_cast<double>(walk.stepPosition), rate, data + i * stride, stride,
+                 groups, left);
+      walk.stepPosition += calm;
+      i += calm;
       walk.sampleCounter = countUp<L>(walk.sampleCounter, i - start);
       if (i > start) walk.nextStep = next;
       const std::int32_t to = start + calm + 1;
