@@ -4,7 +4,8 @@
 // 0.3 (a step change every 874 samples), the instrument's common case; a second set reads basic
 // shapes and noise, a third walks the wavetables locked to a tempo of 120 (division "4/1"), and
 // two more walk wavetables and shapes in turn (each step change a pair of a wavetable and a
-// shape or noise), free and locked.
+// shape or noise), free and locked; the last walks the wavetables free at speed 0.88 (a step
+// change every 298 samples, as drawn patches walk: most chunks hold one).
 // Each iteration first copies the chunk's 256 phases in from a precomputed run (the same small
 // cost for all three, measured alone as PhasesOnly).
 //   bench/bench_morph_lanes_bench --benchmark_filter='BM_Morph[A-Za-z0-9]*/'
@@ -13,7 +14,7 @@
 //   valgrind --tool=callgrind --toggle-collect='ombrexa::runMorphAvx2*'
 //       bench/bench_morph_lanes_bench --benchmark_filter='Avx2Counted/case:0/'
 // (runMorphSse2 with Sse2Counted, '*stepLoop*' with StepLoopCounted; case:1 shapes, case:2
-// tempo-locked, case:3 wavetables and shapes, case:4 the same locked).
+// tempo-locked, case:3 wavetables and shapes, case:4 the same locked, case:5 the fast walk).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -37,7 +38,7 @@ const WaveBank& bank() {
   return instance;
 }
 
-enum Case : std::int64_t { kWavetables, kShapes, kLocked, kMixed, kMixedLocked };
+enum Case : std::int64_t { kWavetables, kShapes, kLocked, kMixed, kMixedLocked, kFast };
 
 MorphPattern::Settings settingsFor(std::int64_t which) {
   Random random;
@@ -53,7 +54,7 @@ MorphPattern::Settings settingsFor(std::int64_t which) {
   for (std::int32_t k = 0; k < MorphPattern::kStepCount; ++k) {
     pattern.setStep(k, k < 4 ? (choices[static_cast<std::size_t>(k)] + 0.5) / 207.0 : 0.0);
   }
-  pattern.setSpeed(0.3);
+  pattern.setSpeed(which == kFast ? 0.88 : 0.3);
   pattern.setSync(which == kLocked || which == kMixedLocked ? 1.0 : 0.0);
   pattern.setTempo(120.0);
   pattern.setSampleRate(44100.0);
@@ -109,7 +110,13 @@ void BM_MorphAvx2(benchmark::State& state) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-  b->ArgName("case")->Arg(kWavetables)->Arg(kShapes)->Arg(kLocked)->Arg(kMixed)->Arg(kMixedLocked);
+  b->ArgName("case")
+      ->Arg(kWavetables)
+      ->Arg(kShapes)
+      ->Arg(kLocked)
+      ->Arg(kMixed)
+      ->Arg(kMixedLocked)
+      ->Arg(kFast);
 }
 BENCHMARK(BM_MorphPhasesOnly)->Arg(0);
 BENCHMARK(BM_MorphStepLoop)->Apply(cases);

@@ -10,7 +10,7 @@
 //   toDouble(int32 lanes) and truncate(D): the conversions between the 32-bit lanes and D;
 //   lastLane(int32 lanes): the last lane's integer;
 //   table(source, points): a wavetable read lane by lane as the bank reads it;
-//   shape(source, points), noise(source, index): a float shape's and a noise's value per lane;
+//   shape(values, points), noise(values, index): a float shape's and a noise's value per lane;
 //   wordsAt(samples, index): s[k] and s[k + 1] of each lane's sample k as one 32-bit word;
 //   apart(phase, limit, points, lastInner): a phase the step would fold (at or beyond the wrap
 //     limit, NaN or negative) or a point beyond lastInner.
@@ -91,15 +91,15 @@ struct Kernel {
     const __m128i point = at.narrow;
     // Tests in the order of how often each kind is read, as the bank's own read does.
     if (source.kind == Source::kTable) return Set::table(source, at);
-    if (source.kind == Source::kShape) return Set::shape(source, point);
+    if (source.kind == Source::kShape) return Set::shape(source.base, point);
     if (source.kind == Source::kSilent) return lanes::splat<D>(0.0);
-    if (source.kind == Source::kWhite) return Set::noise(source, point);
+    if (source.kind == Source::kWhite) return Set::noise(source.base, point);
     if (source.kind == Source::kHeld) {
       // Point 0 reads level 0, any other the level after its run's number.
       const __m128i level =
           _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(point, 10), _mm_set1_epi32(1)),
                         _mm_cmpeq_epi32(point, _mm_setzero_si128()));
-      return Set::noise(source, level);
+      return Set::noise(source.base, level);
     }
     return lanes::gather<D>(
         [&](std::int32_t j) { return readPhase(*source.choice, lanes::lane(phase, j)); });
@@ -129,6 +129,23 @@ struct Kernel {
     mix(a, b, fraction, p, stride);
   }
 
+  // The first `first` (1 .. kWidth - 1) samples of a free group at step position `position`,
+  // as crossfade gives them, for the samples short of a group before a step change or at the
+  // chunk's end where the steps' kinds have no loop of their own: only those are read and
+  // written (the other lanes take phase 0 and are thrown away).
+  [[gnu::noinline]] static void crossfadeFirst(const Source& a, const Source& b, double position,
+                                               double rate, double* p, std::ptrdiff_t stride,
+                                               std::int32_t first) {
+    alignas(32) double values[kWidth] = {};
+    for (std::int32_t j = 0; j < first; ++j) values[j] = p[j * stride];
+    const D fraction =
+        MorphPattern::freeFraction(lanes::splat<D>(position) + offsets(), lanes::splat<D>(rate));
+    const D phase = phases(values, 1);
+    const Points at(phase);
+    lanes::store(values, MorphPattern::crossfade(read(a, phase, at), read(b, phase, at), fraction));
+    for (std::int32_t j = 0; j < first; ++j) p[j * stride] = values[j];
+  }
+
   // Where each lane's point falls in a wavetable: the sample number and the interpolation
   // weight, as the bank's reading computes them.
   struct Place {
@@ -149,12 +166,18 @@ struct Kernel {
     return {k, l * step};
   }
 
-  // (1 - weight) * s[k] + weight * s[k + 1], each sample as double(s) * (1 / 65536).
+  // (1 - weight) * s[k] + weight * s[k + 1], each sample as double(s) * (1 / 65536), with the
+  // scaling taken once after the sum. A product with a power of two is exact wherever it stays
+  // a normal number (or zero), so it commutes with every rounding in between: the weight and
+  // 1 - weight lie in 0 .. 1 (l * 1 / n, l < n) and the samples are whole numbers of at most
+  // 2^15, so each product and their sum is zero or far above the subnormal range, and
+  // round(round(u * x) + round(v * y)) * 2^-16 is round(round(u * x * 2^-16) + round(v * y *
+  // 2^-16)) to the bit, signed zeros included.
   static D interpolate(__m128i words, D weight) {
-    const D scale = lanes::splat<D>(1.0 / 65536.0);
-    const D here = Set::toDouble(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16)) * scale;
-    const D after = Set::toDouble(_mm_srai_epi32(words, 16)) * scale;
-    return (lanes::splat<D>(1.0) - weight) * here + weight * after;
+    const D here = Set::toDouble(_mm_srai_epi32(_mm_slli_epi32(words, 16), 16));
+    const D after = Set::toDouble(_mm_srai_epi32(words, 16));
+    return ((lanes::splat<D>(1.0) - weight) * here + weight * after) *
+           lanes::splat<D>(1.0 / 65536.0);
   }
 
   // How a pair of wavetables is read: both with the same power-of-two n, both with the same n,
@@ -194,7 +217,8 @@ struct Kernel {
   template <typename Both, typename Fractions>
   [[gnu::always_inline]] static void groupsRun(const Source& a, const Source& b, __m128i lastInner,
                                                Both both, Fractions fractions, double* p,
-                                               std::ptrdiff_t stride, std::int32_t groups) {
+                                               std::ptrdiff_t stride, std::int32_t groups,
+                                               std::int32_t tail = 0) {
     const D limit = lanes::splat<D>(WaveBank::kWrapLimit);
     for (double* const end = p + groups * kWidth * stride; p != end; p += kWidth * stride) {
       D fraction;
@@ -210,19 +234,35 @@ struct Kernel {
       both(point, x, y);
       Set::scatter(p, stride, MorphPattern::crossfade(x, y, fraction));
     }
+    if (tail <= 0) return;
+    // The group after the run with only its first `tail` samples, as crossfadeFirst takes them.
+    D fraction;
+    if (!fractions(fraction)) return;
+    alignas(32) double values[kWidth] = {};
+    for (std::int32_t j = 0; j < tail; ++j) values[j] = p[j * stride];
+    const D phase = lanes::load<D>(values);
+    const __m128i point = Set::points(phase);
+    if (Set::apart(phase, limit, point, lastInner)) {
+      mixApart(a, b, fraction, values, 1);
+    } else {
+      D x;
+      D y;
+      both(point, x, y);
+      lanes::store(values, MorphPattern::crossfade(x, y, fraction));
+    }
+    for (std::int32_t j = 0; j < tail; ++j) p[j * stride] = values[j];
   }
 
-  // Groups of a walk between two wavetables through groupsRun, each group's places in the
-  // tables found once where their spacings are the same. Not inlined where it is not, the
-  // fractions' state stays in registers all the same (see groupsRun).
-  template <Pairing kPairing, typename Fractions>
-  static void tablesRun(const Source& a, const Source& b, Fractions fractions, double* p,
-                        std::ptrdiff_t stride, std::int32_t groups) {
-    const __m128i lastInner =
-        _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
-    const TableTerms termsA(a);
-    const TableTerms termsB(b);
-    const auto both = [&termsA, &termsB](__m128i point, D& x, D& y) {
+  // The last point both wavetables read without their tails.
+  static __m128i tablesLastInner(const Source& a, const Source& b) {
+    return _mm_set1_epi32((a.tailPoint < b.tailPoint ? a.tailPoint : b.tailPoint) - 1);
+  }
+
+  // groupsRun's reading of two wavetables, each group's places in the tables found once where
+  // their spacings are the same.
+  template <Pairing kPairing>
+  static auto tablesBoth(const TableTerms& termsA, const TableTerms& termsB) {
+    return [&termsA, &termsB](__m128i point, D& x, D& y) {
       Place first;
       Place second;
       if constexpr (kPairing == kSameShift) {
@@ -236,20 +276,30 @@ struct Kernel {
       x = termsA.at(first);
       y = termsB.at(second);
     };
-    groupsRun(a, b, lastInner, both, fractions, p, stride, groups);
+  }
+
+  // Groups of a walk between two wavetables through groupsRun. Not inlined where it is not, the
+  // fractions' state stays in registers all the same (see groupsRun).
+  template <Pairing kPairing, typename Fractions>
+  static void tablesRun(const Source& a, const Source& b, Fractions fractions, double* p,
+                        std::ptrdiff_t stride, std::int32_t groups, std::int32_t tail) {
+    const TableTerms termsA(a);
+    const TableTerms termsB(b);
+    groupsRun(a, b, tablesLastInner(a, b), tablesBoth<kPairing>(termsA, termsB), fractions, p,
+              stride, groups, tail);
   }
 
   // Runs `groups` groups of wavetable pairs through tablesRun, in the reading their spacings
   // allow.
   template <typename Fractions>
   static void tablePairs(const Source& a, const Source& b, Fractions fractions, double* p,
-                         std::ptrdiff_t stride, std::int32_t groups) {
+                         std::ptrdiff_t stride, std::int32_t groups, std::int32_t tail) {
     if (a.pointsPerSample != b.pointsPerSample) {
-      tablesRun<kApart>(a, b, fractions, p, stride, groups);
+      tablesRun<kApart>(a, b, fractions, p, stride, groups, tail);
     } else if (a.shift >= 0) {
-      tablesRun<kSameShift>(a, b, fractions, p, stride, groups);
+      tablesRun<kSameShift>(a, b, fractions, p, stride, groups, tail);
     } else {
-      tablesRun<kSameCount>(a, b, fractions, p, stride, groups);
+      tablesRun<kSameCount>(a, b, fractions, p, stride, groups, tail);
     }
   }
 
@@ -274,9 +324,11 @@ struct Kernel {
     TableTerms terms;
     std::int32_t lastInner;
   };
+  // The shape's and the noises' readings hold their values' address itself, not the source's,
+  // so that a loop keeps it in a register instead of loading it again for every group.
   struct ShapeReading {
-    D read(__m128i point) const { return Set::shape(*source, point); }
-    const Source* source;
+    D read(__m128i point) const { return Set::shape(values, point); }
+    const void* values;
     std::int32_t lastInner = WaveBank::kTableSize - 1;
   };
   struct SilentReading {
@@ -284,8 +336,8 @@ struct Kernel {
     std::int32_t lastInner = WaveBank::kTableSize - 1;
   };
   struct WhiteReading {
-    D read(__m128i point) const { return Set::noise(*source, point); }
-    const Source* source;
+    D read(__m128i point) const { return Set::noise(values, point); }
+    const void* values;
     std::int32_t lastInner = WaveBank::kTableSize - 1;
   };
   struct HeldReading {
@@ -294,9 +346,9 @@ struct Kernel {
       const __m128i level =
           _mm_add_epi32(_mm_add_epi32(_mm_srli_epi32(point, 10), _mm_set1_epi32(1)),
                         _mm_cmpeq_epi32(point, _mm_setzero_si128()));
-      return Set::noise(*source, level);
+      return Set::noise(values, level);
     }
-    const Source* source;
+    const void* values;
     std::int32_t lastInner = WaveBank::kTableSize - 1;
   };
 
@@ -311,10 +363,10 @@ struct Kernel {
           f(TableByQuotient(source));
         }
         return true;
-      case Source::kShape: f(ShapeReading{&source}); return true;
+      case Source::kShape: f(ShapeReading{source.base}); return true;
       case Source::kSilent: f(SilentReading{}); return true;
-      case Source::kWhite: f(WhiteReading{&source}); return true;
-      case Source::kHeld: f(HeldReading{&source}); return true;
+      case Source::kWhite: f(WhiteReading{source.base}); return true;
+      case Source::kHeld: f(HeldReading{source.base}); return true;
       default: return false;
     }
   }
@@ -324,14 +376,14 @@ struct Kernel {
   [[gnu::noinline]] static void readingsRun(const Source& a, const Source& b,
                                             const ReadingA readingA, const ReadingB readingB,
                                             Fractions fractions, double* p, std::ptrdiff_t stride,
-                                            std::int32_t groups) {
+                                            std::int32_t groups, std::int32_t tail) {
     const __m128i lastInner = _mm_set1_epi32(
         readingA.lastInner < readingB.lastInner ? readingA.lastInner : readingB.lastInner);
     const auto both = [readingA, readingB](__m128i point, D& x, D& y) {
       x = readingA.read(point);
       y = readingB.read(point);
     };
-    groupsRun(a, b, lastInner, both, fractions, p, stride, groups);
+    groupsRun(a, b, lastInner, both, fractions, p, stride, groups, tail);
   }
 
   // `groups` groups of any pair of steps in the loop their kinds take: wavetable pairs through
@@ -339,23 +391,24 @@ struct Kernel {
   // lane by lane through the bank (kOther), which the caller leaves to mix.
   template <typename Fractions>
   static bool pairs(const Source& a, const Source& b, Fractions fractions, double* p,
-                    std::ptrdiff_t stride, std::int32_t groups) {
+                    std::ptrdiff_t stride, std::int32_t groups, std::int32_t tail = 0) {
     if (bothTables(a, b)) {
-      tablePairs(a, b, fractions, p, stride, groups);
+      tablePairs(a, b, fractions, p, stride, groups, tail);
       return true;
     }
     if (a.kind == Source::kOther || b.kind == Source::kOther) return false;
     withReading(a, [&](const auto readingA) {
       withReading(b, [&](const auto readingB) {
-        readingsRun(a, b, readingA, readingB, fractions, p, stride, groups);
+        readingsRun(a, b, readingA, readingB, fractions, p, stride, groups, tail);
       });
     });
     return true;
   }
 
-  // `groups` groups of a free walk between two step changes, from step position `position`.
+  // `groups` groups of a free walk between two step changes, from step position `position`,
+  // then the first `tail` (0 .. kWidth - 1) samples of the group after them.
   static void freeRun(const Source& a, const Source& b, double position, double rate, double* p,
-                      std::ptrdiff_t stride, std::int32_t groups) {
+                      std::ptrdiff_t stride, std::int32_t groups, std::int32_t tail) {
     // The step positions of the group's lanes as doubles, exact while below 2^53.
     auto fractions = [r = lanes::splat<D>(rate),
                       at = lanes::splat<D>(position) + offsets()](D& fraction) mutable {
@@ -363,21 +416,26 @@ struct Kernel {
       at = at + lanes::splat<D>(static_cast<double>(kWidth));
       return true;
     };
-    if (pairs(a, b, fractions, p, stride, groups)) return;
+    if (pairs(a, b, fractions, p, stride, groups, tail)) return;
     for (std::int32_t g = 0; g < groups; ++g, p += kWidth * stride) {
       crossfade(a, b, position + kWidth * g, rate, p, stride);
     }
+    if (tail > 0) crossfadeFirst(a, b, position + kWidth * groups, rate, p, stride, tail);
+  }
+
+  // The weights of groups that share one crossfade weight, for groupsRun.
+  static auto steadyFractions(D fraction) {
+    return [fraction](D& f) {
+      f = fraction;
+      return true;
+    };
   }
 
   // Groups with one crossfade weight for all their lanes, in the loop their steps' kinds take
   // (pairs), or through mix.
   static void steadyRun(const Source& a, const Source& b, D fraction, double* p,
                         std::ptrdiff_t stride, std::int32_t groups) {
-    const auto fractions = [fraction](D& f) {
-      f = fraction;
-      return true;
-    };
-    if (pairs(a, b, fractions, p, stride, groups)) return;
+    if (pairs(a, b, steadyFractions(fraction), p, stride, groups)) return;
     for (std::int32_t g = 0; g < groups; ++g) mix(a, b, fraction, p + g * kWidth * stride, stride);
   }
 
@@ -393,11 +451,87 @@ struct Kernel {
   // and 44.1 kHz one h lasts 220 samples. Each run of groups sharing one h is found by a
   // search over its end, and takes one weight; a group across a change of h takes its own
   // lanes' weights.
+  //
+  // Two wavetables (lockedTables) and two steps whose kinds have readings (lockedReadings) take
+  // a loop of their own for the pair, with the kinds' tests and the readings' terms taken once
+  // for the call instead of once for each run of groups: at 120 bpm a chunk holds two or three
+  // runs, one of them the single group across a change of h.
   [[gnu::noinline]] static std::int32_t lockedRun(const Source& a, const Source& b,
                                                   const MorphPattern::Settings& settings,
                                                   std::int32_t counter, double* p,
                                                   std::ptrdiff_t stride, std::int32_t groups,
                                                   std::int32_t& position) {
+    if (bothTables(a, b)) {
+      if (a.pointsPerSample != b.pointsPerSample) {
+        return lockedTables<kApart>(a, b, settings, counter, p, stride, groups, position);
+      }
+      if (a.shift >= 0) {
+        return lockedTables<kSameShift>(a, b, settings, counter, p, stride, groups, position);
+      }
+      return lockedTables<kSameCount>(a, b, settings, counter, p, stride, groups, position);
+    }
+    if (a.kind != Source::kOther && b.kind != Source::kOther) {
+      std::int32_t done = 0;
+      withReading(a, [&](const auto readingA) {
+        withReading(b, [&](const auto readingB) {
+          done = lockedReadings(a, b, readingA, readingB, settings, counter, p, stride, groups,
+                                position);
+        });
+      });
+      return done;
+    }
+    return lockedRuns(settings, counter, groups, position,
+                      [&](D fraction, std::int32_t done, std::int32_t run) {
+                        steadyRun(a, b, fraction, p + done * kWidth * stride, stride, run);
+                      });
+  }
+
+  // lockedRun over two wavetables in the reading their spacings allow, their groups' loop
+  // inlined into the walk over the runs.
+  template <Pairing kPairing>
+  [[gnu::noinline]] static std::int32_t lockedTables(const Source& a, const Source& b,
+                                                     const MorphPattern::Settings& settings,
+                                                     std::int32_t counter, double* p,
+                                                     std::ptrdiff_t stride, std::int32_t groups,
+                                                     std::int32_t& position) {
+    const __m128i lastInner = tablesLastInner(a, b);
+    const TableTerms termsA(a);
+    const TableTerms termsB(b);
+    const auto both = tablesBoth<kPairing>(termsA, termsB);
+    return lockedRuns(settings, counter, groups, position,
+                      [&](D fraction, std::int32_t done, std::int32_t run) {
+                        groupsRun(a, b, lastInner, both, steadyFractions(fraction),
+                                  p + done * kWidth * stride, stride, run);
+                      });
+  }
+
+  // lockedRun over two steps of the given readings, their groups' loop inlined into the walk
+  // over the runs.
+  template <typename ReadingA, typename ReadingB>
+  [[gnu::noinline]] static std::int32_t lockedReadings(
+      const Source& a, const Source& b, const ReadingA readingA, const ReadingB readingB,
+      const MorphPattern::Settings& settings, std::int32_t counter, double* p,
+      std::ptrdiff_t stride, std::int32_t groups, std::int32_t& position) {
+    const __m128i lastInner = _mm_set1_epi32(
+        readingA.lastInner < readingB.lastInner ? readingA.lastInner : readingB.lastInner);
+    const auto both = [readingA, readingB](__m128i point, D& x, D& y) {
+      x = readingA.read(point);
+      y = readingB.read(point);
+    };
+    return lockedRuns(settings, counter, groups, position,
+                      [&](D fraction, std::int32_t done, std::int32_t run) {
+                        groupsRun(a, b, lastInner, both, steadyFractions(fraction),
+                                  p + done * kWidth * stride, stride, run);
+                      });
+  }
+
+  // The runs of groups sharing one h, from sample counter `counter` on (see lockedRun): each
+  // run of `run` groups from group `done` on goes to steady(fraction, done, run); the number
+  // of groups done.
+  template <typename Steady>
+  [[gnu::always_inline]] static std::int32_t lockedRuns(const MorphPattern::Settings& settings,
+                                                        std::int32_t counter, std::int32_t groups,
+                                                        std::int32_t& position, Steady steady) {
     const LockedTerms terms(settings);
     std::int32_t done = 0;
     while (done < groups) {
@@ -443,7 +577,7 @@ struct Kernel {
       // A group across a change of h keeps its lanes' own weights; in a run sharing one h
       // every lane has the same weight.
       const std::int32_t run = low > 0 ? low : 1;
-      steadyRun(a, b, fraction, p + done * kWidth * stride, stride, run);
+      steady(fraction, done, run);
       done += run;
     }
     return done;

@@ -35,8 +35,13 @@ Source sourceOf(const MorphPattern::Settings& settings, std::int32_t k) {
       const auto& table = *choice.table;
       source.kind = Source::kOther;
       const std::uint64_t n = table.pointsPerSample;
-      if (table.count >= 2 && n >= 1 && n <= WaveBank::kTableSize &&
-          table.reciprocal == ((std::uint64_t{1} << 32) + n - 1) / n) {
+      // The reciprocal is ceil(2^32 / n) when it is the one r with (r - 1) * n < 2^32 <= r * n;
+      // tested so, with r at most 2^32 (so that neither product overflows), it takes no
+      // division, and a walk with frequent step changes takes two sources per change.
+      const std::uint64_t r = table.reciprocal;
+      constexpr std::uint64_t kTwo32 = std::uint64_t{1} << 32;
+      if (table.count >= 2 && n >= 1 && n <= WaveBank::kTableSize && r >= 1 && r <= kTwo32 &&
+          r * n >= kTwo32 && (r - 1) * n < kTwo32) {
         source.kind = Source::kTable;
         source.base = table.samples;
         source.count = static_cast<std::int32_t>(table.count);
@@ -45,8 +50,14 @@ Source sourceOf(const MorphPattern::Settings& settings, std::int32_t k) {
         source.step = table.step;
         source.reciprocalLow = static_cast<std::uint32_t>(table.reciprocal & 0xFFFFFFFFu);
         source.reciprocalHigh = static_cast<std::uint32_t>(table.reciprocal >> 32);
-        source.quotient = quotientMultiplier(source.pointsPerSample);
-        if ((n & (n - 1)) == 0) source.shift = std::countr_zero(n);
+        if ((n & (n - 1)) == 0) {
+          source.shift = std::countr_zero(n);
+          // 1 / n is 2^-shift exactly: its bits are the exponent alone.
+          source.quotient =
+              std::bit_cast<double>((static_cast<std::uint64_t>(1023 - source.shift) << 52) + 1);
+        } else {
+          source.quotient = quotientMultiplier(source.pointsPerSample);
+        }
         source.tailPoint = (source.count - 1) * source.pointsPerSample;
       }
       break;
@@ -162,14 +173,14 @@ struct Sse2 : morph::SetLanes<2> {
     return value;
   }
 
-  [[gnu::always_inline]] static D shape(const morph::Source& source, __m128i index) {
-    const auto* values = static_cast<const float*>(source.base);
+  [[gnu::always_inline]] static D shape(const void* base, __m128i index) {
+    const auto* values = static_cast<const float*>(base);
     return _mm_set_pd(static_cast<double>(values[lane(index, 1)]),
                       static_cast<double>(values[lane(index, 0)]));
   }
 
-  [[gnu::always_inline]] static D noise(const morph::Source& source, __m128i index) {
-    const auto* values = static_cast<const double*>(source.base);
+  [[gnu::always_inline]] static D noise(const void* base, __m128i index) {
+    const auto* values = static_cast<const double*>(base);
     return _mm_set_pd(values[lane(index, 1)], values[lane(index, 0)]);
   }
 

@@ -89,7 +89,8 @@ inline std::int32_t countUp(std::int32_t counter, std::int32_t n) {
 }
 
 // The walk over a chunk with the lanes of L: L::kWidth samples per group, L::freeRun(a, b,
-// position, rate, phases, stride, groups) for groups of a free walk between two steps,
+// position, rate, phases, stride, groups, n) for groups of a free walk between two steps and
+// the first n (fewer than L::kWidth) samples of the group after them,
 // L::crossfade(a, b, position, rate, phases, stride) for one such group,
 // L::lockedRun(a, b, settings, counter, phases, stride, groups, position) for groups of a
 // tempo-locked one (the number it took: it leaves the rest from the first group a lane of which
@@ -129,18 +130,36 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
     stepFrames(settings, walk, data, stride, 0, frames);
     return;
   }
+  // The sources of the pair of steps last run, and their steps (none yet).
+  Source a;
+  Source b;
+  std::int32_t firstStep = -1;
+  std::int32_t secondStep = -1;
   while (i < frames) {
     if (walk.currentStep > count - 1) walk.currentStep = count - 1;
     const std::int32_t current = walk.currentStep;
-    if (current < 0 || frames - i < kWidth) {
+    // A free walk takes the chunk's last samples short of a group in the lanes too.
+    if (current < 0 || (frames - i < kWidth && !free)) {
       stepFrames(settings, walk, data, stride, i, i + 1);
       ++i;
       continue;
     }
-    // The next step as every sample between step changes picks it.
+    // The next step as every sample between step changes picks it. A walk forward enters the
+    // step that was its next one, so the new pair's first source is mostly the last pair's
+    // second, already taken.
     const std::int32_t next = MorphPattern::nextStepOf(settings, walk, current, count);
-    const Source a = sourceOf(settings, current);
-    const Source b = sourceOf(settings, next);
+    if (current != firstStep) {
+      if (current == secondStep) {
+        a = b;
+      } else {
+        a = sourceOf(settings, current);
+      }
+      firstStep = current;
+    }
+    if (next != secondStep) {
+      b = next == firstStep ? a : sourceOf(settings, next);
+      secondStep = next;
+    }
     const std::int32_t start = i;
     if (free) {
       // The samples up to the step change are counted once: whole groups of them run in the
@@ -149,13 +168,16 @@ inline void run(const MorphPattern::Settings& settings, MorphPattern::Walk& walk
       // weight below 1, which the step's limit leaves as it is.)
       const std::int32_t calm = freeFrames(walk.stepPosition, rate, frames - i);
       const std::int32_t groups = calm / kWidth;
+      // The few samples left before the change or the chunk's end, short of a group, run in
+      // the lanes too, the lanes from there on neither read nor written.
+      const std::int32_t left = calm - groups * kWidth;
       L::freeRun(a, b, static_cast<double>(walk.stepPosition), rate, data + i * stride, stride,
-                 groups);
-      walk.stepPosition += groups * kWidth;
-      i += groups * kWidth;
+                 groups, left);
+      walk.stepPosition += calm;
+      i += calm;
       walk.sampleCounter = countUp<L>(walk.sampleCounter, i - start);
       if (i > start) walk.nextStep = next;
-      const std::int32_t to = i + (calm - groups * kWidth) + 1;
+      const std::int32_t to = start + calm + 1;
       stepFrames(settings, walk, data, stride, i, to < frames ? to : frames);
       i = to < frames ? to : frames;
       continue;

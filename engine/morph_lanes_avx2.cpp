@@ -86,18 +86,24 @@ struct Avx2 : morph::SetLanes<4> {
     return value;
   }
 
-  // Scalar loads, as for the wavetables: on the processor measured they beat the gathers.
-  [[gnu::always_inline]] static D shape(const morph::Source& source, __m128i index) {
-    const auto* values = static_cast<const float*>(source.base);
-    return _mm256_cvtps_pd(
-        _mm_setr_ps(values[_mm_extract_epi32(index, 0)], values[_mm_extract_epi32(index, 1)],
-                    values[_mm_extract_epi32(index, 2)], values[_mm_extract_epi32(index, 3)]));
+  // Lane j of the indices (0 or more) as an unsigned number, so that addressing with it takes
+  // no sign extension.
+  template <int kLane>
+  [[gnu::always_inline]] static std::size_t at(__m128i index) {
+    return static_cast<std::uint32_t>(_mm_extract_epi32(index, kLane));
   }
 
-  [[gnu::always_inline]] static D noise(const morph::Source& source, __m128i index) {
-    const auto* values = static_cast<const double*>(source.base);
-    return _mm256_setr_pd(values[_mm_extract_epi32(index, 0)], values[_mm_extract_epi32(index, 1)],
-                          values[_mm_extract_epi32(index, 2)], values[_mm_extract_epi32(index, 3)]);
+  // Scalar loads, as for the wavetables: on the processor measured they beat the gathers.
+  [[gnu::always_inline]] static D shape(const void* base, __m128i index) {
+    const auto* values = static_cast<const float*>(base);
+    return _mm256_cvtps_pd(_mm_setr_ps(values[at<0>(index)], values[at<1>(index)],
+                                       values[at<2>(index)], values[at<3>(index)]));
+  }
+
+  [[gnu::always_inline]] static D noise(const void* base, __m128i index) {
+    const auto* values = static_cast<const double*>(base);
+    return _mm256_setr_pd(values[at<0>(index)], values[at<1>(index)], values[at<2>(index)],
+                          values[at<3>(index)]);
   }
 
   [[gnu::always_inline]] static __m128i wordsAt(const std::uint8_t* samples, __m128i index) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/random.h"
@@ -195,6 +197,20 @@ TEST(MorphLanesTest, CasesMatchTheStepLoop) {
       {"no step", {{}}, walkAt(3, 0, true, INT32_MAX - 1), 256},
       {"locked without a tempo", {{20, 30, 40}, 0.5, true, false, 0.0}, walkAt(77, 1), 256},
       {"locked at a tempo", {{20, 30, 40}, 0.5, true, false, 140.0}, walkAt(77, 1), 256},
+      // Speed 0.88 changes step after position 297: 1, 2, 3 or 4 samples before the change
+      // (those short of a group run in the lanes, the rest of their group left to the step),
+      // and the same at the chunk's end, where 253 samples leave a group of 4 in a chunk of 256
+      // and of 3 in one of 255.
+      {"a fast walk one sample before a change", {{20, 40, 60, 80}, 0.88}, walkAt(296, 0), 256},
+      {"a fast walk two samples before a change", {{20, 1, 60, 7}, 0.88}, walkAt(295, 1), 256},
+      {"a fast walk three samples before a change", {{9, 10, 0}, 0.88}, walkAt(294, 2), 256},
+      {"a fast walk a group before a change", {{20, 40, 60, 80}, 0.88}, walkAt(293, 3), 256},
+      {"a fast walk back and forth", {{20, 40, 60}, 0.88, false, true}, walkAt(295, 2, false), 256},
+      {"a fast walk's change in the last group", {{20, 40}, 0.88}, walkAt(44, 0), 256},
+      {"a fast walk's change at the last frame", {{20, 40}, 0.88}, walkAt(42, 0), 256},
+      {"a fast walk's change in a short last group", {{20, 40}, 0.88}, walkAt(44, 0), 255},
+      {"a chunk ending short of a group", {{20, 1}}, walkAt(10, 1), 255},
+      {"a fast walk's change in a chunk of 3", {{20, 40}, 0.88}, walkAt(296, 0), 3},
       {"short chunks", {{20, 40}}, walkAt(static_cast<std::int32_t>(kStepLength) - 2, 0), 3},
       {"one frame", {{20, 40}}, walkAt(0, 1), 1},
       {"no frames", {{20, 40}}, walkAt(0, 1), 0},
@@ -275,6 +291,51 @@ TEST(MorphLanesTest, QuotientMultiplierGivesTheSampleNumber) {
           FAIL() << "point " << point << " n " << n;
         }
       }
+    }
+  }
+}
+
+// A wavetable is read in the lanes only where its reciprocal is the bank's ceil(2^32 / n), the
+// one the lanes' quotient reproduces: one off either way, zero, or beyond 2^32 (where a product
+// test would overflow) leaves it to the bank. The lanes' quotient multiplier is the same double
+// for every n, the powers of two (taken from their exponent) as the others.
+TEST(MorphLanesTest, SourcesReadTablesOnlyWithTheBanksReciprocal) {
+  const std::vector<std::uint8_t> samples(2 * 8192, 0x11);
+  for (const std::uint64_t n : {1u, 2u, 3u, 8u, 131u, 4096u, 65535u, 65536u}) {
+    const std::uint64_t exact = ((std::uint64_t{1} << 32) + n - 1) / n;
+    const struct {
+      std::uint64_t reciprocal;
+      bool lanes;
+    } cases[] = {
+        {exact, true},
+        {exact - 1, false},
+        {exact + 1, false},
+        {0, false},
+        {(std::uint64_t{1} << 32) + 1, false},
+        {~std::uint64_t{0}, false},
+        {(std::uint64_t{1} << 63) + exact, false},
+    };
+    for (const auto& c : cases) {
+      // The bank's own wavetable type, reached through the choice that points to it.
+      std::remove_cvref_t<decltype(*WaveBank::Choice{}.table)> table;
+      table.samples = samples.data();
+      table.count = 8192;
+      table.pointsPerSample = static_cast<std::uint32_t>(n);
+      table.reciprocal = c.reciprocal;
+      table.step = 1.0 / static_cast<double>(n);
+      MorphPattern::Settings settings;
+      settings.choices[3].kind = WaveBank::Choice::kTable;
+      settings.choices[3].table = &table;
+      const morph::Source source = morph::sourceOf(settings, 3);
+      const std::string label =
+          "n " + std::to_string(n) + " reciprocal " + std::to_string(c.reciprocal);
+      EXPECT_EQ(source.kind == morph::Source::kTable, c.lanes) << label;
+      EXPECT_EQ(source.choice, &settings.choices[3]) << label;
+      if (!c.lanes) continue;
+      const double quotient = morph::quotientMultiplier(static_cast<std::int32_t>(n));
+      EXPECT_EQ(std::memcmp(&source.quotient, &quotient, sizeof quotient), 0) << label;
+      EXPECT_EQ(source.shift, (n & (n - 1)) == 0 ? std::countr_zero(n) : -1) << label;
+      EXPECT_EQ(source.tailPoint, 8191 * static_cast<std::int32_t>(n)) << label;
     }
   }
 }
