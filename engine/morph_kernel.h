@@ -371,19 +371,31 @@ struct Kernel {
     }
   }
 
+  // The last point both readings read without a wavetable's tail.
+  template <typename ReadingA, typename ReadingB>
+  static __m128i readingsLastInner(const ReadingA& readingA, const ReadingB& readingB) {
+    return _mm_set1_epi32(readingA.lastInner < readingB.lastInner ? readingA.lastInner
+                                                                  : readingB.lastInner);
+  }
+
+  // groupsRun's reading of two steps of the given readings, held by value so that a loop keeps
+  // their terms in registers.
+  template <typename ReadingA, typename ReadingB>
+  static auto readingsBoth(const ReadingA readingA, const ReadingB readingB) {
+    return [readingA, readingB](__m128i point, D& x, D& y) {
+      x = readingA.read(point);
+      y = readingB.read(point);
+    };
+  }
+
   // Groups of a walk between two steps of the given readings through groupsRun.
   template <typename ReadingA, typename ReadingB, typename Fractions>
   [[gnu::noinline]] static void readingsRun(const Source& a, const Source& b,
                                             const ReadingA readingA, const ReadingB readingB,
                                             Fractions fractions, double* p, std::ptrdiff_t stride,
                                             std::int32_t groups, std::int32_t tail) {
-    const __m128i lastInner = _mm_set1_epi32(
-        readingA.lastInner < readingB.lastInner ? readingA.lastInner : readingB.lastInner);
-    const auto both = [readingA, readingB](__m128i point, D& x, D& y) {
-      x = readingA.read(point);
-      y = readingB.read(point);
-    };
-    groupsRun(a, b, lastInner, both, fractions, p, stride, groups, tail);
+    groupsRun(a, b, readingsLastInner(readingA, readingB), readingsBoth(readingA, readingB),
+              fractions, p, stride, groups, tail);
   }
 
   // `groups` groups of any pair of steps in the loop their kinds take: wavetable pairs through
@@ -512,12 +524,8 @@ struct Kernel {
       const Source& a, const Source& b, const ReadingA readingA, const ReadingB readingB,
       const MorphPattern::Settings& settings, std::int32_t counter, double* p,
       std::ptrdiff_t stride, std::int32_t groups, std::int32_t& position) {
-    const __m128i lastInner = _mm_set1_epi32(
-        readingA.lastInner < readingB.lastInner ? readingA.lastInner : readingB.lastInner);
-    const auto both = [readingA, readingB](__m128i point, D& x, D& y) {
-      x = readingA.read(point);
-      y = readingB.read(point);
-    };
+    const __m128i lastInner = readingsLastInner(readingA, readingB);
+    const auto both = readingsBoth(readingA, readingB);
     return lockedRuns(settings, counter, groups, position,
                       [&](D fraction, std::int32_t done, std::int32_t run) {
                         groupsRun(a, b, lastInner, both, steadyFractions(fraction),

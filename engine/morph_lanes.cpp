@@ -50,14 +50,8 @@ Source sourceOf(const MorphPattern::Settings& settings, std::int32_t k) {
         source.step = table.step;
         source.reciprocalLow = static_cast<std::uint32_t>(table.reciprocal & 0xFFFFFFFFu);
         source.reciprocalHigh = static_cast<std::uint32_t>(table.reciprocal >> 32);
-        if ((n & (n - 1)) == 0) {
-          source.shift = std::countr_zero(n);
-          // 1 / n is 2^-shift exactly: its bits are the exponent alone.
-          source.quotient =
-              std::bit_cast<double>((static_cast<std::uint64_t>(1023 - source.shift) << 52) + 1);
-        } else {
-          source.quotient = quotientMultiplier(source.pointsPerSample);
-        }
+        source.quotient = quotientMultiplier(source.pointsPerSample);
+        if ((n & (n - 1)) == 0) source.shift = std::countr_zero(n);
         source.tailPoint = (source.count - 1) * source.pointsPerSample;
       }
       break;

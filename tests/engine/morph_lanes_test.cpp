@@ -297,8 +297,8 @@ TEST(MorphLanesTest, QuotientMultiplierGivesTheSampleNumber) {
 
 // A wavetable is read in the lanes only where its reciprocal is the bank's ceil(2^32 / n), the
 // one the lanes' quotient reproduces: one off either way, zero, or beyond 2^32 (where a product
-// test would overflow) leaves it to the bank. The lanes' quotient multiplier is the same double
-// for every n, the powers of two (taken from their exponent) as the others.
+// test would overflow) leaves it to the bank. The lanes' quotient multiplier is
+// quotientMultiplier's double for every n, the powers of two as the others.
 TEST(MorphLanesTest, SourcesReadTablesOnlyWithTheBanksReciprocal) {
   const std::vector<std::uint8_t> samples(2 * 8192, 0x11);
   for (const std::uint64_t n : {1u, 2u, 3u, 8u, 131u, 4096u, 65535u, 65536u}) {
