@@ -6,7 +6,8 @@
 // without selects), every fourth lane's pitch oscillator locked to the tempo (the general loops
 // for those groups' unit passes), every unit locked with its second oscillator running, the
 // held noise on every oscillator, fixed frequencies, the cutoffs from the velocity, and every
-// unit locked over fixed frequencies (the joined loop the drawn patches take most).
+// unit locked over fixed frequencies (the joined loop the drawn patches take most). The
+// modulation also with the eight-lane kernel, where the processor has AVX-512.
 //       bench/bench_lanes_bench
 // Instructions per chunk: callgrind collecting inside the kernel only, divided by its calls,
 //       valgrind --tool=callgrind --toggle-collect='ombrexa::runModulationLanesAvx2*'
@@ -43,6 +44,17 @@ void fillFilterInputs(FilterLanes& lanes, bool held) {
 bool skippedWithoutAvx2(benchmark::State& state) {
   if (__builtin_cpu_supports("avx2")) return false;
   state.SkipWithError("no AVX2");
+  return true;
+}
+
+// The AVX-512 benchmarks skip where the processor lacks a set the eight-lane kernel is built
+// for.
+bool skippedWithoutAvx512(benchmark::State& state) {
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")) {
+    return false;
+  }
+  state.SkipWithError("no AVX-512");
   return true;
 }
 
@@ -170,8 +182,14 @@ void BM_ModulationLanesSse2(benchmark::State& state) { modulation(state, &runMod
 void BM_ModulationLanesAvx2(benchmark::State& state) {
   if (!skippedWithoutAvx2(state)) modulation(state, &runModulationLanesAvx2);
 }
+void BM_ModulationLanesAvx512(benchmark::State& state) {
+  if (!skippedWithoutAvx512(state)) modulation(state, &runModulationLanesAvx512);
+}
 BENCHMARK(BM_ModulationLanesSse2)->ArgName("case")->DenseRange(0, std::size(kModulationCases) - 1);
 BENCHMARK(BM_ModulationLanesAvx2)->ArgName("case")->DenseRange(0, std::size(kModulationCases) - 1);
+BENCHMARK(BM_ModulationLanesAvx512)
+    ->ArgName("case")
+    ->DenseRange(0, std::size(kModulationCases) - 1);
 
 }  // namespace
 }  // namespace ombrexa

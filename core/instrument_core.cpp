@@ -62,12 +62,16 @@ InstrumentCore::InstrumentCore() {
   // Seeded last, after the wave bank and the pattern tables.
   driftList = std::make_unique<DriftList>(random, platform::clockSeconds());
   filterLanes = std::make_unique<FilterLanes>();
-  runFilterLanes = chooseFilterLanes();
   modulationLanes = std::make_unique<ModulationLanes>();
-  // Every kernel of the same instruction set.
-  const bool avx2 = runFilterLanes == &runFilterLanesAvx2;
-  runModulationLanes = avx2 ? &runModulationLanesAvx2 : &runModulationLanesSse2;
-  runMorph = avx2 ? &runMorphAvx2 : &runMorphSse2;
+  // Every kernel of the same instruction set; under AVX-512 only the modulation kernel is
+  // wider, the filter and morph kernels keep their four lanes.
+  kernelSet = chooseKernelSet();
+  const bool wide = kernelSet != KernelSet::kSse2;
+  runFilterLanes = wide ? &runFilterLanesAvx2 : &runFilterLanesSse2;
+  runModulationLanes = kernelSet == KernelSet::kAvx512 ? &runModulationLanesAvx512
+                       : wide                          ? &runModulationLanesAvx2
+                                                       : &runModulationLanesSse2;
+  runMorph = wide ? &runMorphAvx2 : &runMorphSse2;
   holdInitialValues();
   fillDriftList();
 }

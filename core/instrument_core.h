@@ -167,8 +167,9 @@ class InstrumentCore {
   // objects' own per-sample methods, reading every setting on every sample: the reference the
   // chunk kernel is compared with. It takes effect at the next chunk.
   void setReferenceRender(bool state) { referenceRender.set(state); }
-  // Any thread. The filter kernel's instruction set: "avx2" or "sse2".
-  const char* getKernelName() const { return filterLanesName(runFilterLanes); }
+  // Any thread. The chunk kernels' instruction set: "avx512" (the eight-lane modulation
+  // kernel with the four-lane filter and morph ones), "avx2" or "sse2".
+  const char* getKernelName() const { return kernelSetName(kernelSet); }
 
   // UI thread. What half 0 or 1's read-outs in the editor show, from the parameter store.
   HalfReadings readHalf(std::int32_t half);
@@ -308,6 +309,7 @@ class InstrumentCore {
   // The chunk's pitch and cutoff modulation of all halves (66 KiB) and the kernels chosen for
   // the processor at construction.
   std::unique_ptr<ModulationLanes> modulationLanes;
+  KernelSet kernelSet = KernelSet::kSse2;
   FilterLanesRun runFilterLanes = nullptr;
   ModulationLanesRun runModulationLanes = nullptr;
   MorphRun runMorph = nullptr;

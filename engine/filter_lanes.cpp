@@ -10,12 +10,35 @@ void runFilterLanesSse2(FilterLanes& lanes, double damping) {
   lanes::runFilters<lanes::Lanes2>(lanes, damping);
 }
 
-FilterLanesRun chooseFilterLanes() {
-  const char* forced = std::getenv("OMBREXA_KERNEL");
-  if (forced != nullptr && std::strcmp(forced, "sse2") == 0) return &runFilterLanesSse2;
+KernelSet chooseKernelSet() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return &runFilterLanesAvx2;
-  return &runFilterLanesSse2;
+  KernelSet widest = KernelSet::kSse2;
+  if (__builtin_cpu_supports("avx2")) widest = KernelSet::kAvx2;
+  if (widest == KernelSet::kAvx2 && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512bw")) {
+    widest = KernelSet::kAvx512;
+  }
+  // A forced set never goes above what the processor runs.
+  const char* forced = std::getenv("OMBREXA_KERNEL");
+  if (forced != nullptr && std::strcmp(forced, "sse2") == 0) return KernelSet::kSse2;
+  if (forced != nullptr && std::strcmp(forced, "avx2") == 0 && widest == KernelSet::kAvx512) {
+    return KernelSet::kAvx2;
+  }
+  return widest;
+}
+
+const char* kernelSetName(KernelSet set) {
+  switch (set) {
+    case KernelSet::kAvx512: return "avx512";
+    case KernelSet::kAvx2: return "avx2";
+    case KernelSet::kSse2: break;
+  }
+  return "sse2";
+}
+
+FilterLanesRun chooseFilterLanes() {
+  return chooseKernelSet() == KernelSet::kSse2 ? &runFilterLanesSse2 : &runFilterLanesAvx2;
 }
 
 const char* filterLanesName(FilterLanesRun run) {

@@ -52,11 +52,23 @@ struct FilterLanes {
 // Audio thread. Runs every lane with frames above 0 over its frames, at this damping.
 using FilterLanesRun = void (*)(FilterLanes& lanes, double damping);
 
-// UI thread. The widest kernel the processor runs: AVX2, four lanes, where it has it, else
-// SSE2, two lanes, which every x86-64 processor has. OMBREXA_KERNEL=sse2 in the environment
-// forces the SSE2 kernel (tests run both).
+// The instruction sets the chunk kernels are built for, narrowest first. The filter and morph
+// kernels have four lanes under both AVX2 and AVX-512 (they cost the same in every sound); only
+// the modulation kernel has eight under AVX-512.
+enum class KernelSet { kSse2, kAvx2, kAvx512 };
+
+// UI thread. The widest set the processor runs: AVX-512 (F, DQ, VL and BW, what the eight-lane
+// kernel is built for) where it has it, else AVX2, else SSE2, which every x86-64 processor
+// has. OMBREXA_KERNEL=avx2 or =sse2 in the environment caps the choice at that set (tests and
+// measurements run every set the processor has); any other value changes nothing.
+KernelSet chooseKernelSet();
+// Any thread. "avx512", "avx2" or "sse2".
+const char* kernelSetName(KernelSet set);
+
+// UI thread. The filter kernel of chooseKernelSet's set: AVX2, four lanes, under AVX2 or
+// AVX-512, else SSE2, two lanes.
 FilterLanesRun chooseFilterLanes();
-// Any thread. "avx2" or "sse2".
+// Any thread. The filter kernel's own set: "avx2" or "sse2".
 const char* filterLanesName(FilterLanesRun run);
 
 // The kernels, one per instruction set; each lives in its own file, compiled for its set.

@@ -1,12 +1,14 @@
 // The lane types of the per-sample formulas and their helpers. A formula written over a lane
 // type V runs on a plain double (the objects' own steps and the frame-by-frame reference path)
-// and on GCC vectors of two or four doubles (the chunk kernels, SSE2 and AVX2), each lane doing
-// exactly what the double does: the same IEEE operations in the same order, a comparison giving
-// a bool for the double and a per-lane mask for a vector, and `mask ? a : b` a branch for the
-// double and a per-lane select for a vector.
+// and on GCC vectors of two, four or eight doubles (the chunk kernels, SSE2, AVX2 and AVX-512),
+// each lane doing
+// exactly what the double does: the same IEEE operations in the same order, a comparison
+// giving a bool for the double and a per-lane mask for a vector, and `mask ? a : b` a branch
+// for the double and a per-lane select for a vector.
 //
 // Everything here is a template over the lane type or an always-inlined function, so a kernel
-// file compiled for AVX2 emits nothing a baseline caller could pick up (scripts/avx2-symbols).
+// file compiled for AVX2 or AVX-512 emits nothing a baseline caller could pick up
+// (scripts/avx2-symbols).
 #pragma once
 
 #include <array>
@@ -24,14 +26,27 @@
 #include <immintrin.h>
 #endif
 
+// On a frame's lambda in the kernels' loops: inlined in the eight-lane kernel, where GCC's
+// inliner otherwise leaves the larger bodies out of line, a call per frame with its vectors
+// passed through memory (twice as slow). The narrower kernels are left to the inliner, which
+// inlines them already.
+#if defined(__AVX512F__)
+#define OMBREXA_EIGHT_LANE_INLINE __attribute__((always_inline))
+#else
+#define OMBREXA_EIGHT_LANE_INLINE
+#endif
+
 namespace ombrexa::lanes {
 
-// The kernels' lane types: two doubles (SSE2, every x86-64 processor) and four (AVX2, only in
-// the files compiled for it).
+// The kernels' lane types: two doubles (SSE2, every x86-64 processor), four (AVX2) and eight
+// (AVX-512), the wider ones only in the files compiled for them.
 using Lanes2 = double __attribute__((vector_size(16)));
 using Lanes4 = double __attribute__((vector_size(32)));
+#if defined(__AVX512F__)
+using Lanes8 = double __attribute__((vector_size(64)));
+#endif
 
-// The number of doubles in a lane type: 1, 2 or 4.
+// The number of doubles in a lane type: 1, 2, 4 or 8.
 template <typename V>
 constexpr std::int32_t widthOf() {
   return static_cast<std::int32_t>(sizeof(V) / sizeof(double));
@@ -56,9 +71,11 @@ template <typename V, typename F>
     return at(0);
   } else if constexpr (widthOf<V>() == 2) {
     return V{at(0), at(1)};
-  } else {
-    static_assert(widthOf<V>() == 4, "lanes of one, two or four doubles");
+  } else if constexpr (widthOf<V>() == 4) {
     return V{at(0), at(1), at(2), at(3)};
+  } else {
+    static_assert(widthOf<V>() == 8, "lanes of one, two, four or eight doubles");
+    return V{at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
   }
 }
 
@@ -105,11 +122,20 @@ template <typename M>
 inline int laneBits(M mask) {
   if constexpr (sizeof(M) == 16) {
     return _mm_movemask_pd(reinterpret_cast<__m128d>(mask));
-  } else {
+  } else if constexpr (sizeof(M) == 32) {
 #if defined(__AVX__)
     return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask));
 #else
     static_assert(sizeof(M) == 16, "four lanes need the AVX kernel's file");
+    return 0;
+#endif
+  } else {
+#if defined(__AVX512DQ__)
+    // A comparison of eight-lane vectors gives 64-bit integer lanes, all ones or all zeros:
+    // their top bits are the conditions.
+    return _mm512_movepi64_mask(reinterpret_cast<__m512i>(mask));
+#else
+    static_assert(sizeof(M) == 16, "eight lanes need the AVX-512 kernel's file");
     return 0;
 #endif
   }
@@ -144,11 +170,23 @@ template <bool kUpper, typename V>
     const auto x = reinterpret_cast<__m128d>(a);
     const auto y = reinterpret_cast<__m128d>(b);
     return reinterpret_cast<V>(kUpper ? _mm_max_pd(x, y) : _mm_min_pd(x, y));
-  } else {
+  } else if constexpr (widthOf<V>() == 4) {
 #if defined(__AVX__)
     const auto x = reinterpret_cast<__m256d>(a);
     const auto y = reinterpret_cast<__m256d>(b);
     return reinterpret_cast<V>(kUpper ? _mm256_max_pd(x, y) : _mm256_min_pd(x, y));
+#else
+    return a;
+#endif
+  } else {
+#if defined(__AVX512F__)
+    // The masked forms with every lane on (the same instructions): GCC's plain forms start
+    // from an undefined vector, which its header leaves uninitialised and warns of.
+    const auto x = reinterpret_cast<__m512d>(a);
+    const auto y = reinterpret_cast<__m512d>(b);
+    const __m512d none = _mm512_setzero_pd();
+    return reinterpret_cast<V>(kUpper ? _mm512_mask_max_pd(none, 0xFF, x, y)
+                                      : _mm512_mask_min_pd(none, 0xFF, x, y));
 #else
     return a;
 #endif
@@ -175,6 +213,15 @@ inline bool inRange(V p) {
     const __m128d inside = _mm_and_pd(_mm_cmpge_pd(x, _mm_setzero_pd()),
                                       _mm_cmplt_pd(x, _mm_set1_pd(WaveBank::kWrapLimit)));
     return _mm_movemask_pd(inside) == 0x3;
+#if defined(__AVX512F__)
+  } else if constexpr (widthOf<V>() == 8) {
+    // Straight into mask bits: the generic form widens each comparison's mask to a vector and
+    // back. Ordered comparisons, as the generic ones: a NaN lane is outside.
+    const auto x = reinterpret_cast<__m512d>(p);
+    const __mmask8 inside = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_GE_OQ) &
+                            _mm512_cmp_pd_mask(x, _mm512_set1_pd(WaveBank::kWrapLimit), _CMP_LT_OQ);
+    return inside == 0xFF;
+#endif
   } else {
     return all((p >= splat<V>(0.0)) & (p < splat<V>(WaveBank::kWrapLimit)));
   }

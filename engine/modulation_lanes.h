@@ -107,9 +107,11 @@ struct ModulationLanes {
 using ModulationLanesRun = void (*)(ModulationLanes& lanes, FilterLanes& out);
 
 // The kernels, one per instruction set, each in its own file compiled for its set; the
-// instrument picks one with the same test as the filter kernel.
+// instrument picks one for the kernel set chooseKernelSet gives (the eight-lane one only where
+// the processor has AVX-512).
 void runModulationLanesSse2(ModulationLanes& lanes, FilterLanes& out);
 void runModulationLanesAvx2(ModulationLanes& lanes, FilterLanes& out);
+void runModulationLanesAvx512(ModulationLanes& lanes, FilterLanes& out);
 
 inline void ModulationLanes::setLane(std::int32_t k, const ModUnit::Settings& unit, double modScale,
                                      const Vco::Settings& vco, const Filter::Settings& filter,
@@ -186,20 +188,51 @@ inline bool readsShapes(const ModulationLanes::ShapeRead& shapes, std::int32_t g
   return true;
 }
 
+// A group's points, one 32-bit integer per lane, as the truncating conversion of its phases
+// leaves them: four of them fill the SSE2 register (two or four lanes), eight the AVX one.
+template <typename V>
+struct PointLanes {
+  using Type = __m128i;
+  static Type load(const std::uint32_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  }
+};
+#if defined(__AVX512F__)
+template <>
+struct PointLanes<Lanes8> {
+  using Type = __m256i;
+  static Type load(const std::uint32_t* p) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+  }
+};
+#endif
+// The room for a group's point masks: the widest group's.
+using MaskRow = std::array<std::uint32_t, 8>;
+
+#if defined(__AVX512F__)
+// Each lane's phase to a 32-bit integer, truncated by the processor (out of range or NaN, the
+// integer indefinite, as the narrower conversions give). The masked form with every lane on:
+// GCC's plain one starts from an undefined vector, which its header leaves uninitialised and
+// warns of.
+[[gnu::always_inline]] inline __m256i truncate(Lanes8 x) {
+  return _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xFF, reinterpret_cast<__m512d>(x));
+}
+#endif
+
 // The shape reads of one group, their pointers and masks taken once for the chunk: the stores
 // of a frame loop could otherwise alias them and force them to be loaded on every read.
 template <typename V>
 struct ShapeGroup {
-  std::array<const float*, 4> shape{};
+  std::array<const float*, static_cast<std::size_t>(widthOf<V>())> shape{};
   // The lanes' masks, applied to all points at once.
-  __m128i mask;
+  typename PointLanes<V>::Type mask;
   ShapeGroup(const ModulationLanes::ShapeRead& shapes, std::int32_t g) {
-    alignas(16) std::array<std::uint32_t, 4> masks{};
+    alignas(32) MaskRow masks{};
     for (std::int32_t j = 0; j < widthOf<V>(); ++j) {
       shape[static_cast<std::size_t>(j)] = shapes.shape[static_cast<std::size_t>(g + j)];
       masks[static_cast<std::size_t>(j)] = shapes.mask[static_cast<std::size_t>(g + j)];
     }
-    mask = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.data()));
+    mask = PointLanes<V>::load(masks.data());
   }
   // The bank's read of a shape at each lane's phase: its point (the processor's truncating
   // conversion of twice the phase, as WaveBank::pointFor takes it, kept to the lane's mask) and
@@ -212,7 +245,7 @@ struct ShapeGroup {
       const __m128 f =
           _mm_setr_ps(shape[0][static_cast<std::uint32_t>(pair)], shape[1][pair >> 32], 0.0f, 0.0f);
       return reinterpret_cast<V>(_mm_cvtps_pd(f));
-    } else {
+    } else if constexpr (widthOf<V>() == 4) {
 #if defined(__AVX__)
       const __m128i point =
           _mm_and_si128(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)), mask);
@@ -226,6 +259,24 @@ struct ShapeGroup {
 #else
       return phase;
 #endif
+    } else {
+#if defined(__AVX512F__)
+      const __m256i point = _mm256_and_si256(truncate(twice), mask);
+      // The points as four 64-bit pairs, as the four-lane read takes its two.
+      const __m128i lowHalf = _mm256_castsi256_si128(point);
+      const __m128i highHalf = _mm256_extracti128_si256(point, 1);
+      const auto p0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lowHalf));
+      const auto p1 = static_cast<std::uint64_t>(_mm_extract_epi64(lowHalf, 1));
+      const auto p2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(highHalf));
+      const auto p3 = static_cast<std::uint64_t>(_mm_extract_epi64(highHalf, 1));
+      const __m256 f = _mm256_setr_ps(shape[0][static_cast<std::uint32_t>(p0)], shape[1][p0 >> 32],
+                                      shape[2][static_cast<std::uint32_t>(p1)], shape[3][p1 >> 32],
+                                      shape[4][static_cast<std::uint32_t>(p2)], shape[5][p2 >> 32],
+                                      shape[6][static_cast<std::uint32_t>(p3)], shape[7][p3 >> 32]);
+      return reinterpret_cast<V>(_mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, f));
+#else
+      return phase;
+#endif
     }
   }
 };
@@ -234,18 +285,20 @@ struct ShapeGroup {
 // only noise the oscillators choose): each lane's point as ShapeGroup takes it, kept to 0 on a
 // silent lane, and the level at the entry WaveBank::read picks for that point, (point >> the
 // shift) + (point != 0). A silent lane so reads entry 0, which is the +0.0 silence reads (the
-// constructor checks it, so another bank's table cannot make it otherwise). The four-lane
-// kernel gathers the levels with one instruction; every entry is inside the levels' table.
+// constructor checks it, so another bank's table cannot make it otherwise). The four- and
+// eight-lane kernels gather the levels with one instruction; every entry is inside the levels'
+// table.
 template <typename V>
 struct HeldNoiseGroup {
+  using Points = typename PointLanes<V>::Type;
   const double* levels = nullptr;
-  __m128i mask = _mm_setzero_si128();
+  Points mask{};
   // Every lane reads these levels or silence, and at least one reads the levels.
   bool fits = false;
   // Null choices (a group known to read otherwise) look at nothing.
   explicit HeldNoiseGroup(const WaveBank::Choice* choices) {
     if (choices == nullptr) return;
-    alignas(16) std::array<std::uint32_t, 4> masks{};
+    alignas(32) MaskRow masks{};
     for (std::int32_t j = 0; j < widthOf<V>(); ++j) {
       const WaveBank::Choice& choice = choices[j];
       if (choice.kind == WaveBank::Choice::kHeldNoise) {
@@ -256,38 +309,52 @@ struct HeldNoiseGroup {
         return;
       }
     }
-    mask = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.data()));
+    mask = PointLanes<V>::load(masks.data());
     fits = levels != nullptr && std::bit_cast<std::uint64_t>(levels[0]) == 0;
   }
   [[gnu::always_inline]] V read(V phase) const {
     const V twice = phase + phase;
-    __m128i point;
-    if constexpr (widthOf<V>() == 2) {
-      point = _mm_and_si128(_mm_cvttpd_epi32(reinterpret_cast<__m128d>(twice)), mask);
-    } else {
-#if defined(__AVX__)
-      point = _mm_and_si128(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)), mask);
-#else
-      point = mask;
-#endif
-    }
-    // (point >> shift) + 1, less 1 again where the point is 0 (the compare's all-ones).
-    const __m128i entry = _mm_add_epi32(
-        _mm_add_epi32(_mm_srli_epi32(point, WaveBank::kHeldNoiseShift), _mm_set1_epi32(1)),
-        _mm_cmpeq_epi32(point, _mm_setzero_si128()));
-    if constexpr (widthOf<V>() == 2) {
-      const auto pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(entry));
-      return V{levels[static_cast<std::uint32_t>(pair)], levels[pair >> 32]};
-    } else {
-#if defined(__AVX2__)
-      // The masked form with every lane on: the plain one starts from an undefined vector,
-      // which GCC's header leaves uninitialised and warns of.
-      const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+#if defined(__AVX512F__)
+    if constexpr (widthOf<V>() == 8) {
+      const __m256i point = _mm256_and_si256(truncate(twice), mask);
+      const __m256i entry =
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_srli_epi32(point, WaveBank::kHeldNoiseShift),
+                                            _mm256_set1_epi32(1)),
+                           _mm256_cmpeq_epi32(point, _mm256_setzero_si256()));
+      // The masked form with every lane on, as the four-lane read takes it.
       return reinterpret_cast<V>(
-          _mm256_mask_i32gather_pd(_mm256_setzero_pd(), levels, entry, all, sizeof(double)));
-#else
-      return phase;
+          _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, entry, levels, sizeof(double)));
+    } else
 #endif
+    {
+      __m128i point;
+      if constexpr (widthOf<V>() == 2) {
+        point = _mm_and_si128(_mm_cvttpd_epi32(reinterpret_cast<__m128d>(twice)), mask);
+      } else {
+#if defined(__AVX__)
+        point = _mm_and_si128(_mm256_cvttpd_epi32(reinterpret_cast<__m256d>(twice)), mask);
+#else
+        point = mask;
+#endif
+      }
+      // (point >> shift) + 1, less 1 again where the point is 0 (the compare's all-ones).
+      const __m128i entry = _mm_add_epi32(
+          _mm_add_epi32(_mm_srli_epi32(point, WaveBank::kHeldNoiseShift), _mm_set1_epi32(1)),
+          _mm_cmpeq_epi32(point, _mm_setzero_si128()));
+      if constexpr (widthOf<V>() == 2) {
+        const auto pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(entry));
+        return V{levels[static_cast<std::uint32_t>(pair)], levels[pair >> 32]};
+      } else {
+#if defined(__AVX2__)
+        // The masked form with every lane on: the plain one starts from an undefined vector,
+        // which GCC's header leaves uninitialised and warns of.
+        const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        return reinterpret_cast<V>(
+            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), levels, entry, all, sizeof(double)));
+#else
+        return phase;
+#endif
+      }
     }
   }
 };
@@ -429,7 +496,7 @@ inline void rateLfoPass(const ModulationGroup<V>& grp) {
   double* const rateValues = grp.rateValues();
   V phase = grp.value(m.rateLfoPhase);
   const auto fast = [&](auto kind) {
-    steadyRun(increment, phase, count, [&](std::int32_t i, V p) {
+    steadyRun(increment, phase, count, [&](std::int32_t i, V p) OMBREXA_EIGHT_LANE_INLINE {
       store<V>(rateValues + i * kRow, ModUnit::raisedRate(reader.template as<kind()>(p)));
     });
   };
@@ -645,7 +712,7 @@ inline void cutoffPass(const ModulationGroup<V>& grp) {
   double* const cutoffInputs = grp.cutoffInputs();
   V phase = grp.value(m.cutoffLfoPhase);
   const auto fast = [&](auto velocityOnly, auto kind) {
-    steadyRun(increment, phase, count, [&](std::int32_t i, V p) {
+    steadyRun(increment, phase, count, [&](std::int32_t i, V p) OMBREXA_EIGHT_LANE_INLINE {
       V c = velocityCutoff;
       if constexpr (!velocityOnly) {
         c = Filter::cutoffSource(fromVelocity, velocityCutoff,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/factory_bank.h"
@@ -134,14 +135,15 @@ std::vector<float> play(const Round& round, bool reference) {
   return out;
 }
 
-// Both filter kernels: the one chosen for this processor, and the SSE2 one forced by the
-// environment (the instrument chooses when it is built).
+// Every kernel set: the one chosen for this processor (AVX-512's eight-lane modulation kernel
+// where it has it), and the AVX2 and SSE2 ones forced by the environment (the instrument
+// chooses when it is built). A forced set the processor lacks gives the widest it has.
 class KernelReferenceTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     // Both instruments draw the same noise tables and random patterns.
     setenv("OMBREXA_FIXED_CLOCK", "1700000000", 1);
-    if (std::strcmp(GetParam(), "sse2") == 0) setenv("OMBREXA_KERNEL", "sse2", 1);
+    if (std::strcmp(GetParam(), "chosen") != 0) setenv("OMBREXA_KERNEL", GetParam(), 1);
   }
   void TearDown() override {
     unsetenv("OMBREXA_FIXED_CLOCK");
@@ -153,8 +155,18 @@ TEST_P(KernelReferenceTest, InstrumentRunsTheKernelItWasAskedFor) {
   fakeHost() = FakeHost{};
   Kolvane instrument(fakeHostCallback);
   __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2") && std::strcmp(GetParam(), "chosen") == 0;
-  EXPECT_STREQ(instrument.getKernelName(), avx2 ? "avx2" : "sse2");
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512bw");
+  const std::string asked = GetParam();
+  const char* expected = "sse2";
+  if (asked == "chosen" && avx512) {
+    expected = "avx512";
+  } else if (asked != "sse2" && avx2) {
+    expected = "avx2";
+  }
+  EXPECT_STREQ(instrument.getKernelName(), expected);
 }
 
 TEST_P(KernelReferenceTest, RandomSoundsRenderTheSameBitsAsTheReferencePath) {
@@ -277,7 +289,7 @@ TEST_P(KernelReferenceTest, DrawnPatchesRenderTheSameBitsAsTheReferencePath) {
   EXPECT_GE(audible, 30) << "of " << played << " patches";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelReferenceTest, ::testing::Values("chosen", "sse2"));
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelReferenceTest, ::testing::Values("chosen", "avx2", "sse2"));
 
 }  // namespace
 }  // namespace ombrexa::testing
