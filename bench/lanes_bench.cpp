@@ -50,10 +50,7 @@ bool skippedWithoutAvx2(benchmark::State& state) {
 // The AVX-512 benchmarks skip where the processor lacks a set the eight-lane kernel is built
 // for.
 bool skippedWithoutAvx512(benchmark::State& state) {
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")) {
-    return false;
-  }
+  if (widestKernelSet() == KernelSet::kAvx512) return false;
   state.SkipWithError("no AVX-512");
   return true;
 }

@@ -10,15 +10,18 @@ void runFilterLanesSse2(FilterLanes& lanes, double damping) {
   lanes::runFilters<lanes::Lanes2>(lanes, damping);
 }
 
-KernelSet chooseKernelSet() {
+KernelSet widestKernelSet() {
   __builtin_cpu_init();
-  KernelSet widest = KernelSet::kSse2;
-  if (__builtin_cpu_supports("avx2")) widest = KernelSet::kAvx2;
-  if (widest == KernelSet::kAvx2 && __builtin_cpu_supports("avx512f") &&
-      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512bw")) {
-    widest = KernelSet::kAvx512;
+  if (!__builtin_cpu_supports("avx2")) return KernelSet::kSse2;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")) {
+    return KernelSet::kAvx512;
   }
+  return KernelSet::kAvx2;
+}
+
+KernelSet chooseKernelSet() {
+  const KernelSet widest = widestKernelSet();
   // A forced set never goes above what the processor runs.
   const char* forced = std::getenv("OMBREXA_KERNEL");
   if (forced != nullptr && std::strcmp(forced, "sse2") == 0) return KernelSet::kSse2;

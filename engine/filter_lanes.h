@@ -57,10 +57,12 @@ using FilterLanesRun = void (*)(FilterLanes& lanes, double damping);
 // the modulation kernel has eight under AVX-512.
 enum class KernelSet { kSse2, kAvx2, kAvx512 };
 
-// UI thread. The widest set the processor runs: AVX-512 (F, DQ, VL and BW, what the eight-lane
-// kernel is built for) where it has it, else AVX2, else SSE2, which every x86-64 processor
-// has. OMBREXA_KERNEL=avx2 or =sse2 in the environment caps the choice at that set (tests and
-// measurements run every set the processor has); any other value changes nothing.
+// Any thread. The widest set the processor runs: AVX-512 (F, DQ, VL and BW, what the eight-lane
+// kernel is built for) where it has it, else AVX2, else SSE2, which every x86-64 processor has.
+KernelSet widestKernelSet();
+// UI thread. The set the instrument runs: the widest, unless OMBREXA_KERNEL=avx2 or =sse2 in
+// the environment caps it at that set (tests and measurements run every set the processor
+// has); any other value changes nothing.
 KernelSet chooseKernelSet();
 // Any thread. "avx512", "avx2" or "sse2".
 const char* kernelSetName(KernelSet set);

@@ -269,5 +269,35 @@ TEST(FilterLanes, EnvironmentForcesTheSse2Kernel) {
                __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
 }
 
+// OMBREXA_KERNEL caps the set at the one it names, never above what the processor runs; any
+// other value, or none, leaves the widest. The filter kernel is the four-lane one under AVX2
+// and AVX-512 alike.
+TEST(FilterLanes, EnvironmentCapsTheKernelSet) {
+  const KernelSet widest = widestKernelSet();
+  const auto capped = [&](KernelSet cap) { return widest < cap ? widest : cap; };
+  struct Case {
+    const char* value;
+    KernelSet expected;
+  };
+  const Case cases[] = {
+      {nullptr, widest},  {"sse2", KernelSet::kSse2}, {"avx2", capped(KernelSet::kAvx2)},
+      {"avx512", widest}, {"AVX2", widest},           {"", widest}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
+    if (c.value == nullptr) {
+      unsetenv("OMBREXA_KERNEL");
+    } else {
+      setenv("OMBREXA_KERNEL", c.value, 1);
+    }
+    EXPECT_EQ(chooseKernelSet(), c.expected);
+    EXPECT_EQ(chooseFilterLanes(),
+              c.expected == KernelSet::kSse2 ? &runFilterLanesSse2 : &runFilterLanesAvx2);
+  }
+  unsetenv("OMBREXA_KERNEL");
+  EXPECT_STREQ(kernelSetName(KernelSet::kAvx512), "avx512");
+  EXPECT_STREQ(kernelSetName(KernelSet::kAvx2), "avx2");
+  EXPECT_STREQ(kernelSetName(KernelSet::kSse2), "sse2");
+}
+
 }  // namespace
 }  // namespace ombrexa

@@ -90,7 +90,8 @@ Settings settingsOf(const Lane& lane) {
 
 struct Case {
   const char* name;
-  // Changes lanes 4 to 7 (one group of either width) of sixteen busy lanes.
+  // Changes lanes 4 to 7 (one group of four, two of two, half of one of eight) of sixteen busy
+  // lanes.
   void (*change)(std::array<Lane, kLanes>& lanes);
 };
 
@@ -120,7 +121,9 @@ const Case kCases[] = {
      [](std::array<Lane, kLanes>& l) { l[4].modScale = 1e9; }},
     {"fixed-frequency Vcos while the unit's sums pass twice the limit",
      [](std::array<Lane, kLanes>& l) {
-       for (std::size_t k = 4; k < 8; ++k) l[k].mode = 1.0;
+       // Lanes 0 to 7, so that the group of eight holding lane 7 takes its fixed-frequency
+       // loop too.
+       for (std::size_t k = 0; k < 8; ++k) l[k].mode = 1.0;
        l[7].rateScale = 1e12;
      }},
     {"one locked unit while deep pitch modulation passes the Vco's limit",
@@ -136,6 +139,9 @@ TEST_P(ModulationFoldTest, GroupsRunWithoutSelectsMatchTheFrameByFrameSteps) {
   const ModulationLanesRun run = GetParam();
   if (run == &runModulationLanesAvx2 && !__builtin_cpu_supports("avx2")) {
     GTEST_SKIP() << "this processor has no AVX2";
+  }
+  if (run == &runModulationLanesAvx512 && widestKernelSet() != KernelSet::kAvx512) {
+    GTEST_SKIP() << "this processor lacks AVX-512 (F, DQ, VL or BW)";
   }
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +230,8 @@ TEST_P(ModulationFoldTest, GroupsRunWithoutSelectsMatchTheFrameByFrameSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ModulationFoldTest,
-                         ::testing::Values(&runModulationLanesSse2, &runModulationLanesAvx2));
+                         ::testing::Values(&runModulationLanesSse2, &runModulationLanesAvx2,
+                                           &runModulationLanesAvx512));
 
 }  // namespace
 }  // namespace ombrexa::testing

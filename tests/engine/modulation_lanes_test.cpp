@@ -223,7 +223,11 @@ struct Kernel {
   ModulationLanesRun run;
   // Lanes per group: a group runs all its frames when any of its lanes runs.
   std::int32_t width;
-  bool needsAvx2;
+  // The instruction set the kernel is built for.
+  KernelSet needs;
+  // Neighbouring lanes the tests give one half's settings: four, or the kernel's group where it
+  // is wider, so that the eight-lane groups take their loops for lanes that agree as often.
+  std::size_t sharing() const { return std::max<std::size_t>(4, static_cast<std::size_t>(width)); }
 };
 
 std::ostream& operator<<(std::ostream& out, const Kernel& kernel) { return out << kernel.name; }
@@ -233,9 +237,9 @@ using Setups = std::array<LaneSetup, kLanes>;
 class ModulationLanesTest : public ::testing::TestWithParam<Kernel> {
  protected:
   void SetUp() override {
-    if (GetParam().needsAvx2) {
-      __builtin_cpu_init();
-      if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor has no AVX2";
+    if (widestKernelSet() < GetParam().needs) {
+      GTEST_SKIP() << "this processor lacks " << GetParam().name
+                   << (GetParam().needs == KernelSet::kAvx512 ? " (F, DQ, VL or BW)" : "");
     }
   }
 
@@ -423,13 +427,15 @@ TEST_P(ModulationLanesTest, RandomLanesMatchTheFrameByFrameSteps) {
   for (int round = 0; round < 400; ++round) {
     Setups setups;
     for (auto& s : setups) s = randomLane(generator);
-    // Every other round, each four neighbouring lanes share one half's settings, as the
-    // instrument lays the halves of its voices out: the groups then take the loops for lanes
-    // that agree (tempo-locked oscillators, fixed frequencies, unmodulated cutoffs) far more
-    // often. Notes, velocities, phases and frames still differ from lane to lane.
+    // Every other round, each four (or eight, for the eight-lane kernel) neighbouring lanes
+    // share one half's settings, as the instrument lays the halves of its voices out: the groups
+    // then take the loops for lanes that agree (tempo-locked oscillators, fixed frequencies,
+    // unmodulated cutoffs) far more often. Notes, velocities, phases and frames still differ
+    // from lane to lane.
+    const std::size_t span = GetParam().sharing();
     if (round % 2 == 1) {
       for (std::size_t k = 0; k < kLanes; ++k) {
-        LaneSetup shared = setups[k - k % 4];
+        LaneSetup shared = setups[k - k % span];
         const LaneSetup& own = setups[k];
         shared.note = own.note;
         shared.velocity = own.velocity;
@@ -437,13 +443,16 @@ TEST_P(ModulationLanesTest, RandomLanesMatchTheFrameByFrameSteps) {
         shared.modPhase = own.modPhase;
         shared.vcoPhase = own.vcoPhase;
         shared.cutoffLfoPhase = own.cutoffLfoPhase;
-        shared.frames = generator() % 4 == 0 ? own.frames : setups[k - k % 4].frames;
+        shared.frames = generator() % 4 == 0 ? own.frames : setups[k - k % span].frames;
         setups[k] = shared;
       }
     }
-    // Now and then four neighbouring lanes without frames: a group of either width that
-    // must be left alone.
+    // Now and then four (or eight) neighbouring lanes without frames: a group of any width
+    // that must be left alone, or half of an eight-lane group whose other half runs.
     if (generator() % 3 == 0) {
+      const auto g = span * (generator() % (kLanes / span));
+      for (std::size_t k = g; k < g + span; ++k) setups[k].frames = 0;
+    } else if (span > 4 && generator() % 3 == 0) {
       const auto g = 4 * (generator() % (kLanes / 4));
       for (std::size_t k = g; k < g + 4; ++k) setups[k].frames = 0;
     }
@@ -664,12 +673,12 @@ TEST_P(ModulationLanesTest, ShortChunksOfTheJoinedLoopMatchTheFrameByFrameSteps)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ModulationLanesTest,
-                         ::testing::Values(Kernel{"sse2", &runModulationLanesSse2, 2, false},
-                                           Kernel{"avx2", &runModulationLanesAvx2, 4, true}),
-                         [](const ::testing::TestParamInfo<Kernel>& kernel) {
-                           return std::string(kernel.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, ModulationLanesTest,
+    ::testing::Values(Kernel{"sse2", &runModulationLanesSse2, 2, KernelSet::kSse2},
+                      Kernel{"avx2", &runModulationLanesAvx2, 4, KernelSet::kAvx2},
+                      Kernel{"avx512", &runModulationLanesAvx512, 8, KernelSet::kAvx512}),
+    [](const ::testing::TestParamInfo<Kernel>& kernel) { return std::string(kernel.param.name); });
 
 // The phase from which `steps` free steps of `increment` end exactly at `end`, for an end in the
 // same binade as the whole way there: every rounded sum there adds the same amount.
