@@ -112,6 +112,11 @@ const Case kCases[] = {
        l[4].spike = true;
        l[4].modScale = 1.0;
      }},
+    {"the same spike on lane 7, the last of its group of four and of eight",
+     [](std::array<Lane, kLanes>& l) {
+       l[7].spike = true;
+       l[7].modScale = 1.0;
+     }},
     {"a negative rate scale pushes the unit's sums below zero",
      [](std::array<Lane, kLanes>& l) {
        l[6].rateScale = -3e3;
@@ -231,7 +236,11 @@ TEST_P(ModulationFoldTest, GroupsRunWithoutSelectsMatchTheFrameByFrameSteps) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ModulationFoldTest,
                          ::testing::Values(&runModulationLanesSse2, &runModulationLanesAvx2,
-                                           &runModulationLanesAvx512));
+                                           &runModulationLanesAvx512),
+                         [](const ::testing::TestParamInfo<ModulationLanesRun>& info) {
+                           if (info.param == &runModulationLanesAvx512) return "avx512";
+                           return info.param == &runModulationLanesAvx2 ? "avx2" : "sse2";
+                         });
 
 }  // namespace
 }  // namespace ombrexa::testing

@@ -499,6 +499,16 @@ struct EdgeCase {
 };
 
 const EdgeCase kEdgeCases[] = {
+    {"every phase of every lane on the wrap limit, the one phase the fold changes",
+     [](Setups& setups) {
+       // Where the wrap and the fold meet; whole groups of any width start there.
+       for (LaneSetup& s : setups) {
+         s.rateLfoPhase = kLimit;
+         s.modPhase = kLimit;
+         s.vcoPhase = kLimit;
+         s.cutoffLfoPhase = kLimit;
+       }
+     }},
     {"phases that need wrapping or folding",
      [](Setups& setups) {
        const double odd[] = {kLimit - 0.25,
