@@ -237,9 +237,9 @@ TEST_P(ModulationFoldTest, GroupsRunWithoutSelectsMatchTheFrameByFrameSteps) {
 INSTANTIATE_TEST_SUITE_P(Kernels, ModulationFoldTest,
                          ::testing::Values(&runModulationLanesSse2, &runModulationLanesAvx2,
                                            &runModulationLanesAvx512),
-                         [](const ::testing::TestParamInfo<ModulationLanesRun>& info) {
-                           if (info.param == &runModulationLanesAvx512) return "avx512";
-                           return info.param == &runModulationLanesAvx2 ? "avx2" : "sse2";
+                         [](const ::testing::TestParamInfo<ModulationLanesRun>& kernel) {
+                           if (kernel.param == &runModulationLanesAvx512) return "avx512";
+                           return kernel.param == &runModulationLanesAvx2 ? "avx2" : "sse2";
                          });
 
 }  // namespace
