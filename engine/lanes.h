@@ -1,10 +1,9 @@
 // The lane types of the per-sample formulas and their helpers. A formula written over a lane
 // type V runs on a plain double (the objects' own steps and the frame-by-frame reference path)
 // and on GCC vectors of two, four or eight doubles (the chunk kernels, SSE2, AVX2 and AVX-512),
-// each lane doing
-// exactly what the double does: the same IEEE operations in the same order, a comparison
-// giving a bool for the double and a per-lane mask for a vector, and `mask ? a : b` a branch
-// for the double and a per-lane select for a vector.
+// each lane doing exactly what the double does: the same IEEE operations in the same order, a
+// comparison giving a bool for the double and a per-lane mask for a vector, and `mask ? a : b`
+// a branch for the double and a per-lane select for a vector.
 //
 // Everything here is a template over the lane type or an always-inlined function, so a kernel
 // file compiled for AVX2 or AVX-512 emits nothing a baseline caller could pick up
