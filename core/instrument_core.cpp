@@ -65,7 +65,7 @@ InstrumentCore::InstrumentCore() {
   modulationLanes = std::make_unique<ModulationLanes>();
   // Every kernel of the same instruction set; under AVX-512 only the modulation kernel is
   // wider, the filter and morph kernels keep their four lanes.
-  kernelSet = chooseKernelSet();
+  const KernelSet kernelSet = chooseKernelSet();
   const bool wide = kernelSet != KernelSet::kSse2;
   runFilterLanes = wide ? &runFilterLanesAvx2 : &runFilterLanesSse2;
   runModulationLanes = kernelSet == KernelSet::kAvx512 ? &runModulationLanesAvx512

@@ -167,9 +167,12 @@ class InstrumentCore {
   // objects' own per-sample methods, reading every setting on every sample: the reference the
   // chunk kernel is compared with. It takes effect at the next chunk.
   void setReferenceRender(bool state) { referenceRender.set(state); }
-  // Any thread. The chunk kernels' instruction set: "avx512" (the eight-lane modulation
-  // kernel with the four-lane filter and morph ones), "avx2" or "sse2".
-  const char* getKernelName() const { return kernelSetName(kernelSet); }
+  // Any thread. The chunk kernels' instruction set, from the kernels it runs: "avx512" (the
+  // eight-lane modulation kernel with the four-lane filter and morph ones), "avx2" or "sse2".
+  const char* getKernelName() const {
+    return runModulationLanes == &runModulationLanesAvx512 ? kernelSetName(KernelSet::kAvx512)
+                                                           : filterLanesName(runFilterLanes);
+  }
 
   // UI thread. What half 0 or 1's read-outs in the editor show, from the parameter store.
   HalfReadings readHalf(std::int32_t half);
@@ -309,7 +312,6 @@ class InstrumentCore {
   // The chunk's pitch and cutoff modulation of all halves (66 KiB) and the kernels chosen for
   // the processor at construction.
   std::unique_ptr<ModulationLanes> modulationLanes;
-  KernelSet kernelSet = KernelSet::kSse2;
   FilterLanesRun runFilterLanes = nullptr;
   ModulationLanesRun runModulationLanes = nullptr;
   MorphRun runMorph = nullptr;
