@@ -217,6 +217,23 @@ using MaskRow = std::array<std::uint32_t, 8>;
 [[gnu::always_inline]] inline __m256i truncate(Lanes8 x) {
   return _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xFF, reinterpret_cast<__m512d>(x));
 }
+
+// Eight lanes' 32-bit integers, moved out of the vector unit as four 64-bit pairs (four moves
+// instead of eight); lane j's is at(j).
+struct EightPoints {
+  std::array<std::uint64_t, 4> pairs;
+  [[gnu::always_inline]] explicit EightPoints(__m256i x) {
+    const __m128i low = _mm256_castsi256_si128(x);
+    const __m128i high = _mm256_extracti128_si256(x, 1);
+    pairs = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(low)),
+             static_cast<std::uint64_t>(_mm_extract_epi64(low, 1)),
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)),
+             static_cast<std::uint64_t>(_mm_extract_epi64(high, 1))};
+  }
+  [[gnu::always_inline]] std::uint32_t at(std::int32_t j) const {
+    return static_cast<std::uint32_t>(pairs[static_cast<std::size_t>(j / 2)] >> (32 * (j % 2)));
+  }
+};
 #endif
 
 // The shape reads of one group, their pointers and masks taken once for the chunk: the stores
@@ -261,18 +278,11 @@ struct ShapeGroup {
 #endif
     } else {
 #if defined(__AVX512F__)
-      const __m256i point = _mm256_and_si256(truncate(twice), mask);
-      // The points as four 64-bit pairs, as the four-lane read takes its two.
-      const __m128i lowHalf = _mm256_castsi256_si128(point);
-      const __m128i highHalf = _mm256_extracti128_si256(point, 1);
-      const auto p0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lowHalf));
-      const auto p1 = static_cast<std::uint64_t>(_mm_extract_epi64(lowHalf, 1));
-      const auto p2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(highHalf));
-      const auto p3 = static_cast<std::uint64_t>(_mm_extract_epi64(highHalf, 1));
-      const __m256 f = _mm256_setr_ps(shape[0][static_cast<std::uint32_t>(p0)], shape[1][p0 >> 32],
-                                      shape[2][static_cast<std::uint32_t>(p1)], shape[3][p1 >> 32],
-                                      shape[4][static_cast<std::uint32_t>(p2)], shape[5][p2 >> 32],
-                                      shape[6][static_cast<std::uint32_t>(p3)], shape[7][p3 >> 32]);
+      const EightPoints point(_mm256_and_si256(truncate(twice), mask));
+      const __m256 f =
+          _mm256_setr_ps(shape[0][point.at(0)], shape[1][point.at(1)], shape[2][point.at(2)],
+                         shape[3][point.at(3)], shape[4][point.at(4)], shape[5][point.at(5)],
+                         shape[6][point.at(6)], shape[7][point.at(7)]);
       return reinterpret_cast<V>(_mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, f));
 #else
       return phase;
@@ -285,9 +295,10 @@ struct ShapeGroup {
 // only noise the oscillators choose): each lane's point as ShapeGroup takes it, kept to 0 on a
 // silent lane, and the level at the entry WaveBank::read picks for that point, (point >> the
 // shift) + (point != 0). A silent lane so reads entry 0, which is the +0.0 silence reads (the
-// constructor checks it, so another bank's table cannot make it otherwise). The four- and
-// eight-lane kernels gather the levels with one instruction; every entry is inside the levels'
-// table.
+// constructor checks it, so another bank's table cannot make it otherwise). The four-lane
+// kernel gathers the levels with one instruction; the eight-lane one loads them one by one, as
+// its shape reads do (on a Zen 5 its gather instruction made the kernel slower, 15 % on held
+// noise everywhere). Every entry is inside the levels' table.
 template <typename V>
 struct HeldNoiseGroup {
   using Points = typename PointLanes<V>::Type;
@@ -321,9 +332,8 @@ struct HeldNoiseGroup {
           _mm256_add_epi32(_mm256_add_epi32(_mm256_srli_epi32(point, WaveBank::kHeldNoiseShift),
                                             _mm256_set1_epi32(1)),
                            _mm256_cmpeq_epi32(point, _mm256_setzero_si256()));
-      // The masked form with every lane on, as the four-lane read takes it.
-      return reinterpret_cast<V>(
-          _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, entry, levels, sizeof(double)));
+      const EightPoints entries(entry);
+      return gather<V>([&](std::int32_t j) { return levels[entries.at(j)]; });
     } else
 #endif
     {
