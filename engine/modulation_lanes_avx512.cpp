@@ -4,7 +4,10 @@
 // as many dependent chains.
 #include "engine/modulation_lanes.h"
 
-#if defined(__FMA__)
+// GCC's -mavx512f leaves FMA off, and this file must not turn it on. Clang's AVX-512 implies FMA
+// and cannot be had without it; there -ffp-contract=off, as everywhere, keeps every product and
+// sum apart (the fuzz targets' build is the one that uses Clang).
+#if defined(__FMA__) && !defined(__clang__)
 #error "the AVX-512 kernel must not contract: it is built without FMA"
 #endif
 
